@@ -1,0 +1,34 @@
+# The two commands a newcomer needs: `make test` and `make demo`. Both install what is missing.
+JOBS ?= 2
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+ARGS ?=
+
+.PHONY: all deps build test unit-asan demo format clean
+
+all: build
+
+deps:
+	scripts/install-deps
+
+build: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD) -j$(JOBS)
+
+# Every test, then the unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+test: build unit-asan
+	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j$(JOBS)
+
+unit-asan: deps
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DPCTL_SANITIZE=ON -DPCTL_UNIT_ONLY=ON >/dev/null
+	cmake --build $(ASAN_BUILD) -j$(JOBS) --target unit_tests
+
+demo: build
+	scripts/demo $(ARGS)
+
+format:
+	find src tests sim bench -name '*.h' -o -name '*.cc' | xargs clang-format -i
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

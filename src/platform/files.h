@@ -1,0 +1,30 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace pctl {
+
+/// A file operation failed. what() is one line naming the path and the reason.
+class FileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// The file system. Abstract so tests can replace it; the real one is LocalFiles.
+class Files {
+ public:
+  virtual ~Files() = default;
+  virtual bool exists(const std::string& path) const = 0;
+  /// The whole content of |path|. Throws FileError.
+  virtual std::string read(const std::string& path) const = 0;
+  /// Replaces |path| with |content| atomically: a temporary file in the same directory, then a
+  /// rename, keeping the mode of an existing file. Throws FileError; the old file is then intact.
+  virtual void write_atomic(const std::string& path, const std::string& content) = 0;
+  /// Creates |path| and its missing parents; no error when it exists. Throws FileError.
+  virtual void create_directories(const std::string& path) = 0;
+  /// Removes |path| recursively; returns the number of entries removed. Throws FileError.
+  virtual std::size_t remove_all(const std::string& path) = 0;
+};
+
+}  // namespace pctl

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace pctl {
+
+/// One named part of a multipart form. A part with a file name is sent as a file part,
+/// without a content type of its own.
+struct MultipartPart {
+  std::string name;
+  std::string content;
+  std::optional<std::string> file_name;
+};
+
+struct NoBody {};
+/// A body sent as it is, with the given Content-Type header.
+struct TextBody {
+  std::string content;
+  std::string content_type;
+};
+/// application/x-www-form-urlencoded fields, percent-encoded by the client.
+struct FormBody {
+  std::vector<std::pair<std::string, std::string>> fields;
+};
+/// multipart/form-data, parts sent in this order.
+struct MultipartBody {
+  std::vector<MultipartPart> parts;
+};
+
+using HttpBody = std::variant<NoBody, TextBody, FormBody, MultipartBody>;
+
+struct HttpRequest {
+  std::string method;  // GET, POST, PUT, DELETE
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  HttpBody body;
+  /// Bounds the connection attempt and each wait for response data; no whole-transfer cap.
+  /// Unset: no time-out.
+  std::optional<int> timeout_seconds;
+  /// PEM bundle used to verify the server instead of the client's default trust store.
+  std::optional<std::string> ca_file;
+};
+
+struct HttpResponse {
+  int status = 0;
+  std::string reason;  // reason phrase of the status line, may be empty
+  std::string body;
+};
+
+/// Sends HTTP requests. Abstract so tests can replace it; the real one is CurlHttpClient.
+/// Safe to call from several threads at once.
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+
+  /// Sends |request| and returns the response, whatever its status.
+  /// Throws MalformedRequest before sending anything when the URL has no http or https scheme or
+  /// is not a valid address, or when a header value holds CR, LF or NUL.
+  /// Throws TransportError when no response was obtained (refused, unresolvable, TLS, time-out).
+  virtual HttpResponse send(const HttpRequest& request) = 0;
+};
+
+}  // namespace pctl

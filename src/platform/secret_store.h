@@ -1,0 +1,30 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace pctl {
+
+/// The secret store could not answer: unreachable, a server error, or a secret that is missing
+/// or unreadable. what() is one line naming the address or the path.
+class SecretStoreError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// A connection to the secret store that holds the Portainer API keys. Abstract so tests can
+/// replace it; the real one is VaultClient.
+class SecretStore {
+ public:
+  virtual ~SecretStore() = default;
+
+  /// True when the store accepts the token, false when it refuses it.
+  /// Throws SecretStoreError when the store cannot be reached or answers with a server error.
+  virtual bool token_is_valid() = 0;
+
+  /// The field |field| of the latest version of the key-value secret at |path|.
+  /// Throws SecretStoreError naming the path when it is missing or unreadable.
+  virtual std::string read_secret(const std::string& path, const std::string& field) = 0;
+};
+
+}  // namespace pctl
