@@ -1,0 +1,54 @@
+#include "support/test_certs.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+namespace pctl::testing {
+namespace {
+
+void run_or_throw(const std::string& command) {
+  if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) {
+    throw std::runtime_error("test certificate step failed: " + command);
+  }
+}
+
+}  // namespace
+
+TestCertificates::TestCertificates() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "pctl-certs-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  dir = pattern;
+  ca_cert = dir + "/ca.crt";
+  server_cert = dir + "/server.crt";
+  server_key = dir + "/server.key";
+  other_ca_cert = dir + "/other-ca.crt";
+  {
+    std::ofstream ext(dir + "/ext.cnf");
+    ext << "subjectAltName=IP:127.0.0.1,DNS:localhost\nextendedKeyUsage=serverAuth\n";
+  }
+  const std::string d = "'" + dir + "'";
+  run_or_throw("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + d + "/ca.key -out " + d +
+               "/ca.crt -days 30 -subj '/CN=portainerctl test CA'");
+  run_or_throw("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + d + "/other-ca.key -out " +
+               d + "/other-ca.crt -days 30 -subj '/CN=portainerctl other CA'");
+  run_or_throw("openssl req -newkey rsa:2048 -nodes -keyout " + d + "/server.key -out " + d +
+               "/server.csr -subj '/CN=localhost'");
+  run_or_throw("openssl x509 -req -in " + d + "/server.csr -CA " + d + "/ca.crt -CAkey " + d +
+               "/ca.key -CAcreateserial -out " + d + "/server.crt -days 30 -extfile " + d +
+               "/ext.cnf");
+}
+
+TestCertificates::~TestCertificates() {
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+}
+
+const TestCertificates& shared_test_certificates() {
+  static const TestCertificates certificates;
+  return certificates;
+}
+
+}  // namespace pctl::testing
