@@ -21,7 +21,8 @@ std::string_view log_level_name(LogLevel level) {
 std::string format_log_record(std::tm local_time, LogLevel level, std::string_view message) {
   std::array<char, 64> stamp{};
   // %p follows LC_TIME, which the program never changes from "C": always AM or PM.
-  std::size_t length = std::strftime(stamp.data(), stamp.size(), "%m/%d/%Y %I:%M:%S %p", &local_time);
+  std::size_t length =
+      std::strftime(stamp.data(), stamp.size(), "%m/%d/%Y %I:%M:%S %p", &local_time);
   std::string record(stamp.data(), length);
   record += " : ";
   record += log_level_name(level);

@@ -7,6 +7,7 @@
 #include "platform/http.h"
 #include "platform/log.h"
 #include "platform/processes.h"
+#include "platform/secret_store.h"
 #include "platform/terminal.h"
 
 namespace pctl {
@@ -22,6 +23,7 @@ struct Platform {
   Log& log;
   Terminal& terminal;
   Console& console;
+  SecretStoreConnector& secret_stores;
 };
 
 }  // namespace pctl

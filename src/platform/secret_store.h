@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -25,6 +26,20 @@ class SecretStore {
   /// The field |field| of the latest version of the key-value secret at |path|.
   /// Throws SecretStoreError naming the path when it is missing or unreadable.
   virtual std::string read_secret(const std::string& path, const std::string& field) = 0;
+};
+
+}  // namespace pctl
+
+namespace pctl {
+
+/// Opens secret store connections. Abstract so tests can replace it; the real one is
+/// VaultConnector.
+class SecretStoreConnector {
+ public:
+  virtual ~SecretStoreConnector() = default;
+  /// A connection to the store at |address| that authenticates with |token|. Sends nothing yet.
+  virtual std::unique_ptr<SecretStore> connect(const std::string& address,
+                                               const std::string& token) = 0;
 };
 
 }  // namespace pctl

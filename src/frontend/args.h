@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/secret_store.h"
+
+namespace pctl {
+
+/// The parsed command line: one field per option. An option with a value that was not given holds
+/// its default; where there is no default the field is empty (nullopt), which differs from "".
+/// One record per run, shared by reference with the client and the prompting.
+struct Args {
+  std::optional<std::string> base;
+  std::optional<std::string> site;
+  std::optional<std::string> endpoint_id;
+  std::optional<std::string> service_id;
+  std::optional<std::vector<std::string>> stack;
+  std::optional<std::string> action;
+  bool autostart = false;
+  bool update = false;
+  bool debug = false;
+  bool launcher = false;
+  bool gpu = false;
+  int timeout = 10;
+  std::string deploy_mode = "git";
+  std::optional<std::string> stack_mode;
+  std::vector<std::string> excluded{"portainer", "nginx"};
+
+  /// The secret store connection made at start-up; owned by the start-up code.
+  SecretStore* client = nullptr;
+};
+
+}  // namespace pctl

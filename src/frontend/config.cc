@@ -1,0 +1,177 @@
+#include "frontend/config.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "frontend/exit.h"
+#include "platform/platform.h"
+
+namespace pctl {
+namespace {
+
+constexpr std::string_view kWhitespace = " \t\r\n\v\f";
+
+std::string_view trim(std::string_view text) {
+  auto first = text.find_first_not_of(kWhitespace);
+  if (first == std::string_view::npos) return {};
+  auto last = text.find_last_not_of(kWhitespace);
+  return text.substr(first, last - first + 1);
+}
+
+std::string to_upper_ascii(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  });
+  return text;
+}
+
+std::string render_lines(const Config& config, bool keys_in_capitals, bool newline_after_each) {
+  std::string out;
+  bool first = true;
+  for (const auto& [key, value] : config.entries()) {
+    if (!newline_after_each && !first) out += '\n';
+    first = false;
+    out += keys_in_capitals ? to_upper_ascii(key) : key;
+    out += '=';
+    out += render_config_value(value);
+    if (newline_after_each) out += '\n';
+  }
+  return out;
+}
+
+void write_config_file(const std::string& path, const std::string& content, Platform& platform) {
+  try {
+    platform.files.write_atomic(path, content);
+  } catch (const FileError& e) {
+    throw FatalError("Cannot write the configuration file " + path + " (" + e.what() +
+                     "); set PORTAINERCTL_CONFIG to a writable file.");
+  }
+}
+
+}  // namespace
+
+const ConfigValue* Config::find(std::string_view key) const {
+  for (const auto& entry : entries_) {
+    if (entry.first == key) return &entry.second;
+  }
+  return nullptr;
+}
+
+std::optional<std::string> Config::text(std::string_view key) const {
+  const ConfigValue* value = find(key);
+  if (value == nullptr) return std::nullopt;
+  return render_config_value(*value);
+}
+
+void Config::set(const std::string& key, ConfigValue value) {
+  for (auto& entry : entries_) {
+    if (entry.first == key) {
+      entry.second = std::move(value);
+      return;
+    }
+  }
+  entries_.emplace_back(key, std::move(value));
+}
+
+const std::vector<ConfigDefault>& config_defaults() {
+  static const std::vector<ConfigDefault> defaults = {
+      {"endpoint_id", "PORTAINER_ENDPOINT_ID", "vm01"},
+      {"stack", "PORTAINER_STACK", "my_stack"},
+      {"deploy_mode", "PORTAINER_DEPLOY_MODE", "git"},
+      {"autostart", "PORTAINER_AUTOSTART", "True"},
+      {"stack_mode", "PORTAINER_STACK_MODE", "swarm"},
+      {"site", "PORTAINER_SITE", "portainer"},
+  };
+  return defaults;
+}
+
+std::string config_key_for_field(std::string_view field) {
+  return "PORTAINER_" + to_upper_ascii(std::string(field));
+}
+
+std::string render_config_value(const ConfigValue& value) {
+  if (const auto* text = std::get_if<std::string>(&value)) return *text;
+  const auto& list = std::get<std::vector<std::string>>(value);
+  std::string out = "[";
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += '\'';
+    out += list[i];
+    out += '\'';
+  }
+  out += ']';
+  return out;
+}
+
+std::string render_startup_form(const Config& config) { return render_lines(config, true, false); }
+
+std::string render_prompt_form(const Config& config) { return render_lines(config, false, true); }
+
+ParsedConfig parse_config_text(std::string_view text, const std::string& path) {
+  ParsedConfig parsed;
+  std::size_t line_number = 0;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    ++line_number;
+    start = end + 1;
+    if (line.empty() || line.front() == '#' || trim(line).empty()) continue;
+    std::size_t equals = line.find('=');
+    std::string_view key = equals == std::string_view::npos ? "" : trim(line.substr(0, equals));
+    if (key.empty()) {
+      parsed.warnings.push_back(path + ":" + std::to_string(line_number) +
+                                ": ignoring a line that is not KEY=VALUE");
+      continue;
+    }
+    parsed.config.set(std::string(key), std::string(trim(line.substr(equals + 1))));
+  }
+  return parsed;
+}
+
+Config load_config(const std::string& path, Platform& platform) {
+  Config config;
+  if (platform.files.exists(path)) {
+    std::string text;
+    try {
+      text = platform.files.read(path);
+    } catch (const FileError& e) {
+      throw FatalError("Cannot read the configuration file " + path + " (" + e.what() +
+                       "); set PORTAINERCTL_CONFIG to use another file.");
+    }
+    ParsedConfig parsed = parse_config_text(text, path);
+    for (const auto& warning : parsed.warnings) platform.console.err(warning + "\n");
+    for (const auto& [key, value] : parsed.config.entries()) {
+      platform.env.set(key, std::get<std::string>(value));
+    }
+    config = std::move(parsed.config);
+  } else {
+    platform.console.out("No " + path + " file found, proceeding with env vars.\n");
+    std::string directory = std::filesystem::path(path).parent_path().string();
+    if (!directory.empty()) {
+      try {
+        platform.files.create_directories(directory);
+      } catch (const FileError& e) {
+        throw FatalError("Cannot create the directory of the configuration file " + path + " (" +
+                         e.what() + "); set PORTAINERCTL_CONFIG to a writable file.");
+      }
+    }
+    for (const auto& row : config_defaults()) {
+      config.set(row.key, platform.env.get(row.key).value_or(row.value));
+    }
+  }
+  update_configs(config, path, platform);
+  return config;
+}
+
+void update_configs(const Config& config, const std::string& path, Platform& platform) {
+  write_config_file(path, render_startup_form(config), platform);
+  platform.console.out("Configuration written to " + path + "\n");
+}
+
+void write_prompt_form(const Config& config, const std::string& path, Platform& platform) {
+  write_config_file(path, render_prompt_form(config), platform);
+}
+
+}  // namespace pctl

@@ -1,0 +1,190 @@
+#include "frontend/options.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+
+#include "frontend/version.h"
+
+namespace pctl {
+namespace {
+
+struct OptionSpec {
+  char short_name;  // 0 when there is none
+  const char* long_name;
+  bool takes_value;
+};
+
+const std::vector<OptionSpec>& option_specs() {
+  static const std::vector<OptionSpec> specs = {
+      {'b', "--base", true},        {'t', "--site", true},       {'e', "--endpoint-id", true},
+      {'i', "--service-id", true},  {'s', "--stack", true},      {'a', "--action", true},
+      {'Z', "--autostart", false},  {'u', "--update", false},    {'D', "--debug", false},
+      {'L', "--launcher", false},   {'g', "--gpu", false},       {0, "--timeout", true},
+      {'m', "--deploy-mode", true}, {'w', "--stack-mode", true}, {'E', "--excluded", true},
+      {'h', "--help", false}};
+  return specs;
+}
+
+const OptionSpec* find_long(const std::string& name) {
+  for (const auto& spec : option_specs()) {
+    if (name == spec.long_name) return &spec;
+  }
+  return nullptr;
+}
+
+const OptionSpec* find_short(char name) {
+  for (const auto& spec : option_specs()) {
+    if (spec.short_name == name) return &spec;
+  }
+  return nullptr;
+}
+
+bool looks_like_option(const std::string& word) {
+  if (word.size() < 2 || word[0] != '-') return false;
+  char* end = nullptr;
+  std::strtod(word.c_str(), &end);
+  return *end != '\0';  // a negative number is a value
+}
+
+std::string option_label(const OptionSpec& spec) {
+  std::string label = spec.short_name != 0 ? std::string("-") + spec.short_name + "/" : "";
+  return label + spec.long_name;
+}
+
+/// An option that takes values must be followed by one: the parser library would otherwise take
+/// the next option as the value.
+void check_values_present(const std::vector<std::string>& words) {
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (word == "--") return;
+    if (!looks_like_option(word)) continue;
+    const OptionSpec* needs_value = nullptr;
+    if (word.rfind("--", 0) == 0) {
+      const OptionSpec* spec = find_long(word);  // "--x=value" never matches: value attached
+      if (spec != nullptr && spec->takes_value) needs_value = spec;
+    } else {
+      for (std::size_t c = 1; c < word.size(); ++c) {
+        const OptionSpec* spec = find_short(word[c]);
+        if (spec == nullptr) break;
+        if (spec->takes_value) {
+          if (c + 1 == word.size()) needs_value = spec;
+          break;
+        }
+      }
+    }
+    if (needs_value != nullptr && (i + 1 == words.size() || looks_like_option(words[i + 1]))) {
+      throw std::invalid_argument("argument " + option_label(*needs_value) +
+                                  ": expected at least one argument");
+    }
+  }
+}
+
+std::string description() {
+  // The description is printed as it stands, quote and trailing blanks included.
+  return std::string("Portainer helper - use env vars or pass credentials.\"        \nversion: ") +
+         kVersion + "\n    ";
+}
+
+/// Builds the parser over |args|; the returned app must not outlive |args|.
+std::unique_ptr<CLI::App> build_parser(Args& args, const std::string& base_default) {
+  auto app = std::make_unique<CLI::App>(description(), "portainerctl");
+  app->get_formatter()->column_width(30);
+  args.base = base_default;
+  app->add_option("-b,--base", args.base, "Base URL for Portainer (ENV: PORTAINER_URL)");
+  app->add_option("-t,--site", args.site, "Site");
+  app->add_option("-e,--endpoint-id", args.endpoint_id, "Endpoint ID to limit stack operations");
+  app->add_option("-i,--service-id", args.service_id, "Service ID to limit service operations");
+  // A repeated list option keeps its last group of values.
+  app->add_option_function<std::vector<std::string>>(
+         "-s,--stack", [&args](const std::vector<std::string>& v) { args.stack = v; },
+         "Stack ID for operations")
+      ->expected(1, CLI::detail::expected_max_vector_size)
+      ->trigger_on_parse();
+  app->add_option("-a,--action", args.action, "Action to perform");
+  app->add_flag("-Z,--autostart", args.autostart, "Auto-start created stacks");
+  app->add_flag("-u,--update", args.update, "Update service if it exists");
+  app->add_flag("-D,--debug", args.debug);
+  app->add_flag("-L,--launcher", args.launcher);
+  app->add_flag("-g,--gpu", args.gpu);
+  app->add_option("--timeout", args.timeout, "Request timeout seconds")
+      ->check(CLI::PositiveNumber.description(""));
+  app->add_option("-m,--deploy-mode", args.deploy_mode, "Deploy mode");
+  app->add_option("-w,--stack-mode", args.stack_mode, "Stack mode");
+  app->add_option_function<std::vector<std::string>>(
+         "-E,--excluded", [&args](const std::vector<std::string>& v) { args.excluded = v; },
+         "Exclude from update")
+      ->expected(1, CLI::detail::expected_max_vector_size)
+      ->trigger_on_parse();
+  for (CLI::Option* option : app->get_options())
+    option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  return app;
+}
+
+std::string usage_line() {
+  return "usage: portainerctl [-h] [-b BASE] [-t SITE] [-e ENDPOINT_ID] [-i SERVICE_ID]\n"
+         "                    [-s STACK [STACK ...]] [-a ACTION] [-Z] [-u] [-D] [-L] [-g]\n"
+         "                    [--timeout TIMEOUT] [-m DEPLOY_MODE] [-w STACK_MODE]\n"
+         "                    [-E EXCLUDED [EXCLUDED ...]]\n";
+}
+
+}  // namespace
+
+std::vector<std::string> expand_long_option_prefixes(const std::vector<std::string>& words) {
+  std::vector<std::string> out;
+  bool options_ended = false;
+  for (const auto& word : words) {
+    if (options_ended || word.rfind("--", 0) != 0 || word == "--") {
+      if (word == "--") options_ended = true;
+      out.push_back(word);
+      continue;
+    }
+    auto equals = word.find('=');
+    std::string name = word.substr(0, equals);
+    std::string rest = equals == std::string::npos ? "" : word.substr(equals);
+    std::vector<std::string> matches;
+    for (const auto& spec : option_specs()) {
+      std::string candidate = spec.long_name;
+      if (candidate == name) {
+        matches = {candidate};
+        break;
+      }
+      if (candidate.rfind(name, 0) == 0) matches.push_back(candidate);
+    }
+    if (matches.size() > 1) {
+      std::string list;
+      for (const auto& m : matches) list += (list.empty() ? "" : ", ") + m;
+      throw std::invalid_argument("ambiguous option: " + name + " could match " + list);
+    }
+    out.push_back(matches.size() == 1 ? matches.front() + rest : word);
+  }
+  return out;
+}
+
+std::variant<Args, CommandLineExit> parse_command_line(const std::vector<std::string>& words,
+                                                       const std::string& base_default) {
+  Args args;
+  auto app = build_parser(args, base_default);
+  try {
+    std::vector<std::string> expanded = expand_long_option_prefixes(words);
+    check_values_present(expanded);
+    // CLI11 takes its arguments last-first.
+    std::vector<std::string> reversed(expanded.rbegin(), expanded.rend());
+    app->parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    return CommandLineExit{0, app->help()};
+  } catch (const CLI::ParseError& e) {
+    return CommandLineExit{2, usage_line() + "portainerctl: error: " + e.what() + "\n"};
+  } catch (const std::invalid_argument& e) {
+    return CommandLineExit{2, usage_line() + "portainerctl: error: " + e.what() + "\n"};
+  }
+  return args;
+}
+
+std::string help_text(const std::string& base_default) {
+  Args args;
+  return build_parser(args, base_default)->help();
+}
+
+}  // namespace pctl

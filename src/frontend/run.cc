@@ -1,0 +1,54 @@
+#include "frontend/run.h"
+
+#include "frontend/exit.h"
+#include "frontend/interrupt.h"
+#include "frontend/startup.h"
+#include "platform/platform.h"
+#include "portainer/api.h"
+
+namespace pctl {
+namespace {
+
+/// The site the client is built for: PORTAINER_SITE of the configuration (which holds --site when
+/// it was given). A hand-edited file may spell the key in another case or lack it.
+std::string configured_site(const Config& config) {
+  if (auto site = config.text("PORTAINER_SITE")) return *site;
+  for (const auto& [key, value] : config.entries()) {
+    std::string upper = key;
+    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (upper == "PORTAINER_SITE") return render_config_value(value);
+  }
+  return "portainer";
+}
+
+int run_action(Session& session, Platform& platform) {
+  Args& args = session.args;
+  if (!args.action) {
+    throw FatalError("No action given: use --action NAME (the action menu is not available yet).",
+                     kExitUsage);
+  }
+  set_interrupt_frame("building the client");
+  PortainerApi client(configured_site(session.config), args, platform);
+  if (args.debug) client._debug = true;
+  platform.console.err("Action \"" + *args.action + "\" is not available yet.\n");
+  return kExitFailure;
+}
+
+}  // namespace
+
+int run_main(const std::vector<std::string>& words, Platform& platform) {
+  try {
+    Session session = run_startup(words, platform);
+    return run_action(session, platform);
+  } catch (const ExitRequest& request) {
+    return request.code;
+  } catch (const FatalError& error) {
+    platform.console.err(std::string(error.what()) + "\n");
+    return error.code();
+  } catch (const std::exception& error) {
+    platform.console.err(std::string("Error: ") + error.what() + "\n");
+    return kExitFailure;
+  }
+}
+
+}  // namespace pctl

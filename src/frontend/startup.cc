@@ -1,0 +1,109 @@
+#include "frontend/startup.h"
+
+#include <unistd.h>
+
+#include "frontend/exit.h"
+#include "frontend/interrupt.h"
+#include "frontend/options.h"
+#include "frontend/version.h"
+#include "platform/platform.h"
+
+namespace pctl {
+namespace {
+
+/// --base shows this when PORTAINER_URL is unset; the client never reads --base.
+constexpr const char* kBasePlaceholder = "https://127.0.0.1:9443/api";
+
+std::string render_config_for_pause(const Config& config) {
+  std::string text = "Configuration:\n";
+  for (const auto& [key, value] : config.entries()) {
+    text += "  " + key + "=" + render_config_value(value) + "\n";
+  }
+  return text + "Press ENTER to continue...";
+}
+
+void clear_screen(Platform& platform) {
+  // Clearing only makes sense on a terminal; piped output stays free of escape sequences.
+  if (::isatty(STDOUT_FILENO) != 1) return;
+  try {
+    platform.processes.run({"clear"});
+  } catch (const ProcessError&) {
+    // A machine without "clear" just keeps its screen.
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<SecretStore> setup_vault(Platform& platform) {
+  std::string address = platform.env.get("VAULT_ADDR").value_or(kDefaultVaultAddress);
+  std::optional<std::string> token = platform.env.get("VAULT_TOKEN");
+  if (!token) {
+    token = platform.terminal.read_secret("Valult root token : ");
+    if (!token) {
+      throw FatalError("No Vault token: set VAULT_TOKEN or type the token at the prompt.",
+                       kExitUsage);
+    }
+  }
+  std::unique_ptr<SecretStore> store = platform.secret_stores.connect(address, *token);
+  bool valid = false;
+  try {
+    valid = store->token_is_valid();
+  } catch (const SecretStoreError& e) {
+    throw FatalError(e.what());
+  }
+  if (!valid) throw FatalError("Failed to authenticate with Vault");
+  platform.console.out("Connected to Vault\n");
+  return store;
+}
+
+void copy_options_into_config(const Args& args, Config& config) {
+  if (args.site) config.set("PORTAINER_SITE", *args.site);
+  if (args.endpoint_id) config.set("PORTAINER_ENDPOINT_ID", *args.endpoint_id);
+  if (args.stack) config.set("PORTAINER_STACK", *args.stack);
+  config.set("PORTAINER_DEPLOY_MODE", args.deploy_mode);
+  if (args.stack_mode) config.set("PORTAINER_STACK_MODE", *args.stack_mode);
+}
+
+Session run_startup(const std::vector<std::string>& words, Platform& platform) {
+  Session session;
+  session.paths = resolve_paths(platform.env);
+  session.config = load_config(session.paths.config, platform);
+
+  std::string base_default = platform.env.get("PORTAINER_URL").value_or(kBasePlaceholder);
+  auto parsed = parse_command_line(words, base_default);
+  if (auto* exit = std::get_if<CommandLineExit>(&parsed)) {
+    if (exit->code == 0) {
+      platform.console.out(exit->text);
+    } else {
+      platform.console.err(exit->text);
+    }
+    throw ExitRequest{exit->code};
+  }
+  session.args = std::move(std::get<Args>(parsed));
+  Args& args = session.args;
+
+  platform.console.out(std::string("Running version: ") + kVersion + "\n");
+  platform.console.out("Environment: " + args.site.value_or("(no --site given)") + "\n");
+
+  session.secret_store = setup_vault(platform);
+  args.client = session.secret_store.get();
+
+  copy_options_into_config(args, session.config);
+  update_configs(session.config, session.paths.config, platform);
+
+  if (args.debug) platform.terminal.read_line(render_config_for_pause(session.config));
+
+  try {
+    platform.log.open(session.paths.log);
+  } catch (const FileError& e) {
+    throw FatalError(std::string(e.what()) + "; set PORTAINERCTL_LOG to a writable file.");
+  }
+  platform.log.debug("using debug logging");
+  platform.log.info("script started");
+
+  install_interrupt_handler(platform);
+  clear_screen(platform);
+  return session;
+}
+
+}  // namespace pctl

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frontend/args.h"
+#include "frontend/config.h"
+#include "frontend/paths.h"
+#include "platform/secret_store.h"
+
+namespace pctl {
+
+struct Platform;
+
+/// What start-up hands to the rest of the run.
+struct Session {
+  Paths paths;
+  Config config;
+  Args args;
+  /// The secret store connection; args.client points at it.
+  std::unique_ptr<SecretStore> secret_store;
+};
+
+/// Connects to the secret store at VAULT_ADDR (or the built-in address) with VAULT_TOKEN, or with
+/// a token asked for with a masked prompt, and checks the token. Prints "Connected to Vault".
+/// Throws FatalError when the token is refused, missing or the store cannot be reached.
+std::unique_ptr<SecretStore> setup_vault(Platform& platform);
+
+/// Copies the options that have a value into the configuration.
+void copy_options_into_config(const Args& args, Config& config);
+
+/// Everything before the action is chosen: configuration, command line, version and site lines,
+/// secret store, configuration update, --debug pause, log, SIGINT handler, screen clearing.
+/// Throws ExitRequest for help (0) and usage errors (2), FatalError for failures.
+Session run_startup(const std::vector<std::string>& words, Platform& platform);
+
+}  // namespace pctl

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "platform/console.h"
+#include "platform/terminal.h"
+
+namespace pctl {
+
+/// Reads the keyboard through standard input; prompts are written to standard output.
+class PosixTerminal : public Terminal {
+ public:
+  explicit PosixTerminal(Console& console) : console_(console) {}
+
+  bool is_interactive() const override;
+  std::optional<std::string> read_line(const std::string& prompt) override;
+  std::optional<std::string> read_secret(const std::string& prompt) override;
+
+ private:
+  Console& console_;
+};
+
+}  // namespace pctl

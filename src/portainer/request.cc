@@ -1,0 +1,124 @@
+#include "frontend/exit.h"
+#include "platform/http_status.h"
+#include "portainer/api.h"
+#include "portainer/sites.h"
+
+namespace pctl {
+namespace {
+
+std::string without_trailing_slashes(std::string url) {
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  return url;
+}
+
+TextBody json_body(const Json& json) {
+  return TextBody{json.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json"};
+}
+
+void raise_for_status(const HttpResponse& response, const std::string& url) {
+  if (response.status >= 400 && response.status <= 599) {
+    throw HttpStatusError(response.status,
+                          http_status_error_text(response.status, response.reason, url));
+  }
+}
+
+Json decode(const std::string& body, const std::string& url) {
+  try {
+    return Json::parse(body);
+  } catch (const Json::parse_error& e) {
+    throw DecodeError("invalid JSON from " + url + ": " + e.what());
+  }
+}
+
+}  // namespace
+
+PortainerApi::PortainerApi(const std::string& site, Args& args_in, Platform& platform)
+    : args(args_in), platform_(platform) {
+  get_site(site);
+}
+
+void PortainerApi::get_site(const std::string& site) {
+  SiteSettings settings = site_settings(site, platform_.env);
+  std::string key;
+  if (settings.key_path) {
+    if (args.client == nullptr) throw FatalError("No secret store connection for site " + site);
+    try {
+      key = args.client->read_secret(*settings.key_path, "value");
+    } catch (const SecretStoreError& e) {
+      throw FatalError(e.what());
+    }
+  } else {
+    auto from_env = platform_.env.get("PORTAINER_TOKEN");
+    if (!from_env) {
+      throw FatalError("Site \"" + site +
+                       "\" takes its API key from PORTAINER_TOKEN, which is not set.");
+    }
+    key = *from_env;
+  }
+  base_url = settings.base_url;
+  token = key;
+}
+
+HttpRequest PortainerApi::make_request(const std::string& method, const std::string& path,
+                                       int timeout) const {
+  HttpRequest request;
+  request.method = method;
+  request.url = without_trailing_slashes(base_url) + path;
+  request.headers.emplace_back("X-API-Key", token);
+  request.timeout_seconds = timeout;
+  return request;
+}
+
+HttpResponse PortainerApi::send(const HttpRequest& request) const {
+  return platform_.http.send(request);
+}
+
+ApiGetResult PortainerApi::_api_get(const std::string& path, int timeout) const {
+  HttpRequest request = make_request("GET", path, timeout);
+  HttpResponse response = send(request);
+  if (response.status != 200) return response.status;
+  return decode(response.body, request.url);
+}
+
+std::string PortainerApi::_api_post(const std::string& path, const Json& json, int timeout) const {
+  HttpRequest request = make_request("POST", path, timeout);
+  request.body = json_body(json);
+  return send(request).body;
+}
+
+std::string PortainerApi::_api_put(const std::string& path, const Json& json, int timeout) const {
+  HttpRequest request = make_request("PUT", path, timeout);
+  request.body = json_body(json);
+  return send(request).body;
+}
+
+Json PortainerApi::_api_post_file(const std::string& path, int endpoint_id, const std::string& name,
+                                  const Json& envs, const std::vector<UploadFile>& file,
+                                  int timeout) const {
+  HttpRequest request = make_request("POST", path, timeout);
+  MultipartBody form;
+  form.parts.push_back({"EndpointId", std::to_string(endpoint_id), std::nullopt});
+  form.parts.push_back({"Name", name, std::nullopt});
+  form.parts.push_back(
+      {"Env", envs.dump(-1, ' ', false, Json::error_handler_t::replace), std::nullopt});
+  for (const auto& upload : file) {
+    form.parts.push_back({upload.part_name, upload.content, upload.file_name});
+  }
+  request.body = std::move(form);
+  HttpResponse response = send(request);
+  raise_for_status(response, request.url);
+  return decode(response.body, request.url);
+}
+
+std::string PortainerApi::_api_post_no_body(const std::string& path, int timeout) const {
+  return send(make_request("POST", path, timeout)).body;
+}
+
+int PortainerApi::_api_delete(const std::string& path, int timeout) const {
+  HttpRequest request = make_request("DELETE", path, timeout);
+  HttpResponse response = send(request);
+  raise_for_status(response, request.url);
+  return response.status;
+}
+
+}  // namespace pctl

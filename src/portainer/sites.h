@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace pctl {
+
+class Env;
+
+inline constexpr const char* kPrimaryApiAddress = "https://127.0.0.1:9443/api";
+inline constexpr const char* kSecondApiAddress = "https://127.0.0.1:9444/api";
+
+/// Where a site's API lives and where its key comes from.
+struct SiteSettings {
+  std::string base_url;
+  /// Secret store path of the key ("portainer/token", "port/token"); unset: the key is the
+  /// PORTAINER_TOKEN environment variable.
+  std::optional<std::string> key_path;
+};
+
+/// The settings of |site| ("portainer", "port" or any other name, compared exactly).
+/// PORTAINER_URL, when set, replaces the address of every site.
+SiteSettings site_settings(const std::string& site, const Env& env);
+
+}  // namespace pctl

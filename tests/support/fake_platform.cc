@@ -1,0 +1,107 @@
+#include "support/fake_platform.h"
+
+namespace pctl::testing {
+
+std::optional<std::string> MapEnv::get(const std::string& name) const {
+  auto it = values.find(name);
+  if (it == values.end()) return std::nullopt;
+  return it->second;
+}
+
+void MapEnv::set(const std::string& name, const std::string& value) { values[name] = value; }
+
+bool MemoryFiles::exists(const std::string& path) const {
+  return files.count(path) > 0 || directories.count(path) > 0;
+}
+
+std::string MemoryFiles::read(const std::string& path) const {
+  if (unreadable.count(path) > 0) throw FileError("cannot read " + path + ": Permission denied");
+  auto it = files.find(path);
+  if (it == files.end()) throw FileError("cannot read " + path + ": No such file or directory");
+  return it->second;
+}
+
+void MemoryFiles::write_atomic(const std::string& path, const std::string& content) {
+  if (unwritable.count(path) > 0) throw FileError("cannot write " + path + ": Permission denied");
+  files[path] = content;
+  writes.push_back(path);
+}
+
+void MemoryFiles::create_directories(const std::string& path) {
+  if (unwritable.count(path) > 0) {
+    throw FileError("cannot create directory " + path + ": Permission denied");
+  }
+  directories.insert(path);
+}
+
+std::size_t MemoryFiles::remove_all(const std::string& path) {
+  std::size_t removed = 0;
+  for (auto it = files.begin(); it != files.end();) {
+    if (it->first == path || it->first.rfind(path + "/", 0) == 0) {
+      it = files.erase(it);
+      ++removed;
+    } else {
+      ++it;
+    }
+  }
+  removed += directories.erase(path);
+  return removed;
+}
+
+int FakeProcesses::run(const std::vector<std::string>& argv) {
+  ran.push_back(argv);
+  return exit_status;
+}
+
+void FakeClock::sleep_for(std::chrono::milliseconds duration) {
+  sleeps.push_back(duration);
+  current += duration;
+}
+
+void MemoryLog::write(LogLevel level, std::string_view message) {
+  if (!opened) return;
+  records.push_back(std::string(log_level_name(level)) + " : " + std::string(message));
+}
+
+std::optional<std::string> ScriptedTerminal::read_line(const std::string& prompt) {
+  prompts.push_back("line:" + prompt);
+  if (answers.empty()) return std::nullopt;
+  auto answer = answers.front();
+  answers.pop_front();
+  return answer;
+}
+
+std::optional<std::string> ScriptedTerminal::read_secret(const std::string& prompt) {
+  prompts.push_back("secret:" + prompt);
+  if (answers.empty()) return std::nullopt;
+  auto answer = answers.front();
+  answers.pop_front();
+  return answer;
+}
+
+bool FakeSecretStore::token_is_valid() {
+  if (unreachable) throw SecretStoreError(*unreachable);
+  return valid_tokens.count(token) > 0;
+}
+
+std::string FakeSecretStore::read_secret(const std::string& path, const std::string& field) {
+  if (unreachable) throw SecretStoreError(*unreachable);
+  reads.push_back(path + "#" + field);
+  auto it = secrets.find(path);
+  if (it == secrets.end())
+    throw SecretStoreError("Vault secret secret/data/" + path + ": not found");
+  return it->second;
+}
+
+std::unique_ptr<SecretStore> FakeSecretStoreConnector::connect(const std::string& address,
+                                                               const std::string& token) {
+  connections.emplace_back(address, token);
+  auto store = std::make_unique<FakeSecretStore>(prototype);
+  store->token = token;
+  return store;
+}
+
+FakePlatform::FakePlatform()
+    : platform{http, env, files, processes, clock, log, terminal, console, secret_stores} {}
+
+}  // namespace pctl::testing

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "support/fake_http.h"
+
+namespace pctl::testing {
+
+class MapEnv : public Env {
+ public:
+  std::optional<std::string> get(const std::string& name) const override;
+  void set(const std::string& name, const std::string& value) override;
+  void unset(const std::string& name) { values.erase(name); }
+  std::map<std::string, std::string> values;
+};
+
+/// Files held in memory; records the directories made and the files written.
+class MemoryFiles : public Files {
+ public:
+  bool exists(const std::string& path) const override;
+  std::string read(const std::string& path) const override;
+  void write_atomic(const std::string& path, const std::string& content) override;
+  void create_directories(const std::string& path) override;
+  std::size_t remove_all(const std::string& path) override;
+
+  std::map<std::string, std::string> files;
+  std::set<std::string> directories;
+  std::set<std::string> unreadable;  // read() fails for these
+  std::set<std::string> unwritable;  // write_atomic() and create_directories() fail for these
+  std::vector<std::string> writes;   // paths, in order
+};
+
+class FakeProcesses : public Processes {
+ public:
+  int run(const std::vector<std::string>& argv) override;
+  std::vector<std::vector<std::string>> ran;
+  int exit_status = 0;
+};
+
+class FakeClock : public Clock {
+ public:
+  std::chrono::system_clock::time_point now() const override { return current; }
+  void sleep_for(std::chrono::milliseconds duration) override;
+  std::chrono::system_clock::time_point current{};
+  std::vector<std::chrono::milliseconds> sleeps;
+};
+
+class MemoryLog : public Log {
+ public:
+  void open(const std::string& path) override { opened = path; }
+  void write(LogLevel level, std::string_view message) override;
+  std::optional<std::string> opened;
+  /// "LEVEL : message" per record; records before open() are dropped like the real log.
+  std::vector<std::string> records;
+};
+
+/// Answers prompts from a script; a prompt with nothing left in the script reads end of input.
+class ScriptedTerminal : public Terminal {
+ public:
+  bool is_interactive() const override { return interactive; }
+  std::optional<std::string> read_line(const std::string& prompt) override;
+  std::optional<std::string> read_secret(const std::string& prompt) override;
+
+  bool interactive = true;
+  std::deque<std::optional<std::string>> answers;
+  std::vector<std::string> prompts;  // "line:" or "secret:" then the prompt text
+};
+
+class FakeSecretStore : public SecretStore {
+ public:
+  bool token_is_valid() override;
+  std::string read_secret(const std::string& path, const std::string& field) override;
+
+  std::string token;
+  std::set<std::string> valid_tokens{"root-token"};
+  std::map<std::string, std::string> secrets{{"portainer/token", "ptr_primary"},
+                                             {"port/token", "ptr_second"}};
+  std::optional<std::string> unreachable;  // when set, every call throws this message
+  std::vector<std::string> reads;
+};
+
+class FakeSecretStoreConnector : public SecretStoreConnector {
+ public:
+  std::unique_ptr<SecretStore> connect(const std::string& address,
+                                       const std::string& token) override;
+  FakeSecretStore prototype;
+  std::vector<std::pair<std::string, std::string>> connections;  // address, token
+};
+
+/// Every fake wired into one Platform.
+struct FakePlatform {
+  FakePlatform();
+
+  std::string out() const { return out_stream.str(); }
+  std::string err() const { return err_stream.str(); }
+
+  FakeHttp http;
+  MapEnv env;
+  MemoryFiles files;
+  FakeProcesses processes;
+  FakeClock clock;
+  MemoryLog log;
+  ScriptedTerminal terminal;
+  std::ostringstream out_stream;
+  std::ostringstream err_stream;
+  Console console{out_stream, err_stream};
+  FakeSecretStoreConnector secret_stores;
+  Platform platform;
+};
+
+}  // namespace pctl::testing

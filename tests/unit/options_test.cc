@@ -1,0 +1,106 @@
+#include "frontend/options.h"
+
+#include <gtest/gtest.h>
+
+namespace pctl {
+namespace {
+
+Args parse_ok(const std::vector<std::string>& words) {
+  auto result = parse_command_line(words, "http://base/api");
+  if (auto* exit = std::get_if<CommandLineExit>(&result)) {
+    ADD_FAILURE() << "refused: " << exit->text;
+    return Args{};
+  }
+  return std::get<Args>(result);
+}
+
+TEST(OptionsTest, DefaultsWhenNothingIsGiven) {
+  Args args = parse_ok({});
+  EXPECT_EQ(args.base, "http://base/api");
+  EXPECT_FALSE(args.site);
+  EXPECT_FALSE(args.endpoint_id);
+  EXPECT_FALSE(args.stack);
+  EXPECT_FALSE(args.action);
+  EXPECT_FALSE(args.stack_mode);
+  EXPECT_EQ(args.deploy_mode, "git");
+  EXPECT_EQ(args.timeout, 10);
+  EXPECT_EQ(args.excluded, (std::vector<std::string>{"portainer", "nginx"}));
+  EXPECT_FALSE(args.autostart || args.update || args.debug || args.launcher || args.gpu);
+}
+
+TEST(OptionsTest, LongShortPrefixedAndBundledForms) {
+  Args args = parse_ok({"--end",       "vm01", "-s",     "nginx",   "pihole",    "-a",
+                        "list_stacks", "-ZuD", "-tport", "--tim=5", "--stack-m", "swarm",
+                        "-E",          "x",    "--deb",  "-L",      "-g",        "-i",
+                        "svc",         "-m",   "upload", "-e",      ""});
+  EXPECT_EQ(args.endpoint_id, "");  // the last value wins, and empty differs from absent
+  EXPECT_EQ(args.stack, (std::vector<std::string>{"nginx", "pihole"}));
+  EXPECT_EQ(args.action, "list_stacks");
+  EXPECT_TRUE(args.autostart && args.update && args.debug && args.launcher && args.gpu);
+  EXPECT_EQ(args.site, "port");
+  EXPECT_EQ(args.timeout, 5);
+  EXPECT_EQ(args.stack_mode, "swarm");
+  EXPECT_EQ(args.excluded, std::vector<std::string>{"x"});
+  EXPECT_EQ(args.service_id, "svc");
+  EXPECT_EQ(args.deploy_mode, "upload");
+}
+
+TEST(OptionsTest, RepeatedListOptionKeepsTheLastGroup) {
+  Args args = parse_ok({"--stack", "a", "--stack", "b", "c"});
+  EXPECT_EQ(args.stack, (std::vector<std::string>{"b", "c"}));
+}
+
+TEST(OptionsTest, RefusedCommandLinesExitWithUsage) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--bogus"},
+      {"--s", "x"},
+      {"--timeout", "abc"},
+      {"--timeout", "2.5"},
+      {"--timeout", "0"},
+      {"--stack"},
+      {"--excluded"},
+      {"-a"},
+      {"--stack", "-a", "x"},
+      {"stray"},
+  };
+  for (const auto& words : cases) {
+    auto result = parse_command_line(words, "b");
+    ASSERT_TRUE(std::holds_alternative<CommandLineExit>(result)) << words[0];
+    const auto& exit = std::get<CommandLineExit>(result);
+    EXPECT_EQ(exit.code, 2) << words[0];
+    EXPECT_EQ(exit.text.rfind("usage: portainerctl", 0), 0u) << exit.text;
+  }
+  auto ambiguous = std::get<CommandLineExit>(parse_command_line({"--s", "x"}, "b"));
+  EXPECT_NE(ambiguous.text.find("ambiguous option: --s could match --site, --service-id, --stack, "
+                                "--stack-mode"),
+            std::string::npos)
+      << ambiguous.text;
+}
+
+TEST(OptionsTest, HelpKeepsTheDescriptionAsWritten) {
+  auto result = parse_command_line({"--he"}, "b");
+  ASSERT_TRUE(std::holds_alternative<CommandLineExit>(result));
+  const auto& help = std::get<CommandLineExit>(result);
+  EXPECT_EQ(help.code, 0);
+  EXPECT_EQ(help.text.rfind("Portainer helper - use env vars or pass credentials.\"        \n"
+                            "version: 0.1.62\n    \n",
+                            0),
+            0u)
+      << help.text;
+  for (const char* line : {"Base URL for Portainer (ENV: PORTAINER_URL)", "Site",
+                           "Endpoint ID to limit stack operations", "Exclude from update",
+                           "Request timeout seconds", "--launcher"}) {
+    EXPECT_NE(help.text.find(line), std::string::npos) << line;
+  }
+}
+
+TEST(OptionPrefixTest, ExpandsOnlyUnambiguousLongPrefixesBeforeDoubleDash) {
+  EXPECT_EQ(expand_long_option_prefixes({"--end=3", "--stack", "--", "--end"}),
+            (std::vector<std::string>{"--endpoint-id=3", "--stack", "--", "--end"}));
+  EXPECT_EQ(expand_long_option_prefixes({"--nothing", "-e"}),
+            (std::vector<std::string>{"--nothing", "-e"}));
+  EXPECT_THROW(expand_long_option_prefixes({"--de"}), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace pctl
