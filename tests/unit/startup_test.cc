@@ -1,0 +1,138 @@
+#include "frontend/startup.h"
+
+#include <gtest/gtest.h>
+
+#include "frontend/run.h"
+#include "support/fake_platform.h"
+
+namespace pctl {
+namespace {
+
+using testing::FakePlatform;
+
+constexpr const char* kConfig = "/cfg/portainer.conf";
+
+class StartupTest : public ::testing::Test {
+ protected:
+  StartupTest() {
+    fake_.env.set("PORTAINERCTL_CONFIG", kConfig);
+    fake_.env.set("PORTAINERCTL_LOG", "/logs/p.log");
+    fake_.env.set("VAULT_TOKEN", "root-token");
+  }
+  int run(const std::vector<std::string>& words) { return run_main(words, fake_.platform); }
+  std::string file() { return fake_.files.files[kConfig]; }
+
+  FakePlatform fake_;
+};
+
+TEST_F(StartupTest, RunsEveryStepInOrder) {
+  fake_.files.files[kConfig] = "PORTAINER_SITE=portainer\nPORTAINER_DEPLOY_MODE=upload";
+  int code = run({"--site", "port", "-s", "nginx", "pihole"});
+  EXPECT_EQ(fake_.out(),
+            "Configuration written to /cfg/portainer.conf\n"
+            "Running version: 0.1.62\n"
+            "Environment: port\n"
+            "Connected to Vault\n"
+            "Configuration written to /cfg/portainer.conf\n");
+  EXPECT_EQ(file(),
+            "PORTAINER_SITE=port\nPORTAINER_DEPLOY_MODE=git\n"
+            "PORTAINER_STACK=['nginx', 'pihole']");
+  EXPECT_EQ(fake_.log.opened, "/logs/p.log");
+  EXPECT_EQ(fake_.log.records,
+            (std::vector<std::string>{"DEBUG : using debug logging", "INFO : script started"}));
+  EXPECT_EQ(fake_.secret_stores.connections.at(0),
+            (std::pair<std::string, std::string>{"https://127.0.0.1:8200", "root-token"}));
+  // No action and no menu yet: the run stops with a usage status.
+  EXPECT_EQ(code, 2);
+  EXPECT_NE(fake_.err().find("--action"), std::string::npos);
+}
+
+TEST_F(StartupTest, HelpAndUsageErrorsComeAfterTheConfigurationStep) {
+  EXPECT_EQ(run({"--help"}), 0);
+  std::string out = fake_.out();
+  EXPECT_EQ(out.rfind("No /cfg/portainer.conf file found, proceeding with env vars.\n"
+                      "Configuration written to /cfg/portainer.conf\n"
+                      "Portainer helper",
+                      0),
+            0u)
+      << out;
+  EXPECT_TRUE(fake_.secret_stores.connections.empty());
+
+  for (const std::vector<std::string>& words :
+       std::vector<std::vector<std::string>>{{"--nope"}, {"--timeout", "x"}, {"--stack"}}) {
+    FakePlatform fresh;
+    fresh.env.set("PORTAINERCTL_CONFIG", kConfig);
+    EXPECT_EQ(run_main(words, fresh.platform), 2) << words[0];
+    EXPECT_EQ(fresh.out(),
+              "No /cfg/portainer.conf file found, proceeding with env vars.\n"
+              "Configuration written to /cfg/portainer.conf\n");
+    EXPECT_EQ(fresh.err().rfind("usage: portainerctl", 0), 0u);
+    EXPECT_TRUE(fresh.files.files.count(kConfig));
+  }
+}
+
+TEST_F(StartupTest, FileLinesReachTheEnvironmentBeforeParsing) {
+  fake_.files.files[kConfig] = "VAULT_ADDR=http://vault.test:8200\nPORTAINER_URL=http://pt/api";
+  run({"-a", "x", "--site", "lab"});
+  EXPECT_EQ(fake_.secret_stores.connections.at(0).first, "http://vault.test:8200");
+}
+
+TEST_F(StartupTest, VaultTokenSources) {
+  {
+    FakePlatform fake;
+    fake.env.set("PORTAINERCTL_CONFIG", kConfig);
+    fake.env.set("VAULT_TOKEN", "");  // set but empty: asked about, never prompted for
+    EXPECT_EQ(run_main({}, fake.platform), 1);
+    EXPECT_TRUE(fake.terminal.prompts.empty());
+    EXPECT_EQ(fake.secret_stores.connections.at(0).second, "");
+    EXPECT_EQ(fake.err(), "Failed to authenticate with Vault\n");
+    EXPECT_FALSE(fake.log.opened);
+  }
+  {
+    FakePlatform fake;
+    fake.env.set("PORTAINERCTL_CONFIG", kConfig);
+    fake.terminal.answers.push_back("root-token");
+    run_main({}, fake.platform);
+    EXPECT_EQ(fake.terminal.prompts.at(0), "secret:Valult root token : ");
+    EXPECT_EQ(fake.secret_stores.connections.at(0).second, "root-token");
+    EXPECT_NE(fake.out().find("Connected to Vault"), std::string::npos);
+  }
+  {
+    FakePlatform fake;  // no token and nothing to read it from
+    fake.env.set("PORTAINERCTL_CONFIG", kConfig);
+    EXPECT_EQ(run_main({}, fake.platform), 2);
+    EXPECT_NE(fake.err().find("VAULT_TOKEN"), std::string::npos);
+  }
+}
+
+TEST_F(StartupTest, UnreachableStoreIsOneLineAndStatus1) {
+  fake_.secret_stores.prototype.unreachable =
+      "Cannot reach Vault at https://127.0.0.1:8200: refused";
+  EXPECT_EQ(run({}), 1);
+  EXPECT_EQ(fake_.err(), "Cannot reach Vault at https://127.0.0.1:8200: refused\n");
+}
+
+TEST_F(StartupTest, DebugPausesAfterTheSecondWriteAndShowsTheConfiguration) {
+  fake_.terminal.answers.push_back("");
+  run({"--debug"});
+  ASSERT_EQ(fake_.terminal.prompts.size(), 1u);
+  const std::string& prompt = fake_.terminal.prompts[0];
+  EXPECT_NE(prompt.find("PORTAINER_SITE=portainer"), std::string::npos) << prompt;
+  EXPECT_NE(prompt.find("Press ENTER to continue..."), std::string::npos);
+}
+
+TEST_F(StartupTest, SecretsNeverReachOutputConfigurationOrLog) {
+  fake_.env.set("VAULT_TOKEN", "s3cr3t-vault-token");
+  fake_.secret_stores.prototype.valid_tokens = {"s3cr3t-vault-token"};
+  fake_.secret_stores.prototype.secrets["portainer/token"] = "ptr_s3cr3t";
+  fake_.http.expect("GET", "https://127.0.0.1:9443/api/endpoints").reply(200, "[]").repeatedly();
+  fake_.http.expect("GET", "https://127.0.0.1:9443/api/stacks").reply(200, "[]").repeatedly();
+  run({"-a", "list_endpoints", "--debug"});
+  std::string everything = fake_.out() + fake_.err() + file();
+  for (const auto& record : fake_.log.records) everything += record;
+  for (const auto& prompt : fake_.terminal.prompts) everything += prompt;
+  EXPECT_EQ(everything.find("s3cr3t"), std::string::npos) << everything;
+}
+
+}  // namespace
+}  // namespace pctl
