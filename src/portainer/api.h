@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "frontend/args.h"
+#include "frontend/exit.h"
 #include "platform/errors.h"
 #include "platform/platform.h"
 #include "portainer/json.h"
+#include "portainer/snapshot.h"
 
 namespace pctl {
 
@@ -23,6 +25,19 @@ struct UploadFile {
   std::string content;
 };
 
+/// The matching stack record, the collected stack ids (for the reference "all"), or the
+/// not-found marker 1.
+using StackLookup = std::variant<Json, std::vector<Id>, int>;
+
+/// A stack reference resolved to an id, or "all".
+using ResolvedStack = std::variant<std::string, Id>;
+
+/// An endpoint reference that names no known endpoint, or is not a whole number.
+class UnknownEndpoint : public FatalError {
+ public:
+  using FatalError::FatalError;
+};
+
 /// The one client of a Portainer site. It keeps the site's address and API key, and reads the
 /// shared command-line record |args| throughout its operations.
 ///
@@ -31,13 +46,64 @@ struct UploadFile {
 /// where an operation says so). None of them is retried.
 class PortainerApi {
  public:
-  /// Selects |site| and loads the inventory.
+  /// Selects |site| and loads the inventory: endpoints and stacks (twice, as a site selection and
+  /// then once more), then the containers of every endpoint that is up.
   PortainerApi(const std::string& site, Args& args, Platform& platform);
+  PortainerApi(const PortainerApi&) = delete;
+  PortainerApi& operator=(const PortainerApi&) = delete;
 
   /// Selects the site: its address (PORTAINER_URL, else the site's built-in address) and its API
   /// key (from the secret store for "portainer" and "port", from PORTAINER_TOKEN otherwise).
   /// Throws FatalError when the key cannot be had.
   void get_site(const std::string& site);
+
+  // Inventory loads. The endpoint and stack loads throw FatalError (naming the address and the
+  // status or error) when Portainer does not answer with a list.
+
+  /// Reloads the endpoint index, the endpoint names and the status map.
+  const EndpointIndex& get_endpoints(int timeout = 10);
+  /// Reloads the stack index, the webhook index and `stacks`; returns the non-skipped stacks of
+  /// every endpoint for "all", else those of the current endpoint (resolved from the command line).
+  std::vector<Json> get_stacks(const std::optional<Key>& endpoint_id = Key(std::string("all")),
+                               int timeout = 20);
+  /// Loads the containers of every endpoint that is up as triples; returns them all.
+  std::vector<ContainerTriple> refresh_in_containers();
+  /// Loads the containers of each stack of the command line's endpoint (or of every endpoint for
+  /// "all"), grouped by stack, when the stack selection is absent or holds "all"; returns the
+  /// names.
+  std::vector<std::string> get_containers();
+  /// Reloads endpoints, stacks and the containers grouped by stack.
+  bool refresh();
+  /// The decoded service list of the current endpoint, or the status code.
+  ApiGetResult get_services(const std::optional<Key>& endpoint, int timeout = 30);
+  /// The Swarm cluster id of |endpoint|, nullopt when it is not a Swarm manager.
+  std::optional<std::string> get_swarm_id(const Key& endpoint);
+
+  // Endpoint and stack resolution.
+
+  /// True for a number, or text that parses completely as one (blanks around it allowed).
+  static bool _is_number(const Key& value);
+  /// Resolves the command line's endpoint reference; sets the current endpoint; returns its id.
+  Id get_endpoint_id();
+  /// Resolves |endpoint|; sets the current endpoint; returns its name.
+  std::string get_endpoint_name(const Key& endpoint);
+  /// Reloads the endpoints, resolves |endpoint_id|, sets the current endpoint; returns its id.
+  Id get_endpoint(const std::optional<Key>& endpoint_id = std::nullopt);
+  /// Reloads the endpoints, resolves |endpoint_id| and sets the current endpoint.
+  void _resolve_endpoint(const std::optional<Key>& endpoint_id);
+  /// Finds |stack| (a name, an id, or "all") on |endpoint_id| after reloading the stacks.
+  StackLookup get_stack(const std::optional<Key>& stack = std::nullopt,
+                        const std::optional<Key>& endpoint_id = std::nullopt);
+  /// "all", the number |stack| stands for, or the id of the stack found by name; nullopt when no
+  /// stack of that name exists on the endpoint (reported by get_stack).
+  std::optional<ResolvedStack> _resolve_stack_id(const Key& stack,
+                                                 const std::optional<Key>& endpoint_id);
+
+  // Listing.
+
+  /// Prints the stacks (of the command line's endpoint, or all) as a table sorted by name,
+  /// then "Total stacks: {count}".
+  void print_stacks(const Args& args_in);
 
   /// GET; the decoded body on status 200, the status code on any other status.
   ApiGetResult _api_get(const std::string& path, int timeout = 120) const;
@@ -49,7 +115,7 @@ class PortainerApi {
                        int timeout = 120) const;
   /// POST of a multipart form: EndpointId, Name, Env (|envs| as JSON text), then the files.
   /// The decoded body; HttpStatusError for statuses 400 to 599.
-  Json _api_post_file(const std::string& path, int endpoint_id, const std::string& name,
+  Json _api_post_file(const std::string& path, int endpoint, const std::string& name,
                       const Json& envs, const std::vector<UploadFile>& file,
                       int timeout = 120) const;
   /// POST with an empty body; the response body whatever the status.
@@ -61,10 +127,25 @@ class PortainerApi {
   std::string token;
   Args& args;
   bool _debug = false;
+  AllData all_data;
+  StackIndex& stacks_all = all_data.stacks;
+  std::vector<Id> stack_ids;
+  std::optional<std::string> endpoint_name;
+  /// The current endpoint: the command line's reference until a resolution stores the id.
+  std::optional<Key> endpoint_id;
+  EndpointIndex& endpoints = all_data.endpoints;
+  std::vector<std::string> endpoints_names;
+  /// Every stack record of the last stack list, skipped endpoints included.
+  std::vector<Json> stacks;
 
  private:
   HttpRequest make_request(const std::string& method, const std::string& path, int timeout) const;
   HttpResponse send(const HttpRequest& request) const;
+  /// GET of a list that the run cannot go on without; FatalError otherwise.
+  Json get_required_list(const std::string& path, const std::string& what, int timeout) const;
+  /// The id and name that |reference| stands for. Throws UnknownEndpoint.
+  std::pair<Id, std::string> resolve_reference(const std::optional<Key>& reference) const;
+  std::string known_endpoint_names() const;
 
   Platform& platform_;
 };

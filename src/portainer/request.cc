@@ -1,5 +1,6 @@
 #include "frontend/exit.h"
 #include "platform/http_status.h"
+#include "platform/text.h"
 #include "portainer/api.h"
 #include "portainer/sites.h"
 
@@ -24,7 +25,8 @@ void raise_for_status(const HttpResponse& response, const std::string& url) {
 
 Json decode(const std::string& body, const std::string& url) {
   try {
-    return Json::parse(body);
+    // Server text that is not UTF-8 is kept, with replacement characters, rather than refused.
+    return Json::parse(to_valid_utf8(body));
   } catch (const Json::parse_error& e) {
     throw DecodeError("invalid JSON from " + url + ": " + e.what());
   }
@@ -34,7 +36,11 @@ Json decode(const std::string& body, const std::string& url) {
 
 PortainerApi::PortainerApi(const std::string& site, Args& args_in, Platform& platform)
     : args(args_in), platform_(platform) {
+  if (args.endpoint_id) endpoint_id = *args.endpoint_id;
   get_site(site);
+  get_endpoints();
+  get_stacks();
+  refresh_in_containers();
 }
 
 void PortainerApi::get_site(const std::string& site) {
@@ -57,6 +63,8 @@ void PortainerApi::get_site(const std::string& site) {
   }
   base_url = settings.base_url;
   token = key;
+  get_endpoints();
+  get_stacks();
 }
 
 HttpRequest PortainerApi::make_request(const std::string& method, const std::string& path,
@@ -92,12 +100,12 @@ std::string PortainerApi::_api_put(const std::string& path, const Json& json, in
   return send(request).body;
 }
 
-Json PortainerApi::_api_post_file(const std::string& path, int endpoint_id, const std::string& name,
+Json PortainerApi::_api_post_file(const std::string& path, int endpoint, const std::string& name,
                                   const Json& envs, const std::vector<UploadFile>& file,
                                   int timeout) const {
   HttpRequest request = make_request("POST", path, timeout);
   MultipartBody form;
-  form.parts.push_back({"EndpointId", std::to_string(endpoint_id), std::nullopt});
+  form.parts.push_back({"EndpointId", std::to_string(endpoint), std::nullopt});
   form.parts.push_back({"Name", name, std::nullopt});
   form.parts.push_back(
       {"Env", envs.dump(-1, ' ', false, Json::error_handler_t::replace), std::nullopt});

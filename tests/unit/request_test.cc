@@ -9,6 +9,12 @@ namespace {
 
 using testing::FakePlatform;
 
+/// A site without endpoints or stacks, loaded any number of times.
+void expect_empty_site(testing::FakeHttp& http, const std::string& base) {
+  http.expect("GET", base + "/endpoints").reply(200, "[]").repeatedly();
+  http.expect("GET", base + "/stacks").reply(200, "[]").repeatedly();
+}
+
 class RequestLayerTest : public ::testing::Test {
  protected:
   RequestLayerTest() {
@@ -16,7 +22,10 @@ class RequestLayerTest : public ::testing::Test {
     fake_.env.set("PORTAINER_URL", "http://pt.test/api//");
     args_.client = &store_;
   }
-  PortainerApi make_client() { return PortainerApi("custom", args_, fake_.platform); }
+  PortainerApi make_client() {
+    expect_empty_site(fake_.http, "http://pt.test/api");
+    return PortainerApi("custom", args_, fake_.platform);
+  }
 
   FakePlatform fake_;
   testing::FakeSecretStore store_;
@@ -25,9 +34,9 @@ class RequestLayerTest : public ::testing::Test {
 
 TEST_F(RequestLayerTest, JoinsBaseWithoutTrailingSlashesAndSendsOnlyTheKeyHeader) {
   PortainerApi api = make_client();
-  fake_.http.expect("GET", "http://pt.test/api/endpoints").reply(200, "[]");
-  api._api_get("/endpoints", 7);
-  auto request = fake_.http.requests().at(0);
+  fake_.http.expect("GET", "http://pt.test/api/status").reply(200, "{}");
+  api._api_get("/status", 7);
+  auto request = fake_.http.requests().back();
   ASSERT_EQ(request.headers.size(), 1u);
   EXPECT_EQ(request.headers[0], (std::pair<std::string, std::string>{"X-API-Key", "ptr_key"}));
   EXPECT_EQ(request.timeout_seconds, 7);
@@ -75,7 +84,8 @@ TEST_F(RequestLayerTest, PostPutAndEmptyPostReturnTheBodyWhateverTheStatus) {
   fake_.http.expect("POST", "http://pt.test/api/empty").reply(200, "ok");
   api._api_post("/empty");
 
-  auto requests = fake_.http.requests();
+  auto all = fake_.http.requests();
+  std::vector<HttpRequest> requests(all.end() - 4, all.end());
   const auto& json = std::get<TextBody>(requests[0].body);
   EXPECT_EQ(json.content, R"({"Name":"x"})");
   EXPECT_EQ(json.content_type, "application/json");
@@ -116,7 +126,7 @@ TEST_F(RequestLayerTest, PostFileSendsTheFormInOrderAndChecksStatusBeforeDecodin
 
   fake_.http.expect("POST", "http://pt.test/api" + path).reply(200, R"({"Id":9})");
   EXPECT_EQ(api._api_post_file(path, 3, "gitea", envs, file)["Id"], 9);
-  auto form = std::get<MultipartBody>(fake_.http.requests().at(0).body);
+  auto form = std::get<MultipartBody>(fake_.http.requests().back().body);
   ASSERT_EQ(form.parts.size(), 4u);
   EXPECT_EQ(form.parts[0].name, "EndpointId");
   EXPECT_EQ(form.parts[0].content, "3");
@@ -166,6 +176,7 @@ TEST(SiteSelectionTest, AddressAndKeyFollowTheSiteName) {
     args.client = &store;
     fake.env.set("PORTAINER_TOKEN", "ptr_env_key");
     if (c.portainer_url != nullptr) fake.env.set("PORTAINER_URL", c.portainer_url);
+    expect_empty_site(fake.http, c.expected_base);
     PortainerApi api(c.site, args, fake.platform);
     EXPECT_EQ(api.base_url, c.expected_base) << c.site;
     EXPECT_EQ(api.token, c.expected_key) << c.site;

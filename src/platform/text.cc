@@ -1,0 +1,134 @@
+#include "platform/text.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace pctl {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+/// The length of the valid UTF-8 sequence at the start of |text|, or 0 when it is not valid.
+std::size_t valid_sequence_length(std::string_view text) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  auto continuation = [&](std::size_t i) { return i < text.size() && (byte(i) & 0xC0) == 0x80; };
+  unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    if (!continuation(1) || !continuation(2)) return 0;
+    if (lead == 0xE0 && byte(1) < 0xA0) return 0;   // overlong
+    if (lead == 0xED && byte(1) >= 0xA0) return 0;  // surrogate
+    return 3;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    if (!continuation(1) || !continuation(2) || !continuation(3)) return 0;
+    if (lead == 0xF0 && byte(1) < 0x90) return 0;   // overlong
+    if (lead == 0xF4 && byte(1) >= 0x90) return 0;  // above U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
+std::string pad(const std::string& cell, std::size_t width, bool right) {
+  std::size_t length = utf8_length(cell);
+  std::string fill(width > length ? width - length : 0, ' ');
+  return right ? fill + cell : cell + fill;
+}
+
+}  // namespace
+
+std::string percent_encode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '.' || c == '_' || c == '~';
+    if (unreserved) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    }
+  }
+  return out;
+}
+
+std::string to_valid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t length = valid_sequence_length(text.substr(i));
+    if (length == 0) {
+      out += kReplacement;
+      ++i;
+    } else {
+      out.append(text.substr(i, length));
+      i += length;
+    }
+  }
+  return out;
+}
+
+std::size_t utf8_length(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += separator;
+    out += parts[i];
+  }
+  return out;
+}
+
+bool is_numeric_text(std::string_view text) {
+  std::string copy(text);
+  auto first = copy.find_first_not_of(" \t\n\r\f\v");
+  if (first == std::string::npos) return false;
+  const char* start = copy.c_str() + first;
+  char* end = nullptr;
+  std::strtod(start, &end);
+  if (end == start) return false;
+  while (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r' || *end == '\f' ||
+         *end == '\v') {
+    ++end;
+  }
+  return *end == '\0';
+}
+
+std::string markdown_table(const std::vector<std::string>& headers,
+                           const std::vector<std::vector<std::string>>& rows) {
+  const std::size_t columns = headers.size();
+  std::vector<std::size_t> widths(columns);
+  std::vector<bool> right(columns);
+  for (std::size_t c = 0; c < columns; ++c) {
+    widths[c] = utf8_length(headers[c]) + 2;
+    bool numeric = !rows.empty();
+    for (const auto& row : rows) {
+      widths[c] = std::max(widths[c], utf8_length(row[c]));
+      numeric = numeric && is_numeric_text(row[c]);
+    }
+    right[c] = numeric;
+  }
+  auto render_row = [&](const std::vector<std::string>& cells) {
+    std::string line = "|";
+    for (std::size_t c = 0; c < columns; ++c)
+      line += " " + pad(cells[c], widths[c], right[c]) + " |";
+    return line + "\n";
+  };
+  std::string out = render_row(headers);
+  out += "|";
+  for (std::size_t c = 0; c < columns; ++c) out += std::string(widths[c] + 2, '-') + "|";
+  out += "\n";
+  for (const auto& row : rows) out += render_row(row);
+  return out;
+}
+
+}  // namespace pctl

@@ -1,0 +1,293 @@
+#include "frontend/exit.h"
+#include "platform/text.h"
+#include "portainer/api.h"
+
+namespace pctl {
+namespace {
+
+/// Stacks of these endpoints never enter the indexes nor the results of a stack load.
+bool is_skipped_endpoint(Id id) { return id == 20 || id == 39 || id == 41; }
+
+std::optional<Id> integer_member(const Json& record, const char* name) {
+  if (!record.is_object()) return std::nullopt;
+  auto it = record.find(name);
+  if (it == record.end() || !it->is_number_integer()) return std::nullopt;
+  return it->get<Id>();
+}
+
+std::optional<std::string> text_member(const Json& record, const char* name) {
+  if (!record.is_object()) return std::nullopt;
+  auto it = record.find(name);
+  if (it == record.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+/// The first entry of Names without its "/" characters; nullopt when there is none.
+std::optional<std::string> container_name(const Json& record) {
+  if (!record.is_object()) return std::nullopt;
+  auto names = record.find("Names");
+  if (names == record.end() || !names->is_array() || names->empty() || !(*names)[0].is_string()) {
+    return std::nullopt;
+  }
+  std::string name = (*names)[0].get<std::string>();
+  std::erase(name, '/');
+  return name;
+}
+
+/// The webhook token a stack record carries, if any.
+std::optional<Json> stack_webhook(const Json& record) {
+  auto auto_update = record.find("AutoUpdate");
+  if (auto_update == record.end() || auto_update->is_null()) return std::nullopt;
+  if (auto_update->is_object() && auto_update->contains("Webhook"))
+    return (*auto_update)["Webhook"];
+  auto webhook = record.find("Webhook");
+  if (webhook != record.end() && webhook->is_string() && !webhook->get<std::string>().empty()) {
+    return *webhook;
+  }
+  return std::nullopt;
+}
+
+std::string label_filter_query(const std::string& stack) {
+  std::string label = Json("com.docker.compose.project=" + stack).dump();
+  return percent_encode("{\"label\": [" + label + "]}");
+}
+
+}  // namespace
+
+Json PortainerApi::get_required_list(const std::string& path, const std::string& what,
+                                     int timeout) const {
+  std::string url = base_url + path;
+  ApiGetResult result;
+  try {
+    result = _api_get(path, timeout);
+  } catch (const TransportError& e) {
+    throw FatalError("Cannot load the " + what + " from " + url + ": " + e.what());
+  } catch (const DataError& e) {
+    throw FatalError("Cannot load the " + what + " from " + url + ": " + e.what());
+  }
+  if (const int* status = std::get_if<int>(&result)) {
+    throw FatalError("Cannot load the " + what + " from " + url + ": HTTP status " +
+                     std::to_string(*status));
+  }
+  Json list = std::get<Json>(std::move(result));
+  if (!list.is_array()) {
+    throw FatalError("Cannot load the " + what + " from " + url + ": the answer is not a list");
+  }
+  return list;
+}
+
+const EndpointIndex& PortainerApi::get_endpoints(int /*timeout*/) {
+  // The endpoint list waits with the request layer's default time-out.
+  Json list = get_required_list("/endpoints", "endpoint list", 120);
+  EndpointIndex index;
+  StatusMap statuses;
+  for (const Json& record : list) {
+    auto id = integer_member(record, "Id");
+    auto name = text_member(record, "Name");
+    if (!id || !name) {
+      platform_.log.debug("Skipping an endpoint record without Id or Name: " +
+                          record.dump(-1, ' ', false, Json::error_handler_t::replace));
+      continue;
+    }
+    Json status = record.contains("Status") ? record["Status"] : Json();
+    index.by_id.set(*id, *name);
+    index.by_name.set(*name, *id);
+    statuses.set(*id, status);
+    statuses.set(*name, status);
+  }
+  endpoints_names.clear();
+  for (const auto& [name, id] : index.by_name) endpoints_names.push_back(name);
+  all_data.endpoints = std::move(index);
+  all_data.endpoints_loaded = true;
+  all_data.endpoints_status = std::move(statuses);
+  return endpoints;
+}
+
+std::vector<Json> PortainerApi::get_stacks(const std::optional<Key>& endpoint_id_in, int timeout) {
+  const auto* text = endpoint_id_in ? std::get_if<std::string>(&*endpoint_id_in) : nullptr;
+  std::optional<Id> filter;
+  if (text == nullptr || *text != "all") filter = get_endpoint_id();
+
+  Json list = get_required_list("/stacks", "stack list", timeout);
+  StackIndex index;
+  WebhookIndex webhooks;
+  std::vector<Json> result;
+  for (const Json& record : list) {
+    auto endpoint = integer_member(record, "EndpointId");
+    auto stack_id = integer_member(record, "Id");
+    auto name = text_member(record, "Name");
+    if (!endpoint || !stack_id || !name) {
+      platform_.log.debug("Skipping a stack record without Id, Name or EndpointId: " +
+                          record.dump(-1, ' ', false, Json::error_handler_t::replace));
+      continue;
+    }
+    if (is_skipped_endpoint(*endpoint)) continue;
+    const std::string* endpoint_name_found = endpoints.by_id.find(*endpoint);
+
+    if (!webhooks.contains(*endpoint)) {
+      auto entry = std::make_shared<Json>(Json{{"webhook", Json::object()}});
+      webhooks.set(*endpoint, entry);
+      if (endpoint_name_found != nullptr) {
+        webhooks.set(*endpoint_name_found, entry);
+      } else {
+        platform_.log.debug("Exception while getting webhooks for endpoint " +
+                            std::to_string(*endpoint) + ": no endpoint with this id");
+      }
+    }
+    if (!index.contains(*endpoint)) {
+      auto pair = std::make_shared<StackPair>();
+      index.set(*endpoint, pair);
+      // A stack of an endpoint that the endpoint list does not hold is indexed by id only.
+      if (endpoint_name_found != nullptr) index.set(*endpoint_name_found, pair);
+    }
+    StackPair& pair = **index.find(*endpoint);
+    pair.by_id.set(*stack_id, *name);
+    pair.by_name.set(*name, *stack_id);
+
+    if (auto webhook = stack_webhook(record)) (**webhooks.find(*endpoint))[*name] = *webhook;
+    if (!filter || *endpoint == *filter) result.push_back(record);
+  }
+  all_data.stacks = std::move(index);
+  all_data.webhooks = std::move(webhooks);
+  stacks.assign(list.begin(), list.end());
+  return result;
+}
+
+std::vector<ContainerTriple> PortainerApi::refresh_in_containers() {
+  ContainerTripleView view;
+  std::vector<ContainerTriple> flat;
+  for (const auto& [id, name] : endpoints.by_id) {
+    const Json* status = all_data.endpoints_status ? all_data.endpoints_status->find(id) : nullptr;
+    if (status == nullptr || !is_up(*status)) {
+      platform_.console.out("Endpoint down\n");
+      continue;
+    }
+    std::string path = "/endpoints/" + std::to_string(id) + "/docker/containers/json?all=1";
+    platform_.log.info("request : " + path);
+    ApiGetResult result;
+    try {
+      result = _api_get(path);
+    } catch (const TransportError& e) {
+      platform_.console.out("failed to get containers from " + path + ": " + e.what() + "\n");
+      continue;
+    } catch (const DataError& e) {
+      platform_.console.out("failed to get containers from " + path + ": " + e.what() + "\n");
+      continue;
+    }
+    const Json* list = std::get_if<Json>(&result);
+    if (list == nullptr || !list->is_array()) {
+      std::string error = list == nullptr ? "status " + std::to_string(std::get<int>(result))
+                                          : std::string("the answer is not a list");
+      platform_.log.debug("Exception while getting containers for stack " + error +
+                          " on endpoint " + name + ": " + error);
+      continue;
+    }
+    auto triples = std::make_shared<std::vector<ContainerTriple>>();
+    for (const Json& record : *list) {
+      auto container = container_name(record);
+      auto container_id = text_member(record, "Id");
+      auto image = text_member(record, "Image");
+      if (!container || !container_id || !image) {
+        platform_.console.out("Unable to parse container info\n");
+        continue;
+      }
+      triples->push_back({*container, *container_id, *image});
+      flat.push_back(triples->back());
+    }
+    view.set(name, triples);
+    view.set(id, triples);
+  }
+  all_data.containers = std::move(view);
+  return flat;
+}
+
+std::vector<std::string> PortainerApi::get_containers() {
+  std::vector<Id> selected;
+  if (args.endpoint_id == std::string("all")) {
+    for (const auto& [id, name] : endpoints.by_id) selected.push_back(id);
+  } else if (!args.endpoint_id) {
+    platform_.log.debug("No endpoint given: the containers are not reloaded");
+    return {};
+  } else {
+    selected.push_back(get_endpoint_id());
+  }
+  const bool every_stack =
+      !args.stack || std::find(args.stack->begin(), args.stack->end(), "all") != args.stack->end();
+
+  std::vector<std::string> flat;
+  StackContainerView view;
+  for (Id id : selected) {
+    if (!every_stack) continue;
+    const std::string* name = endpoints.by_id.find(id);
+    auto pair = stacks_all.find(id);
+    if (pair != nullptr && name != nullptr) {
+      const Json* status =
+          all_data.endpoints_status ? all_data.endpoints_status->find(id) : nullptr;
+      for (const auto& [stack, stack_id] : (*pair)->by_name) {
+        if (status == nullptr || !is_up(*status)) continue;
+        std::string path = "/endpoints/" + std::to_string(id) +
+                           "/docker/containers/json?all=1&filters=" + label_filter_query(stack);
+        platform_.log.info("request : " + path);
+        ApiGetResult result;
+        try {
+          result = _api_get(path);
+        } catch (const TransportError& e) {
+          platform_.console.out("failed to get containers from " + path + ": " + e.what() + "\n");
+          continue;
+        } catch (const DataError& e) {
+          platform_.console.out("failed to get containers from " + path + ": " + e.what() + "\n");
+          continue;
+        }
+        const Json* list = std::get_if<Json>(&result);
+        std::vector<std::string> names;
+        std::string error;
+        if (list == nullptr || !list->is_array()) {
+          error = list == nullptr ? "status " + std::to_string(std::get<int>(result))
+                                  : "the answer is not a list";
+        } else {
+          for (const Json& record : *list) {
+            auto container = container_name(record);
+            if (!container) {
+              error = "a container without Names";
+              break;
+            }
+            names.push_back(*container);
+            flat.push_back(*container);
+          }
+        }
+        if (!error.empty()) {
+          platform_.log.debug("Exception while getting containers for stack " + stack +
+                              " on endpoint " + *name + ": " + error);
+          continue;
+        }
+        view[*name].set(stack, std::move(names));
+      }
+    }
+    all_data.containers = view;
+  }
+  return flat;
+}
+
+bool PortainerApi::refresh() {
+  get_endpoints();
+  get_stacks();
+  get_containers();
+  return true;
+}
+
+ApiGetResult PortainerApi::get_services(const std::optional<Key>& /*endpoint*/, int timeout) {
+  Id id = get_endpoint_id();
+  return _api_get("/endpoints/" + std::to_string(id) + "/docker/services", timeout);
+}
+
+std::optional<std::string> PortainerApi::get_swarm_id(const Key& endpoint) {
+  Id id = resolve_reference(endpoint).first;
+  ApiGetResult result = _api_get("/endpoints/" + std::to_string(id) + "/docker/info");
+  const Json* info = std::get_if<Json>(&result);
+  if (info == nullptr || !info->is_object()) return std::nullopt;
+  const Json::json_pointer pointer("/Swarm/Cluster/ID");
+  if (!info->contains(pointer) || !(*info)[pointer].is_string()) return std::nullopt;
+  return (*info)[pointer].get<std::string>();
+}
+
+}  // namespace pctl

@@ -1,0 +1,163 @@
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/text.h"
+#include "portainer/api.h"
+
+namespace pctl {
+namespace {
+
+std::string trimmed(const std::string& text) {
+  auto first = text.find_first_not_of(" \t\n\r\f\v");
+  if (first == std::string::npos) return "";
+  auto last = text.find_last_not_of(" \t\n\r\f\v");
+  return text.substr(first, last - first + 1);
+}
+
+/// The whole number that |text| spells (blanks around it allowed), if it spells one.
+std::optional<Id> whole_number(const std::string& text) {
+  std::string digits = trimmed(text);
+  if (digits.empty()) return std::nullopt;
+  std::size_t start = (digits[0] == '-' || digits[0] == '+') ? 1 : 0;
+  if (start == digits.size()) return std::nullopt;
+  for (std::size_t i = start; i < digits.size(); ++i) {
+    if (digits[i] < '0' || digits[i] > '9') return std::nullopt;
+  }
+  errno = 0;
+  long long value = std::strtoll(digits.c_str(), nullptr, 10);
+  if (errno == ERANGE) return std::nullopt;
+  return static_cast<Id>(value);
+}
+
+std::string reference_text(const Key& key) { return key_text(key); }
+
+}  // namespace
+
+bool PortainerApi::_is_number(const Key& value) {
+  if (std::holds_alternative<Id>(value)) return true;
+  return is_numeric_text(std::get<std::string>(value));
+}
+
+std::string PortainerApi::known_endpoint_names() const {
+  return endpoints_names.empty() ? "(none)" : join(endpoints_names, ", ");
+}
+
+std::pair<Id, std::string> PortainerApi::resolve_reference(
+    const std::optional<Key>& reference) const {
+  if (!reference) {
+    throw UnknownEndpoint("No endpoint given: use --endpoint-id with one of " +
+                          known_endpoint_names() + ".");
+  }
+  if (_is_number(*reference)) {
+    std::optional<Id> id = std::holds_alternative<Id>(*reference)
+                               ? std::get<Id>(*reference)
+                               : whole_number(std::get<std::string>(*reference));
+    if (!id) {
+      throw UnknownEndpoint(
+          "Endpoint \"" + reference_text(*reference) +
+          "\" is not a whole number nor a name; known endpoints: " + known_endpoint_names() + ".");
+    }
+    const std::string* name = endpoints.by_id.find(*id);
+    if (name == nullptr) {
+      throw UnknownEndpoint("No endpoint with id " + std::to_string(*id) +
+                            "; known endpoints: " + known_endpoint_names() + ".");
+    }
+    return {*id, *name};
+  }
+  const std::string& name = std::get<std::string>(*reference);
+  const Id* id = endpoints.by_name.find(name);
+  if (id == nullptr) {
+    throw UnknownEndpoint("No endpoint named \"" + name +
+                          "\"; known endpoints: " + known_endpoint_names() + ".");
+  }
+  return {*id, name};
+}
+
+Id PortainerApi::get_endpoint_id() {
+  std::optional<Key> reference;
+  if (args.endpoint_id) reference = *args.endpoint_id;
+  auto [id, name] = resolve_reference(reference);
+  endpoint_id = id;
+  endpoint_name = name;
+  return id;
+}
+
+std::string PortainerApi::get_endpoint_name(const Key& endpoint) {
+  auto [id, name] = resolve_reference(endpoint);
+  endpoint_id = id;
+  endpoint_name = name;
+  return name;
+}
+
+Id PortainerApi::get_endpoint(const std::optional<Key>& endpoint_id_in) {
+  get_endpoints();
+  auto [id, name] = resolve_reference(endpoint_id_in);
+  endpoint_id = id;
+  endpoint_name = name;
+  return id;
+}
+
+void PortainerApi::_resolve_endpoint(const std::optional<Key>& endpoint_id_in) {
+  get_endpoints();
+  auto [id, name] = resolve_reference(endpoint_id_in);
+  endpoint_id = id;
+  endpoint_name = name;
+  if (_debug) {
+    std::string listing;
+    for (const auto& [known_id, known_name] : endpoints.by_id) {
+      listing += "  " + std::to_string(known_id) + " = " + known_name + "\n";
+    }
+    platform_.console.out("Endpoint: " + (endpoint_id_in ? key_text(*endpoint_id_in) : "") +
+                          "\nEndpoints:\n" + listing);
+  }
+}
+
+StackLookup PortainerApi::get_stack(const std::optional<Key>& stack,
+                                    const std::optional<Key>& endpoint_id_in) {
+  get_stacks(endpoint_id_in);
+  Id id = resolve_reference(endpoint_id_in).first;
+
+  if (stack && *stack == Key(std::string("all"))) {
+    for (const Json& record : stacks) {
+      if (record.value("EndpointId", Json()) == Json(id))
+        stack_ids.push_back(record["Id"].get<Id>());
+    }
+    return stack_ids;
+  }
+  for (const Json& record : stacks) {
+    if (!record.is_object() || record.value("EndpointId", Json()) != Json(id)) continue;
+    const Json record_id = record.value("Id", Json());
+    bool by_id =
+        stack && std::holds_alternative<Id>(*stack) && record_id == Json(std::get<Id>(*stack));
+    const Json record_name = record.value("Name", Json());
+    bool by_name =
+        stack && record_name.is_string() && record_name.get<std::string>() == key_text(*stack);
+    if (by_id || by_name) {
+      if (record_id.is_number_integer()) stack_ids.push_back(record_id.get<Id>());
+      return record;
+    }
+  }
+  platform_.console.out("\x1b[91m\xE2\x9C\x97\x1b[0m >> Stack not found: " +
+                        (stack ? key_text(*stack) : std::string("None")) + "\n");
+  return 1;
+}
+
+std::optional<ResolvedStack> PortainerApi::_resolve_stack_id(
+    const Key& stack, const std::optional<Key>& endpoint_id_in) {
+  if (stack == Key(std::string("all"))) return ResolvedStack(std::string("all"));
+  if (_is_number(stack)) {
+    std::optional<Id> id = std::holds_alternative<Id>(stack)
+                               ? std::get<Id>(stack)
+                               : whole_number(std::get<std::string>(stack));
+    if (id) return ResolvedStack(*id);
+  }
+  StackLookup found = get_stack(stack, endpoint_id_in);
+  if (const Json* record = std::get_if<Json>(&found)) {
+    if (record->contains("Id") && (*record)["Id"].is_number_integer()) {
+      return ResolvedStack((*record)["Id"].get<Id>());
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace pctl
