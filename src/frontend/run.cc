@@ -1,5 +1,6 @@
 #include "frontend/run.h"
 
+#include "frontend/actions.h"
 #include "frontend/exit.h"
 #include "frontend/interrupt.h"
 #include "frontend/startup.h"
@@ -24,14 +25,15 @@ std::string configured_site(const Config& config) {
 int run_action(Session& session, Platform& platform) {
   Args& args = session.args;
   if (!args.action) {
-    throw FatalError("No action given: use --action NAME (the action menu is not available yet).",
+    throw FatalError("No action given: use -a/--action NAME (there is no terminal for the menu).",
                      kExitUsage);
   }
   set_interrupt_frame("building the client");
   PortainerApi client(configured_site(session.config), args, platform);
   if (args.debug) client._debug = true;
-  platform.console.err("Action \"" + *args.action + "\" is not available yet.\n");
-  return kExitFailure;
+  set_interrupt_frame("running the action");
+  PromptContext context{args, session.config, session.paths.config, client, platform};
+  return dispatch_action(*args.action, context);
 }
 
 }  // namespace

@@ -43,11 +43,15 @@ HttpResponse FakeHttp::send(const HttpRequest& request) {
   {
     std::lock_guard lock(mutex_);
     requests_.push_back(request);
+    // An unused one-shot expectation is preferred over a repeated one, so a test can override a
+    // standing answer for one request.
     for (auto& e : expectations_) {
-      if (e.method_ == request.method && e.url_ == request.url && (e.repeated_ || e.uses_ == 0)) {
+      if (e.method_ != request.method || e.url_ != request.url) continue;
+      if (!e.repeated_ && e.uses_ == 0) {
         match = &e;
         break;
       }
+      if (e.repeated_ && match == nullptr) match = &e;
     }
     if (match == nullptr) {
       ADD_FAILURE() << "unexpected HTTP request: " << request.method << " " << request.url;

@@ -38,8 +38,8 @@ class FakeHttp : public HttpClient {
 
   ~FakeHttp() override;
 
-  /// Registers an expectation for |method| on exactly |url|. Expectations for the same request
-  /// are used in the order they were registered.
+  /// Registers an expectation for |method| on exactly |url|. One-shot expectations for the same
+  /// request are used in the order they were registered, before any repeated one.
   Expectation& expect(const std::string& method, const std::string& url);
 
   HttpResponse send(const HttpRequest& request) override;

@@ -1,0 +1,99 @@
+#include "frontend/actions.h"
+
+#include "frontend/exit.h"
+#include "platform/platform.h"
+#include "platform/text.h"
+#include "portainer/api.h"
+
+namespace pctl {
+namespace {
+
+const FieldToAsk kSite{"site", "Site"};
+const FieldToAsk kEndpoint{"endpoint_id", "Endpoint ID"};
+const FieldToAsk kStack{"stack", "Stack name or ID"};
+const FieldToAsk kStackMode{"stack_mode", "Stack mode (swarm or compose)"};
+const FieldToAsk kDeployMode{"deploy_mode", "Deploy mode (git or upload)"};
+
+int list_endpoints(PromptContext& context) {
+  const EndpointIndex& index = context.client.get_endpoints();
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& [id, name] : index.by_id) rows.push_back({std::to_string(id), name});
+  context.platform.console.out(markdown_table({"EndpointId", "Name"}, rows));
+  return kExitOk;
+}
+
+int list_stacks(PromptContext& context) {
+  context.client.print_stacks(context.args);
+  return kExitOk;
+}
+
+int list_containers(PromptContext& context) {
+  std::vector<std::string> names = context.client.get_containers();
+  context.platform.console.out(join(names, "\n") + "\n");
+  return kExitOk;
+}
+
+int print_all_data(PromptContext& context) {
+  Json snapshot = to_json(context.client.all_data);
+  context.platform.console.out(snapshot.dump(2, ' ', true, Json::error_handler_t::replace) + "\n");
+  return kExitOk;
+}
+
+int refresh_environment(PromptContext& context) {
+  context.client.refresh();
+  return kExitOk;
+}
+
+}  // namespace
+
+const std::vector<Action>& action_table() {
+  using P = LauncherPause;
+  static const std::vector<Action> table = {
+      {"create_stack", {kSite, kEndpoint, kStack, kStackMode, kDeployMode}, nullptr, P::kNone},
+      {"delete_stack", {kSite, kEndpoint, kStack}, nullptr, P::kNone},
+      {"stop_stack", {kSite, kEndpoint, kStack}, nullptr, P::kNone},
+      {"start_stack", {kSite, kEndpoint, kStack}, nullptr, P::kNone},
+      {"restart_service", {kSite, kEndpoint}, nullptr, P::kNone},
+      {"update_service", {kSite, kEndpoint}, nullptr, P::kWithLineBreak},
+      {"update_containers", {kSite, kEndpoint}, nullptr, P::kNone},
+      {"list_stacks", {kSite, kEndpoint}, list_stacks, P::kWithoutLineBreak},
+      {"update_stack", {kSite, kEndpoint}, nullptr, P::kWithLineBreak},
+      {"secrets", {kSite, kEndpoint}, nullptr, P::kNone},
+      {"print_all_data", {}, print_all_data, P::kWithLineBreak},
+      {"list_endpoints", {}, list_endpoints, P::kWithLineBreak},
+      {"list_containers", {kSite, kEndpoint}, list_containers, P::kWithLineBreak},
+      {"stop_containers", {kSite, kEndpoint}, nullptr, P::kNone},
+      {"start_containers", {}, nullptr, P::kNone},
+      {"refresh_environment", {}, refresh_environment, P::kNone},
+      {"refresh_status", {}, nullptr, P::kNone},
+      {"update_status", {}, nullptr, P::kNone},
+  };
+  return table;
+}
+
+const Action* find_action(const std::string& name) {
+  for (const auto& action : action_table()) {
+    if (action.name == name) return &action;
+  }
+  return nullptr;
+}
+
+int dispatch_action(const std::string& name, PromptContext& context) {
+  const Action* action = find_action(name);
+  if (action == nullptr) return kExitOk;
+  if (action->handler == nullptr) {
+    throw FatalError("The action \"" + name + "\" is not available in this version yet.");
+  }
+  if (name == "list_containers") context.platform.console.out("Getting containers\n");
+  std::optional<std::string> action_name;
+  if (name == "delete_stack") action_name = name;
+  prompt_missing_args(context, action->fields, action_name);
+  int code = action->handler(context);
+  if (action->pause != LauncherPause::kNone && context.args.launcher) {
+    std::string prompt = action->pause == LauncherPause::kWithLineBreak ? "\n" : "";
+    context.platform.terminal.read_line(prompt + "Press ENTER to continue...");
+  }
+  return code;
+}
+
+}  // namespace pctl

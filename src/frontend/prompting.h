@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frontend/args.h"
+#include "frontend/config.h"
+
+namespace pctl {
+
+class PortainerApi;
+struct Platform;
+
+/// A field an action needs, with the label its prompt shows.
+struct FieldToAsk {
+  std::string field;  // site, endpoint_id, stack, stack_mode, deploy_mode
+  std::string label;
+};
+
+/// Everything the prompting reads and writes.
+struct PromptContext {
+  Args& args;
+  Config& config;
+  const std::string& config_path;
+  PortainerApi& client;
+  Platform& platform;
+};
+
+/// Settles |fields| in order: a field the command line gave is kept, a missing one is asked for;
+/// answers go into args and the configuration. A new site switches the client. The configuration
+/// file is rewritten in the prompt form at the end, also when nothing was asked.
+Args& prompt_missing_args(PromptContext& context, const std::vector<FieldToAsk>& fields,
+                          const std::optional<std::string>& action);
+
+}  // namespace pctl

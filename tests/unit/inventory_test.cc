@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include "portainer/api.h"
+#include "support/fake_platform.h"
+
+namespace pctl {
+namespace {
+
+using testing::FakePlatform;
+
+constexpr const char* kBase = "http://pt.test/api";
+
+const char* kEndpoints = R"([
+  {"Id": 1, "Name": "m-s", "Status": 1},
+  {"Id": 2, "Name": "vm01", "Status": 1},
+  {"Id": 3, "Name": "rpi5", "Status": 2},
+  {"Id": 39, "Name": "lab", "Status": 1}
+])";
+
+const char* kStacks = R"([
+  {"Id": 5, "Name": "nginx", "EndpointId": 1, "AutoUpdate": {"Webhook": "wh-nginx"}},
+  {"Id": 6, "Name": "pihole", "EndpointId": 1, "AutoUpdate": null, "Webhook": "top"},
+  {"Id": 7, "Name": "12", "EndpointId": 2, "AutoUpdate": {"Webhook": ""}},
+  {"Id": 8, "Name": "gitea", "EndpointId": 39, "AutoUpdate": {"Webhook": "wh-gitea"}},
+  {"Id": 9, "Name": "orphan", "EndpointId": 77},
+  {"Id": 10, "Name": "authentik", "EndpointId": 2, "AutoUpdate": {}, "Webhook": "top2"}
+])";
+
+/// A client built against a small site: m-s and vm01 up, rpi5 down, lab (id 39) up.
+class InventoryTest : public ::testing::Test {
+ protected:
+  InventoryTest() {
+    fake_.env.set("PORTAINER_URL", kBase);
+    args_.client = &store_;
+    fake_.http.expect("GET", url("/endpoints")).reply(200, kEndpoints).repeatedly();
+    fake_.http.expect("GET", url("/stacks")).reply(200, kStacks).repeatedly();
+    fake_.http.expect("GET", url("/endpoints/1/docker/containers/json?all=1"))
+        .reply(200, R"([{"Names": ["/web/db"], "Id": "c1", "Image": "nginx:1"},
+                        {"Id": "c2", "Image": "broken"},
+                        {"Names": ["/pihole"], "Id": "c3", "Image": "pihole:2"}])")
+        .repeatedly();
+    fake_.http.expect("GET", url("/endpoints/2/docker/containers/json?all=1"))
+        .reply(502, "")
+        .repeatedly();
+    fake_.http.expect("GET", url("/endpoints/39/docker/containers/json?all=1"))
+        .reply(200, R"([{"Names": ["/x\u00e9"], "Id": "c9", "Image": "img"}])")
+        .repeatedly();
+  }
+  static std::string url(const std::string& path) { return kBase + path; }
+  PortainerApi& client() {
+    if (!client_) client_ = std::make_unique<PortainerApi>("portainer", args_, fake_.platform);
+    return *client_;
+  }
+  static std::string filter_url(int endpoint, const std::string& stack) {
+    return url("/endpoints/" + std::to_string(endpoint) +
+               "/docker/containers/json?all=1&filters=%7B%22label%22%3A%20%5B%22"
+               "com.docker.compose.project%3D" +
+               stack + "%22%5D%7D");
+  }
+
+  FakePlatform fake_;
+  testing::FakeSecretStore store_;
+  Args args_;
+  std::unique_ptr<PortainerApi> client_;
+};
+
+TEST_F(InventoryTest, ConstructionLoadsInOrderAndReportsDownEndpointsAndBadRecords) {
+  client();
+  EXPECT_EQ(fake_.http.request_lines(),
+            (std::vector<std::string>{
+                "GET http://pt.test/api/endpoints", "GET http://pt.test/api/stacks",
+                "GET http://pt.test/api/endpoints", "GET http://pt.test/api/stacks",
+                "GET http://pt.test/api/endpoints/1/docker/containers/json?all=1",
+                "GET http://pt.test/api/endpoints/2/docker/containers/json?all=1",
+                "GET http://pt.test/api/endpoints/39/docker/containers/json?all=1"}));
+  EXPECT_EQ(store_.reads, std::vector<std::string>{"portainer/token#value"});
+  EXPECT_EQ(fake_.out(), "Unable to parse container info\nEndpoint down\n");
+  EXPECT_EQ(client().endpoints_names, (std::vector<std::string>{"m-s", "vm01", "rpi5", "lab"}));
+}
+
+TEST_F(InventoryTest, SnapshotPrintsInOrderWithIdsAsStrings) {
+  Json expected = Json::parse(R"({
+    "containers": {
+      "m-s": [["webdb", "c1", "nginx:1"], ["pihole", "c3", "pihole:2"]],
+      "1": [["webdb", "c1", "nginx:1"], ["pihole", "c3", "pihole:2"]],
+      "lab": [["x\u00e9", "c9", "img"]],
+      "39": [["x\u00e9", "c9", "img"]]
+    },
+    "stacks": {
+      "1": {"by_id": {"5": "nginx", "6": "pihole"}, "by_name": {"nginx": 5, "pihole": 6}},
+      "m-s": {"by_id": {"5": "nginx", "6": "pihole"}, "by_name": {"nginx": 5, "pihole": 6}},
+      "2": {"by_id": {"7": "12", "10": "authentik"}, "by_name": {"12": 7, "authentik": 10}},
+      "vm01": {"by_id": {"7": "12", "10": "authentik"}, "by_name": {"12": 7, "authentik": 10}},
+      "77": {"by_id": {"9": "orphan"}, "by_name": {"orphan": 9}}
+    },
+    "endpoints": {
+      "by_id": {"1": "m-s", "2": "vm01", "3": "rpi5", "39": "lab"},
+      "by_name": {"m-s": 1, "vm01": 2, "rpi5": 3, "lab": 39}
+    },
+    "services": {},
+    "endpoints_status": {"1": 1, "m-s": 1, "2": 1, "vm01": 1, "3": 2, "rpi5": 2, "39": 1, "lab": 1},
+    "webhooks": {
+      "1": {"webhook": {}, "nginx": "wh-nginx"},
+      "m-s": {"webhook": {}, "nginx": "wh-nginx"},
+      "2": {"webhook": {}, "12": "", "authentik": "top2"},
+      "vm01": {"webhook": {}, "12": "", "authentik": "top2"},
+      "77": {"webhook": {}}
+    }
+  })");
+  EXPECT_EQ(to_json(client().all_data).dump(2), expected.dump(2));
+  EXPECT_EQ(client().stacks.size(), 6u);  // the skipped endpoint's stack stays in the list
+}
+
+TEST_F(InventoryTest, StackLoadFiltersByTheCommandLineEndpoint) {
+  args_.endpoint_id = "vm01";
+  auto all = client().get_stacks();
+  EXPECT_EQ(all.size(), 5u);
+  auto mine = client().get_stacks(std::nullopt);
+  ASSERT_EQ(mine.size(), 2u);
+  EXPECT_EQ(mine[0]["Name"], "12");
+  EXPECT_EQ(client().endpoint_id, Key(Id{2}));
+  EXPECT_EQ(client().endpoint_name, "vm01");
+}
+
+TEST_F(InventoryTest, EndpointReferencesResolveByIdOrNameOrFailClearly) {
+  struct Case {
+    Key reference;
+    std::optional<Id> id;  // nullopt: refused
+  };
+  const Case cases[] = {
+      {Key(std::string("3")), 3},     {Key(std::string(" 3 ")), 3},  {Key(Id{3}), 3},
+      {Key(std::string("m-s")), 1},   {Key(std::string("2.5")), {}}, {Key(std::string("1e3")), {}},
+      {Key(std::string("nope")), {}}, {Key(std::string("")), {}},    {Key(Id{4}), {}}};
+  for (const auto& c : cases) {
+    if (c.id) {
+      EXPECT_EQ(client().get_endpoint_name(c.reference), *client().endpoints.by_id.find(*c.id));
+      EXPECT_EQ(client().endpoint_id, Key(*c.id));
+    } else {
+      try {
+        client().get_endpoint_name(c.reference);
+        ADD_FAILURE() << key_text(c.reference) << " resolved";
+      } catch (const UnknownEndpoint& e) {
+        std::string message = e.what();
+        EXPECT_NE(message.find("m-s, vm01, rpi5, lab"), std::string::npos) << message;
+      }
+    }
+  }
+  EXPECT_TRUE(PortainerApi::_is_number(Key(std::string(" -3 "))));
+  EXPECT_FALSE(PortainerApi::_is_number(Key(std::string("vm01"))));
+}
+
+TEST_F(InventoryTest, StackLookupByNameIdAllAndNotFound) {
+  args_.endpoint_id = "vm01";
+  auto& api = client();
+  auto found = api.get_stack(Key(std::string("12")), Key(std::string("vm01")));
+  ASSERT_TRUE(std::holds_alternative<Json>(found));
+  EXPECT_EQ(std::get<Json>(found)["Id"], 7);  // found through its name
+
+  auto by_id = api.get_stack(Key(Id{10}), Key(std::string("2")));
+  EXPECT_EQ(std::get<Json>(by_id)["Name"], "authentik");
+
+  auto missing = api.get_stack(Key(std::string("nginx")), Key(std::string("vm01")));
+  EXPECT_EQ(std::get<int>(missing), 1);
+  EXPECT_NE(fake_.out().find("\x1b[91m\xE2\x9C\x97\x1b[0m >> Stack not found: nginx\n"),
+            std::string::npos);
+
+  api.stack_ids.clear();
+  api.get_stack(Key(std::string("all")), Key(std::string("vm01")));
+  auto twice = api.get_stack(Key(std::string("all")), Key(std::string("vm01")));
+  EXPECT_EQ(std::get<std::vector<Id>>(twice), (std::vector<Id>{7, 10, 7, 10}));
+
+  std::size_t before = fake_.http.requests().size();
+  EXPECT_EQ(api._resolve_stack_id(Key(std::string("12")), Key(std::string("vm01"))),
+            ResolvedStack(Id{12}));
+  EXPECT_EQ(api._resolve_stack_id(Key(std::string("all")), std::nullopt),
+            ResolvedStack(std::string("all")));
+  EXPECT_EQ(fake_.http.requests().size(), before);
+  EXPECT_EQ(api._resolve_stack_id(Key(std::string("authentik")), Key(std::string("vm01"))),
+            ResolvedStack(Id{10}));
+  EXPECT_EQ(api._resolve_stack_id(Key(std::string("ghost")), Key(std::string("vm01"))),
+            std::nullopt);
+}
+
+TEST_F(InventoryTest, ContainersByStackHonourSelectionAndEndpointState) {
+  args_.endpoint_id = "m-s";
+  auto& api = client();
+  args_.stack = std::vector<std::string>{"nginx"};
+  std::size_t before = fake_.http.requests().size();
+  EXPECT_TRUE(api.get_containers().empty());
+  EXPECT_EQ(fake_.http.requests().size(), before);
+  EXPECT_TRUE(std::holds_alternative<ContainerTripleView>(api.all_data.containers));
+
+  args_.stack = std::vector<std::string>{"x", "all"};
+  fake_.http.expect("GET", filter_url(1, "nginx"))
+      .reply(200, R"([{"Names": ["/nginx-web-1"]}, {"Names": ["/nginx-db-1"]}])");
+  fake_.http.expect("GET", filter_url(1, "pihole")).reply(200, R"([{"Names": []}])");
+  EXPECT_EQ(api.get_containers(), (std::vector<std::string>{"nginx-web-1", "nginx-db-1"}));
+  EXPECT_EQ(to_json(api.all_data)["containers"],
+            Json::parse(R"({"m-s": {"nginx": ["nginx-web-1", "nginx-db-1"]}})"));
+
+  args_.endpoint_id = "rpi5";  // down: no request, and the view is replaced by an empty one
+  before = fake_.http.requests().size();
+  EXPECT_TRUE(api.get_containers().empty());
+  EXPECT_EQ(fake_.http.requests().size(), before);
+  EXPECT_EQ(to_json(api.all_data)["containers"], Json::object());
+}
+
+TEST_F(InventoryTest, StackNamesAreEncodedInTheLabelFilter) {
+  args_.endpoint_id = "m-s";
+  auto& api = client();
+  fake_.http.expect("GET", url("/stacks"))
+      .reply(200, R"([{"Id": 5, "Name": "a&b\"]", "EndpointId": 1}])");
+  api.get_stacks();
+  fake_.http
+      .expect("GET", url("/endpoints/1/docker/containers/json?all=1&filters=%7B%22label%22%3A"
+                         "%20%5B%22com.docker.compose.project%3Da%26b%5C%22%5D%22%5D%7D"))
+      .reply(200, "[]");
+  api.get_containers();
+}
+
+TEST_F(InventoryTest, StackTableSortsByNameAndCounts) {
+  auto& api = client();
+  Args all;
+  all.endpoint_id = "all";
+  api.print_stacks(all);
+  Args one;
+  one.endpoint_id = "2";
+  api.print_stacks(one);
+  Args without_stacks;
+  without_stacks.endpoint_id = "rpi5";
+  api.print_stacks(without_stacks);
+  std::string out = fake_.out();
+  out = out.substr(out.find("|   StackID"));
+  EXPECT_EQ(out,
+            "|   StackID | Name      | Endpoint   |\n"
+            "|-----------|-----------|------------|\n"
+            "|         7 | 12        | vm01       |\n"
+            "|        10 | authentik | vm01       |\n"
+            "|         5 | nginx     | m-s        |\n"
+            "|         6 | pihole    | m-s        |\n"
+            "Total stacks: 4\n"
+            "|   StackID | Name      | Endpoint   |\n"
+            "|-----------|-----------|------------|\n"
+            "|         7 | 12        | vm01       |\n"
+            "|        10 | authentik | vm01       |\n"
+            "Total stacks: 2\n"
+            "| StackID   | Name   | Endpoint   |\n"
+            "|-----------|--------|------------|\n"
+            "Total stacks: 0\n");
+}
+
+TEST_F(InventoryTest, ListThatIsNotAListStopsConstructionNamingTheAddress) {
+  for (auto [status, body] :
+       {std::pair{500, "{}"}, std::pair{200, "{\"a\":1}"}, std::pair{200, "<html>"}}) {
+    FakePlatform fake;
+    fake.env.set("PORTAINER_URL", kBase);
+    fake.http.expect("GET", url("/endpoints")).reply(status, body);
+    Args args;
+    args.client = &store_;
+    try {
+      PortainerApi api("portainer", args, fake.platform);
+      ADD_FAILURE() << "built";
+    } catch (const FatalError& e) {
+      EXPECT_NE(std::string(e.what()).find("http://pt.test/api/endpoints"), std::string::npos)
+          << e.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pctl
