@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <stdexcept>
 
 namespace pctl {
 namespace {
@@ -83,6 +84,21 @@ std::optional<std::string> PosixTerminal::read_secret(const std::string& prompt)
   }
   console_.out("\n");
   return secret;
+}
+
+TextAnswer PosixTerminal::prompt_text(const std::string&, const std::string&,
+                                      const std::vector<std::string>&) {
+  throw std::runtime_error("interactive prompts are not available in this version yet");
+}
+
+RadioAnswer PosixTerminal::radio_list(const std::string&, const std::string&,
+                                      const std::vector<Choice>&, std::size_t) {
+  throw std::runtime_error("interactive dialogs are not available in this version yet");
+}
+
+CheckboxAnswer PosixTerminal::checkbox_list(const std::string&, const std::string&,
+                                            const std::vector<Choice>&) {
+  throw std::runtime_error("interactive dialogs are not available in this version yet");
 }
 
 }  // namespace pctl

@@ -1,5 +1,7 @@
 #include "support/fake_platform.h"
 
+#include <gtest/gtest.h>
+
 namespace pctl::testing {
 
 std::optional<std::string> MapEnv::get(const std::string& name) const {
@@ -76,6 +78,46 @@ std::optional<std::string> ScriptedTerminal::read_secret(const std::string& prom
   if (answers.empty()) return std::nullopt;
   auto answer = answers.front();
   answers.pop_front();
+  return answer;
+}
+
+TextAnswer ScriptedTerminal::prompt_text(const std::string& message, const std::string& placeholder,
+                                         const std::vector<std::string>& completions) {
+  shown.push_back({"text", message, placeholder, completions});
+  if (text_answers.empty()) {
+    ADD_FAILURE() << "unexpected text prompt: " << message;
+    return TextAnswer{DialogEnd::kInterrupted, ""};
+  }
+  TextAnswer answer = text_answers.front();
+  text_answers.pop_front();
+  return answer;
+}
+
+RadioAnswer ScriptedTerminal::radio_list(const std::string& title, const std::string& text,
+                                         const std::vector<Choice>& choices, std::size_t) {
+  std::vector<std::string> labels;
+  for (const auto& choice : choices) labels.push_back(choice.label);
+  shown.push_back({"radio", title, text, labels});
+  if (radio_answers.empty()) {
+    ADD_FAILURE() << "unexpected radio dialog: " << title;
+    return RadioAnswer{DialogEnd::kInterrupted, ""};
+  }
+  RadioAnswer answer = radio_answers.front();
+  radio_answers.pop_front();
+  return answer;
+}
+
+CheckboxAnswer ScriptedTerminal::checkbox_list(const std::string& title, const std::string& text,
+                                               const std::vector<Choice>& choices) {
+  std::vector<std::string> labels;
+  for (const auto& choice : choices) labels.push_back(choice.label);
+  shown.push_back({"checkbox", title, text, labels});
+  if (checkbox_answers.empty()) {
+    ADD_FAILURE() << "unexpected checkbox dialog: " << title;
+    return CheckboxAnswer{DialogEnd::kInterrupted, {}};
+  }
+  CheckboxAnswer answer = checkbox_answers.front();
+  checkbox_answers.pop_front();
   return answer;
 }
 

@@ -68,8 +68,26 @@ class ScriptedTerminal : public Terminal {
   bool is_interactive() const override { return interactive; }
   std::optional<std::string> read_line(const std::string& prompt) override;
   std::optional<std::string> read_secret(const std::string& prompt) override;
+  TextAnswer prompt_text(const std::string& message, const std::string& placeholder,
+                         const std::vector<std::string>& completions) override;
+  RadioAnswer radio_list(const std::string& title, const std::string& text,
+                         const std::vector<Choice>& choices, std::size_t initial) override;
+  CheckboxAnswer checkbox_list(const std::string& title, const std::string& text,
+                               const std::vector<Choice>& choices) override;
+
+  /// What each prompt or dialog was shown with, in order.
+  struct Shown {
+    std::string kind;  // text, radio, checkbox
+    std::string message_or_title;
+    std::string placeholder_or_text;
+    std::vector<std::string> words;  // completions, or the row labels
+  };
 
   bool interactive = true;
+  std::deque<TextAnswer> text_answers;
+  std::deque<RadioAnswer> radio_answers;
+  std::deque<CheckboxAnswer> checkbox_answers;
+  std::vector<Shown> shown;
   std::deque<std::optional<std::string>> answers;
   std::vector<std::string> prompts;  // "line:" or "secret:" then the prompt text
 };
