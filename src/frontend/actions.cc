@@ -1,6 +1,8 @@
 #include "frontend/actions.h"
 
 #include "frontend/exit.h"
+#include "frontend/startup.h"
+#include "frontend/version.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "portainer/api.h"
@@ -45,6 +47,40 @@ int refresh_environment(PromptContext& context) {
 }
 
 }  // namespace
+
+void choose_action_from_menu(Args& args, Platform& platform) {
+  if (!platform.terminal.is_interactive()) {
+    throw FatalError(
+        "No action given: use -a/--action NAME (standard input is not a terminal for the menu).",
+        kExitUsage);
+  }
+  std::vector<Choice> choices;
+  for (const auto& action : action_table()) choices.push_back({action.name, action.name});
+  RadioAnswer answer = platform.terminal.radio_list(
+      std::string("Select one service - version: ") + kVersion, "Choose a service:", choices, 0);
+  if (answer.end == DialogEnd::kInterrupted) {
+    platform.console.out("\n^C received \xE2\x80\x94 exiting cleanly.\n");
+    throw ExitRequest{kExitOk};
+  }
+  if (answer.end == DialogEnd::kCancelled) {
+    platform.console.out("Selected: (nothing, cancelled)\n");
+  } else {
+    platform.console.out("Selected: " + answer.value + "\n");
+    args.action = answer.value;
+  }
+  clear_screen(platform);
+}
+
+void confirm_stack_deletion(const PromptContext& context) {
+  std::string stacks = context.args.stack ? join(*context.args.stack, ",") : "";
+  auto line = context.platform.terminal.read_line("\nDelete stack " + stacks + " on endpoint " +
+                                                  context.args.endpoint_id.value_or("") +
+                                                  ". Press ENTER to continue...");
+  if (!line) {
+    context.platform.console.out("\nDeletion not confirmed; nothing was deleted.\n");
+    throw ExitRequest{kExitFailure};
+  }
+}
 
 const std::vector<Action>& action_table() {
   using P = LauncherPause;

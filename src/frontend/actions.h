@@ -26,6 +26,14 @@ const std::vector<Action>& action_table();
 /// The row named |name|, or nullptr.
 const Action* find_action(const std::string& name);
 
+/// The action menu: a radio list of the action names. Prints "Selected: {name}" and stores the
+/// name in args.action; after Cancel the action stays empty. Ctrl-C ends the run with status 0.
+void choose_action_from_menu(Args& args, Platform& platform);
+
+/// The delete confirmation: one line from standard input. End of input deletes nothing and ends
+/// the run with status 1.
+void confirm_stack_deletion(const PromptContext& context);
+
 /// Prompts for the action's fields, runs its handler, then the --launcher pause. A name that is
 /// none of the actions runs nothing and ends with status 0.
 int dispatch_action(const std::string& name, PromptContext& context);

@@ -1,7 +1,11 @@
 #include "frontend/prompting.h"
 
+#include <algorithm>
+
 #include "frontend/exit.h"
+#include "frontend/stack_catalogue.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 #include "portainer/api.h"
 
 namespace pctl {
@@ -17,16 +21,24 @@ std::string option_for(const std::string& field) {
   return "--" + field;
 }
 
+std::vector<std::string> completion_words(const std::string& field, const PortainerApi& client) {
+  if (field == "site") return {"portainer", "port"};
+  if (field == "endpoint_id") return client.endpoints_names;
+  if (field == "stack_mode") return {"swarm", "compose"};
+  if (field == "deploy_mode") return {"git", "upload"};
+  return {};
+}
+
 bool has_value(const Args& args, const std::string& field) {
   if (field == "site") return args.site.has_value();
   if (field == "endpoint_id") return args.endpoint_id.has_value();
   if (field == "stack") return args.stack.has_value();
   if (field == "stack_mode") return args.stack_mode.has_value();
-  if (field == "deploy_mode") return true;
+  if (field == "deploy_mode") return true;  // always has its default
   return false;
 }
 
-std::string value_text(const Args& args, const std::string& field) {
+std::string text_value(const Args& args, const std::string& field) {
   if (field == "site") return args.site.value_or("");
   if (field == "endpoint_id") return args.endpoint_id.value_or("");
   if (field == "stack_mode") return args.stack_mode.value_or("");
@@ -34,31 +46,183 @@ std::string value_text(const Args& args, const std::string& field) {
   return "";
 }
 
+void store_text(Args& args, const std::string& field, const std::string& value) {
+  if (field == "site") args.site = value;
+  if (field == "endpoint_id") args.endpoint_id = value;
+  if (field == "stack_mode") args.stack_mode = value;
+  if (field == "deploy_mode") args.deploy_mode = value;
+}
+
+[[noreturn]] void exit_on_interrupt(Platform& platform) {
+  platform.console.out("\n^C received \xE2\x80\x94 exiting cleanly.\n");
+  throw ExitRequest{kExitOk};
+}
+
+[[noreturn]] void exit_on_cancel(Platform& platform) {
+  platform.console.out("Cancelled.\n");
+  throw ExitRequest{kExitOk};
+}
+
+void require_terminal(PromptContext& context, const std::string& field, const std::string& label) {
+  if (context.platform.terminal.is_interactive()) return;
+  throw FatalError(label + " is missing: give it with " + option_for(field) +
+                       " (standard input is not a terminal to ask for it).",
+                   kExitUsage);
+}
+
+/// The stack-index key that an endpoint reference stands for: decimal text is the id.
+Key endpoint_key(const std::string& reference) {
+  if (PortainerApi::_is_number(Key(reference))) {
+    std::string digits = reference;
+    std::erase_if(digits, [](char c) { return c == ' ' || c == '\t'; });
+    bool whole =
+        !digits.empty() && std::all_of(digits.begin() + (digits[0] == '-' ? 1 : 0), digits.end(),
+                                       [](char c) { return c >= '0' && c <= '9'; });
+    if (whole && digits != "-") return Key(static_cast<Id>(std::stoll(digits)));
+  }
+  return Key(reference);
+}
+
+std::string render_stack_index(const StackIndex& index) {
+  std::string text = "Stacks by endpoint:\n";
+  for (const auto& [key, pair] : index) {
+    std::vector<std::string> names;
+    for (const auto& [name, id] : pair->by_name)
+      names.push_back(name + " (" + std::to_string(id) + ")");
+    text += "  " + key_text(key) + ": " + join(names, ", ") + "\n";
+  }
+  return text + "Press ENTER to continue...";
+}
+
+/// The stacks the dialog offers for the endpoint |reference|.
+std::vector<std::string> stack_candidates(PromptContext& context, const std::string& reference) {
+  Platform& platform = context.platform;
+  const StackIndex& index = context.client.stacks_all;
+  const auto* entry = index.find(endpoint_key(reference));
+  if (context.args.action == std::string("create_stack")) {
+    std::vector<std::string> candidates = stack_catalogue();
+    if (entry == nullptr) {
+      platform.console.out("No stacks found for endpoint " + reference + "\n");
+      return candidates;
+    }
+    std::vector<std::string> existing;
+    for (const auto& [name, id] : (*entry)->by_name) existing.push_back(name);
+    platform.console.out(" >> Existing stacks : " + join(existing, ",") + "\n");
+    std::erase_if(candidates, [&](const std::string& name) {
+      return std::find(existing.begin(), existing.end(), name) != existing.end();
+    });
+    return candidates;
+  }
+  if (context.client._debug) platform.terminal.read_line(render_stack_index(index));
+  if (entry == nullptr) {
+    platform.console.out("No stacks found for endpoint " + reference + "\n");
+    throw ExitRequest{kExitFailure};
+  }
+  std::vector<std::string> candidates;
+  for (const auto& [name, id] : (*entry)->by_name) candidates.push_back(name);
+  return candidates;
+}
+
+/// The checkbox dialog over the stack candidates; the selection sorted, Pi-hole placed.
+std::vector<std::string> ask_stacks(PromptContext& context, const std::string& reference,
+                                    const std::optional<std::string>& action) {
+  std::vector<std::string> candidates = stack_candidates(context, reference);
+  std::sort(candidates.begin(), candidates.end());
+  std::vector<Choice> choices{{"__ALL__", "[Select ALL]"}};
+  for (const auto& name : candidates) choices.push_back({name, name});
+  CheckboxAnswer answer = context.platform.terminal.checkbox_list(
+      "Select Services", "Choose one or more services:", choices);
+  if (answer.end == DialogEnd::kInterrupted) exit_on_interrupt(context.platform);
+  if (answer.end == DialogEnd::kCancelled) exit_on_cancel(context.platform);
+
+  std::vector<std::string> selection;
+  if (std::find(answer.values.begin(), answer.values.end(), "__ALL__") != answer.values.end()) {
+    selection = candidates;
+  } else {
+    selection = answer.values;
+  }
+  std::sort(selection.begin(), selection.end());
+  auto pihole = std::find(selection.begin(), selection.end(), "pihole");
+  if (pihole != selection.end()) {
+    selection.erase(pihole);
+    if (action == std::string("delete_stack")) {
+      selection.push_back("pihole");
+    } else {
+      selection.insert(selection.begin(), "pihole");
+    }
+  }
+  context.platform.console.out(" >> Stacks : " + join(selection, ",") + "\n");
+  return selection;
+}
+
+std::string ask_text(PromptContext& context, const std::string& field, const std::string& label,
+                     const std::optional<std::string>& default_value) {
+  std::string message = " >> " + label;
+  message += default_value ? " (default=" + *default_value + ") : " : " : ";
+  TextAnswer answer = context.platform.terminal.prompt_text(
+      message, default_value.value_or(""), completion_words(field, context.client));
+  if (answer.end == DialogEnd::kInterrupted) exit_on_interrupt(context.platform);
+  if (answer.end == DialogEnd::kCancelled) exit_on_cancel(context.platform);
+  if (answer.text.empty() && default_value) return *default_value;
+  return answer.text;
+}
+
+std::string render_config_line(const Config& config) {
+  std::vector<std::string> entries;
+  for (const auto& [key, value] : config.entries()) {
+    entries.push_back(key + "=" + render_config_value(value));
+  }
+  return "{" + join(entries, ", ") + "}";
+}
+
 }  // namespace
 
 Args& prompt_missing_args(PromptContext& context, const std::vector<FieldToAsk>& fields,
-                          const std::optional<std::string>& /*action*/) {
+                          const std::optional<std::string>& action) {
   Args& args = context.args;
   Config& config = context.config;
+  Platform& platform = context.platform;
+  const bool debug = context.client._debug;
   for (const auto& [field, label] : fields) {
-    std::optional<std::string> configured_site = config.text("PORTAINER_SITE");
-    if (!has_value(args, field)) {
-      throw FatalError(label + " is missing: give it with " + option_for(field) +
-                           " (there is no terminal to ask for it).",
-                       kExitUsage);
+    const std::string key = config_key_for_field(field);
+    const std::optional<std::string> default_value = config.text(key);
+    const std::optional<std::string> configured_site = config.text("PORTAINER_SITE");
+    ConfigValue value;
+    if (has_value(args, field)) {
+      value = field == "stack" ? ConfigValue(*args.stack) : ConfigValue(text_value(args, field));
+    } else {
+      require_terminal(context, field, label);
+      if (field == "stack") {
+        // The stacks offered are those of the endpoint the action runs on.
+        std::string reference =
+            args.endpoint_id.value_or(config.text("PORTAINER_ENDPOINT_ID").value_or(""));
+        std::vector<std::string> selection = ask_stacks(context, reference, action);
+        args.stack = selection;
+        value = selection;
+      } else {
+        std::string answer = ask_text(context, field, label, default_value);
+        store_text(args, field, answer);
+        value = answer;
+      }
+      if (debug) platform.console.out("Value entered: " + render_config_value(value) + "\n");
+      config.set(key, value);
     }
-    std::string value = value_text(args, field);
-    if (field == "site" && value != configured_site.value_or("")) {
-      context.client.get_site(value);
-      if (value == "portainer") config.set("PORTAINER_ENDPOINT_ID", std::string("m-s"));
-      if (value == "port") config.set("PORTAINER_ENDPOINT_ID", std::string("vm01"));
+    const std::string value_as_text = render_config_value(value);
+    if (field == "site" && value_as_text != configured_site.value_or("")) {
+      context.client.get_site(value_as_text);
+      if (value_as_text == "portainer") config.set("PORTAINER_ENDPOINT_ID", std::string("m-s"));
+      if (value_as_text == "port") config.set("PORTAINER_ENDPOINT_ID", std::string("vm01"));
     }
-    if (field == "endpoint_id" && value != config.text("PORTAINER_ENDPOINT_ID").value_or("")) {
-      context.platform.console.out("refreshing environment\n");
+    if (debug) {
+      platform.console.out(render_config_line(config) + " " + field + " " + value_as_text + "\n");
+    }
+    if (field == "endpoint_id" &&
+        value_as_text != config.text("PORTAINER_ENDPOINT_ID").value_or("")) {
+      platform.console.out("refreshing environment\n");
       context.client.get_endpoints();
     }
   }
-  write_prompt_form(config, context.config_path, context.platform);
+  write_prompt_form(config, context.config_path, platform);
   return args;
 }
 

@@ -25,15 +25,15 @@ std::string configured_site(const Config& config) {
 int run_action(Session& session, Platform& platform) {
   Args& args = session.args;
   if (!args.action) {
-    throw FatalError("No action given: use -a/--action NAME (there is no terminal for the menu).",
-                     kExitUsage);
+    set_interrupt_frame("the action menu");
+    choose_action_from_menu(args, platform);
   }
   set_interrupt_frame("building the client");
   PortainerApi client(configured_site(session.config), args, platform);
   if (args.debug) client._debug = true;
   set_interrupt_frame("running the action");
   PromptContext context{args, session.config, session.paths.config, client, platform};
-  return dispatch_action(*args.action, context);
+  return dispatch_action(args.action.value_or(""), context);
 }
 
 }  // namespace

@@ -22,6 +22,8 @@ std::string render_config_for_pause(const Config& config) {
   return text + "Press ENTER to continue...";
 }
 
+}  // namespace
+
 void clear_screen(Platform& platform) {
   // Clearing only makes sense on a terminal; piped output stays free of escape sequences.
   if (::isatty(STDOUT_FILENO) != 1) return;
@@ -31,8 +33,6 @@ void clear_screen(Platform& platform) {
     // A machine without "clear" just keeps its screen.
   }
 }
-
-}  // namespace
 
 std::unique_ptr<SecretStore> setup_vault(Platform& platform) {
   std::string address = platform.env.get("VAULT_ADDR").value_or(kDefaultVaultAddress);

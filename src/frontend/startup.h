@@ -30,6 +30,9 @@ std::unique_ptr<SecretStore> setup_vault(Platform& platform);
 /// Copies the options that have a value into the configuration.
 void copy_options_into_config(const Args& args, Config& config);
 
+/// Clears the screen with the "clear" program when standard output is a terminal.
+void clear_screen(Platform& platform);
+
 /// Everything before the action is chosen: configuration, command line, version and site lines,
 /// secret store, configuration update, --debug pause, log, SIGINT handler, screen clearing.
 /// Throws ExitRequest for help (0) and usage errors (2), FatalError for failures.

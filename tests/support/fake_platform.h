@@ -83,7 +83,7 @@ class ScriptedTerminal : public Terminal {
     std::vector<std::string> words;  // completions, or the row labels
   };
 
-  bool interactive = true;
+  bool interactive = false;
   std::deque<TextAnswer> text_answers;
   std::deque<RadioAnswer> radio_answers;
   std::deque<CheckboxAnswer> checkbox_answers;

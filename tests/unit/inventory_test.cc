@@ -2,6 +2,7 @@
 
 #include "portainer/api.h"
 #include "support/fake_platform.h"
+#include "support/small_site.h"
 
 namespace pctl {
 namespace {
@@ -10,41 +11,13 @@ using testing::FakePlatform;
 
 constexpr const char* kBase = "http://pt.test/api";
 
-const char* kEndpoints = R"([
-  {"Id": 1, "Name": "m-s", "Status": 1},
-  {"Id": 2, "Name": "vm01", "Status": 1},
-  {"Id": 3, "Name": "rpi5", "Status": 2},
-  {"Id": 39, "Name": "lab", "Status": 1}
-])";
-
-const char* kStacks = R"([
-  {"Id": 5, "Name": "nginx", "EndpointId": 1, "AutoUpdate": {"Webhook": "wh-nginx"}},
-  {"Id": 6, "Name": "pihole", "EndpointId": 1, "AutoUpdate": null, "Webhook": "top"},
-  {"Id": 7, "Name": "12", "EndpointId": 2, "AutoUpdate": {"Webhook": ""}},
-  {"Id": 8, "Name": "gitea", "EndpointId": 39, "AutoUpdate": {"Webhook": "wh-gitea"}},
-  {"Id": 9, "Name": "orphan", "EndpointId": 77},
-  {"Id": 10, "Name": "authentik", "EndpointId": 2, "AutoUpdate": {}, "Webhook": "top2"}
-])";
-
 /// A client built against a small site: m-s and vm01 up, rpi5 down, lab (id 39) up.
 class InventoryTest : public ::testing::Test {
  protected:
   InventoryTest() {
     fake_.env.set("PORTAINER_URL", kBase);
     args_.client = &store_;
-    fake_.http.expect("GET", url("/endpoints")).reply(200, kEndpoints).repeatedly();
-    fake_.http.expect("GET", url("/stacks")).reply(200, kStacks).repeatedly();
-    fake_.http.expect("GET", url("/endpoints/1/docker/containers/json?all=1"))
-        .reply(200, R"([{"Names": ["/web/db"], "Id": "c1", "Image": "nginx:1"},
-                        {"Id": "c2", "Image": "broken"},
-                        {"Names": ["/pihole"], "Id": "c3", "Image": "pihole:2"}])")
-        .repeatedly();
-    fake_.http.expect("GET", url("/endpoints/2/docker/containers/json?all=1"))
-        .reply(502, "")
-        .repeatedly();
-    fake_.http.expect("GET", url("/endpoints/39/docker/containers/json?all=1"))
-        .reply(200, R"([{"Names": ["/x\u00e9"], "Id": "c9", "Image": "img"}])")
-        .repeatedly();
+    testing::register_small_site(fake_.http, kBase);
   }
   static std::string url(const std::string& path) { return kBase + path; }
   PortainerApi& client() {

@@ -1,0 +1,146 @@
+#include "frontend/actions.h"
+
+#include <gtest/gtest.h>
+
+#include "frontend/exit.h"
+#include "frontend/run.h"
+#include "portainer/api.h"
+#include "support/fake_platform.h"
+#include "support/small_site.h"
+
+namespace pctl {
+namespace {
+
+using testing::FakePlatform;
+
+constexpr const char* kBase = "http://pt.test/api";
+
+/// A whole run over fakes: configuration present, token valid, the small site behind kBase.
+class RunTest : public ::testing::Test {
+ protected:
+  RunTest() {
+    fake_.env.set("PORTAINERCTL_CONFIG", "/cfg/p.conf");
+    fake_.env.set("VAULT_TOKEN", "root-token");
+    fake_.env.set("PORTAINER_URL", kBase);
+    fake_.files.files["/cfg/p.conf"] = "PORTAINER_ENDPOINT_ID=m-s\nPORTAINER_SITE=portainer";
+    testing::register_small_site(fake_.http, kBase);
+  }
+  int run(const std::vector<std::string>& words) { return run_main(words, fake_.platform); }
+  /// Standard output after the start-up lines.
+  std::string action_output() const {
+    std::string out = fake_.out();
+    std::string marker = "Configuration written to /cfg/p.conf\n";
+    auto at =
+        out.rfind(marker, out.find("Connected to Vault") == std::string::npos ? std::string::npos
+                                                                              : out.size());
+    return at == std::string::npos ? out : out.substr(at + marker.size());
+  }
+
+  FakePlatform fake_;
+};
+
+TEST_F(RunTest, ListEndpointsWithLauncherPausesAfterAnEmptyLine) {
+  EXPECT_EQ(run({"-a", "list_endpoints", "-L"}), 0);
+  EXPECT_EQ(action_output(),
+            "Unable to parse container info\nEndpoint down\n"
+            "|   EndpointId | Name   |\n"
+            "|--------------|--------|\n"
+            "|            1 | m-s    |\n"
+            "|            2 | vm01   |\n"
+            "|            3 | rpi5   |\n"
+            "|           39 | lab    |\n");
+  EXPECT_EQ(fake_.terminal.prompts.back(), "line:\nPress ENTER to continue...");
+}
+
+TEST_F(RunTest, ListStacksPausesWithoutLineBreakAndRewritesTheFile) {
+  EXPECT_EQ(run({"-a", "list_stacks", "-t", "portainer", "-e", "all", "--launcher"}), 0);
+  EXPECT_NE(action_output().find("Total stacks: 4\n"), std::string::npos);
+  EXPECT_EQ(fake_.terminal.prompts.back(), "line:Press ENTER to continue...");
+  EXPECT_EQ(fake_.files.files["/cfg/p.conf"],
+            "PORTAINER_ENDPOINT_ID=all\nPORTAINER_SITE=portainer\nPORTAINER_DEPLOY_MODE=git\n");
+}
+
+TEST_F(RunTest, UnknownActionBuildsTheClientAndEndsQuietly) {
+  EXPECT_EQ(run({"-a", "list_stack"}), 0);
+  EXPECT_EQ(fake_.err(), "");
+  EXPECT_EQ(fake_.http.request_lines().size(), 7u);  // construction only
+}
+
+TEST_F(RunTest, ActionsNotBuiltYetSaySoAndFail) {
+  EXPECT_EQ(run({"-a", "create_stack"}), 1);
+  EXPECT_NE(fake_.err().find("not available"), std::string::npos);
+}
+
+TEST_F(RunTest, MenuChoiceCancelAndCtrlC) {
+  fake_.terminal.interactive = true;
+  fake_.terminal.radio_answers.push_back({DialogEnd::kAccepted, "print_all_data"});
+  EXPECT_EQ(run({}), 0);
+  const auto& menu = fake_.terminal.shown.at(0);
+  EXPECT_EQ(menu.message_or_title, "Select one service - version: 0.1.62");
+  EXPECT_EQ(menu.placeholder_or_text, "Choose a service:");
+  ASSERT_EQ(menu.words.size(), 18u);
+  EXPECT_EQ(menu.words.front(), "create_stack");
+  EXPECT_EQ(menu.words.back(), "update_status");
+  EXPECT_NE(fake_.out().find("Selected: print_all_data\n"), std::string::npos);
+  EXPECT_NE(fake_.out().find("\"endpoints_status\": {"), std::string::npos);
+
+  FakePlatform cancelled;
+  cancelled.env = fake_.env;
+  cancelled.files.files = {{"/cfg/p.conf", "PORTAINER_SITE=portainer"}};
+  cancelled.terminal.interactive = true;
+  cancelled.terminal.radio_answers.push_back({DialogEnd::kCancelled, ""});
+  testing::register_small_site(cancelled.http, kBase);
+  EXPECT_EQ(run_main({}, cancelled.platform), 0);
+  EXPECT_NE(cancelled.out().find("Selected: (nothing, cancelled)\n"), std::string::npos);
+
+  FakePlatform interrupted;
+  interrupted.env = fake_.env;
+  interrupted.terminal.interactive = true;
+  interrupted.terminal.radio_answers.push_back({DialogEnd::kInterrupted, ""});
+  EXPECT_EQ(run_main({}, interrupted.platform), 0);
+  EXPECT_NE(interrupted.out().find("^C received \xE2\x80\x94 exiting cleanly.\n"),
+            std::string::npos);
+  EXPECT_TRUE(interrupted.http.requests().empty());
+}
+
+TEST_F(RunTest, ListContainersSaysSoBeforeAskingAndPrintsNames) {
+  fake_.http
+      .expect("GET", std::string(kBase) +
+                         "/endpoints/2/docker/containers/json?all=1&filters=%7B%22label%22%3A%20"
+                         "%5B%22com.docker.compose.project%3D12%22%5D%7D")
+      .reply(200, R"([{"Names": ["/12-app-1"]}])");
+  fake_.http
+      .expect("GET", std::string(kBase) +
+                         "/endpoints/2/docker/containers/json?all=1&filters=%7B%22label%22%3A%20"
+                         "%5B%22com.docker.compose.project%3Dauthentik%22%5D%7D")
+      .reply(200, "[]");
+  EXPECT_EQ(run({"-a", "list_containers", "-t", "portainer", "-e", "vm01"}), 0);
+  std::string out = action_output();
+  EXPECT_EQ(out.substr(out.find("Getting containers")), "Getting containers\n12-app-1\n");
+}
+
+TEST(DeleteConfirmationTest, EndOfInputDeletesNothing) {
+  FakePlatform fake;
+  Args args;
+  args.stack = std::vector<std::string>{"nginx", "pihole"};
+  args.endpoint_id = "vm01";
+  Config config;
+  testing::register_small_site(fake.http, "https://127.0.0.1:9443/api");
+  testing::FakeSecretStore store;
+  args.client = &store;
+  PortainerApi client("portainer", args, fake.platform);
+  PromptContext context{args, config, "/c", client, fake.platform};
+  fake.terminal.answers.push_back("typed text is ignored");
+  confirm_stack_deletion(context);
+  EXPECT_EQ(fake.terminal.prompts.back(),
+            "line:\nDelete stack nginx,pihole on endpoint vm01. Press ENTER to continue...");
+  try {
+    confirm_stack_deletion(context);
+    ADD_FAILURE() << "confirmed at end of input";
+  } catch (const ExitRequest& request) {
+    EXPECT_EQ(request.code, 1);
+  }
+}
+
+}  // namespace
+}  // namespace pctl

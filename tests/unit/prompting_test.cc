@@ -1,0 +1,205 @@
+#include "frontend/prompting.h"
+
+#include <gtest/gtest.h>
+
+#include "frontend/actions.h"
+#include "frontend/exit.h"
+#include "portainer/api.h"
+#include "support/fake_platform.h"
+#include "support/small_site.h"
+
+namespace pctl {
+namespace {
+
+using testing::FakePlatform;
+
+constexpr const char* kBase = "http://pt.test/api";
+constexpr const char* kConfigPath = "/cfg/portainer.conf";
+
+const FieldToAsk kSite{"site", "Site"};
+const FieldToAsk kEndpoint{"endpoint_id", "Endpoint ID"};
+const FieldToAsk kStack{"stack", "Stack name or ID"};
+const FieldToAsk kStackMode{"stack_mode", "Stack mode (swarm or compose)"};
+
+class PromptingTest : public ::testing::Test {
+ protected:
+  PromptingTest() {
+    fake_.env.set("PORTAINER_URL", kBase);
+    fake_.terminal.interactive = true;
+    testing::register_small_site(fake_.http, kBase);
+    args_.client = &store_;
+    config_.set("PORTAINER_ENDPOINT_ID", std::string("m-s"));
+    config_.set("PORTAINER_STACK", std::string("my_stack"));
+    config_.set("PORTAINER_STACK_MODE", std::string("swarm"));
+    config_.set("PORTAINER_SITE", std::string("portainer"));
+    client_ = std::make_unique<PortainerApi>("portainer", args_, fake_.platform);
+    baseline_out_ = fake_.out().size();
+  }
+
+  /// Runs the prompting; returns the exit status it ended the run with, or -1 when it returned.
+  int prompt(const std::vector<FieldToAsk>& fields, std::optional<std::string> action = {}) {
+    PromptContext context{args_, config_, kConfigPath, *client_, fake_.platform};
+    try {
+      prompt_missing_args(context, fields, action);
+    } catch (const ExitRequest& request) {
+      return request.code;
+    } catch (const FatalError& error) {
+      fatal_ = error.what();
+      return error.code();
+    }
+    return -1;
+  }
+  std::string out() const { return fake_.out().substr(baseline_out_); }
+  void answer_text(const std::string& text) {
+    fake_.terminal.text_answers.push_back({DialogEnd::kAccepted, text});
+  }
+  void tick(std::vector<std::string> values) {
+    fake_.terminal.checkbox_answers.push_back({DialogEnd::kAccepted, std::move(values)});
+  }
+
+  FakePlatform fake_;
+  testing::FakeSecretStore store_;
+  Args args_;
+  Config config_;
+  std::unique_ptr<PortainerApi> client_;
+  std::size_t baseline_out_ = 0;
+  std::string fatal_;
+};
+
+TEST_F(PromptingTest, GivenFieldsAskNothingButTheFileIsRewrittenInPromptForm) {
+  args_.site = "portainer";
+  args_.endpoint_id = "m-s";
+  args_.stack = std::vector<std::string>{"nginx"};
+  EXPECT_EQ(prompt({kSite, kEndpoint, kStack}), -1);
+  EXPECT_EQ(out(), "");
+  EXPECT_TRUE(fake_.terminal.shown.empty());
+  EXPECT_EQ(fake_.files.files[kConfigPath],
+            "PORTAINER_ENDPOINT_ID=m-s\nPORTAINER_STACK=my_stack\nPORTAINER_STACK_MODE=swarm\n"
+            "PORTAINER_SITE=portainer\n");
+}
+
+TEST_F(PromptingTest, TextPromptsShowDefaultsAndCompletionsAndKeepBlanks) {
+  answer_text("");         // site: the default
+  answer_text(" vm01 ");   // endpoint: blanks kept
+  answer_text("compose");  // stack mode
+  EXPECT_EQ(prompt({kSite, kEndpoint, kStackMode}), -1);
+  const auto& shown = fake_.terminal.shown;
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0].message_or_title, " >> Site (default=portainer) : ");
+  EXPECT_EQ(shown[0].placeholder_or_text, "portainer");
+  EXPECT_EQ(shown[0].words, (std::vector<std::string>{"portainer", "port"}));
+  EXPECT_EQ(shown[1].message_or_title, " >> Endpoint ID (default=m-s) : ");
+  EXPECT_EQ(shown[1].words, (std::vector<std::string>{"m-s", "vm01", "rpi5", "lab"}));
+  EXPECT_EQ(shown[2].words, (std::vector<std::string>{"swarm", "compose"}));
+  EXPECT_EQ(args_.site, "portainer");
+  EXPECT_EQ(args_.endpoint_id, " vm01 ");
+  EXPECT_EQ(fake_.files.files[kConfigPath],
+            "PORTAINER_ENDPOINT_ID= vm01 \nPORTAINER_STACK=my_stack\n"
+            "PORTAINER_STACK_MODE=compose\nPORTAINER_SITE=portainer\n");
+  EXPECT_EQ(store_.reads.size(), 1u);  // accepting the configured site switches nothing
+}
+
+TEST_F(PromptingTest, AnsweringAnotherSiteSwitchesTheClientAndResetsTheEndpoint) {
+  answer_text("port");
+  answer_text("");
+  EXPECT_EQ(prompt({kSite, kEndpoint}), -1);
+  EXPECT_EQ(store_.reads.back(), "port/token#value");
+  EXPECT_EQ(client_->token, "ptr_second");
+  EXPECT_EQ(fake_.terminal.shown[1].message_or_title, " >> Endpoint ID (default=vm01) : ");
+  EXPECT_EQ(args_.endpoint_id, "vm01");
+  EXPECT_EQ(config_.text("PORTAINER_SITE"), "port");
+}
+
+TEST_F(PromptingTest, SiteSwitchWithCommandLineEndpointRefreshesAndOffersThatEndpointsStacks) {
+  args_.endpoint_id = "m-s";
+  answer_text("port");
+  tick({"nginx"});
+  EXPECT_EQ(prompt({kSite, kEndpoint, kStack}), -1);
+  EXPECT_NE(out().find("refreshing environment\n"), std::string::npos);
+  EXPECT_EQ(fake_.terminal.shown[1].words,
+            (std::vector<std::string>{"[Select ALL]", "nginx", "pihole"}));
+}
+
+TEST_F(PromptingTest, StackSelectionOrderAndPiholeRule) {
+  struct Case {
+    std::optional<std::string> action;
+    std::vector<std::string> ticked;
+    std::string printed;
+  };
+  const Case cases[] = {
+      {"delete_stack", {"pihole", "nginx"}, " >> Stacks : nginx,pihole\n"},
+      {std::nullopt, {"nginx", "pihole"}, " >> Stacks : pihole,nginx\n"},
+      {std::nullopt, {"nginx", "__ALL__"}, " >> Stacks : pihole,nginx\n"},
+      {std::nullopt, {}, " >> Stacks : \n"},
+  };
+  for (const auto& c : cases) {
+    args_.stack.reset();
+    baseline_out_ = fake_.out().size();
+    tick(c.ticked);
+    args_.endpoint_id = "m-s";
+    EXPECT_EQ(prompt({kStack}, c.action), -1);
+    EXPECT_EQ(out(), c.printed);
+    EXPECT_EQ(fake_.terminal.shown.back().message_or_title, "Select Services");
+    EXPECT_EQ(fake_.terminal.shown.back().placeholder_or_text, "Choose one or more services:");
+  }
+  EXPECT_EQ(config_.text("PORTAINER_STACK"), "[]");
+}
+
+TEST_F(PromptingTest, CreateStackOffersTheCatalogueWithoutExistingStacks) {
+  args_.action = "create_stack";
+  args_.endpoint_id = "m-s";
+  tick({"gitea"});
+  EXPECT_EQ(prompt({kStack}), -1);
+  const auto& words = fake_.terminal.shown.back().words;
+  EXPECT_EQ(words.size(), 50u);  // [Select ALL] and 49 names
+  EXPECT_EQ(std::count(words.begin(), words.end(), "nginx"), 0);
+  EXPECT_EQ(std::count(words.begin(), words.end(), "pihole"), 0);
+  EXPECT_NE(out().find(" >> Existing stacks : nginx,pihole\n"), std::string::npos);
+
+  args_.stack.reset();
+  args_.endpoint_id = "rpi5";
+  tick({});
+  EXPECT_EQ(prompt({kStack}), -1);
+  EXPECT_EQ(fake_.terminal.shown.back().words.size(), 52u);
+  EXPECT_NE(out().find("No stacks found for endpoint rpi5\n"), std::string::npos);
+}
+
+TEST_F(PromptingTest, EndpointWithoutStacksEndsOtherActionsWithStatus1) {
+  args_.action = "start_stack";
+  args_.endpoint_id = "3";
+  EXPECT_EQ(prompt({kStack}), 1);
+  EXPECT_EQ(out(), "No stacks found for endpoint 3\n");
+}
+
+TEST_F(PromptingTest, CancelAndCtrlCEndWithStatus0AndLeaveTheFile) {
+  fake_.terminal.checkbox_answers.push_back({DialogEnd::kCancelled, {}});
+  args_.endpoint_id = "m-s";
+  EXPECT_EQ(prompt({kStack}), 0);
+  EXPECT_EQ(out(), "Cancelled.\n");
+  baseline_out_ = fake_.out().size();
+  fake_.terminal.text_answers.push_back({DialogEnd::kInterrupted, "par"});
+  EXPECT_EQ(prompt({kSite}), 0);
+  EXPECT_EQ(out(), "\n^C received \xE2\x80\x94 exiting cleanly.\n");
+  EXPECT_EQ(fake_.files.files.count(kConfigPath), 0u);
+}
+
+TEST_F(PromptingTest, WithoutATerminalAMissingFieldNamesItsOption) {
+  fake_.terminal.interactive = false;
+  args_.site = "portainer";
+  EXPECT_EQ(prompt({kSite, kEndpoint}), 2);
+  EXPECT_EQ(fatal_,
+            "Endpoint ID is missing: give it with -e/--endpoint-id (standard input is not a "
+            "terminal to ask for it).");
+}
+
+TEST_F(PromptingTest, MissingConfigurationKeyPromptsWithoutDefault) {
+  Config bare;
+  config_ = bare;
+  answer_text("");
+  EXPECT_EQ(prompt({kStackMode}), -1);
+  EXPECT_EQ(fake_.terminal.shown[0].message_or_title, " >> Stack mode (swarm or compose) : ");
+  EXPECT_EQ(args_.stack_mode, "");
+}
+
+}  // namespace
+}  // namespace pctl
