@@ -1,1 +1,33 @@
-int main() { return 0; }
+#include <clocale>
+#include <csignal>
+#include <iostream>
+
+#include "frontend/run.h"
+#include "platform/http_curl.h"
+#include "platform/local_platform.h"
+#include "platform/platform.h"
+#include "platform/terminal_posix.h"
+#include "platform/vault.h"
+
+int main(int argc, char** argv) {
+  // Character classes follow the user's locale (UTF-8 for the dialogs); times and numbers stay "C".
+  std::setlocale(LC_CTYPE, "");
+  // A closed output pipe makes writes fail instead of killing the program.
+  std::signal(SIGPIPE, SIG_IGN);
+  pctl::init_http_library();
+
+  pctl::ProcessEnv env;
+  pctl::CurlHttpClient http;
+  pctl::LocalFiles files;
+  pctl::SpawnProcesses processes;
+  pctl::SystemClock clock;
+  pctl::FileLog log;
+  pctl::Console console(std::cout, std::cerr);
+  pctl::PosixTerminal terminal(console);
+  pctl::VaultConnector secret_stores(http, env);
+  pctl::Platform platform{http, env,      files,   processes,    clock,
+                          log,  terminal, console, secret_stores};
+
+  std::vector<std::string> words(argv + 1, argv + argc);
+  return pctl::run_main(words, platform);
+}

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/env.h"
 #include "platform/errors.h"
 
 namespace pctl {
@@ -196,6 +197,18 @@ HttpResponse VaultClient::get(const std::string& api_path) {
 
 void VaultClient::fail(const std::string& message) const {
   throw SecretStoreError(one_line(message));
+}
+
+}  // namespace pctl
+
+namespace pctl {
+
+std::unique_ptr<SecretStore> VaultConnector::connect(const std::string& address,
+                                                     const std::string& token) {
+  std::optional<std::string> ca_file = env_.get("VAULT_CACERT");
+  if (!ca_file || ca_file->empty()) ca_file = env_.get("SSL_CERT_FILE");
+  if (ca_file && ca_file->empty()) ca_file.reset();
+  return std::make_unique<VaultClient>(http_, address, token, ca_file);
 }
 
 }  // namespace pctl

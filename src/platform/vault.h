@@ -42,3 +42,22 @@ class VaultClient : public SecretStore {
 };
 
 }  // namespace pctl
+
+namespace pctl {
+
+class Env;
+
+/// Opens VaultClient connections. The CA file is VAULT_CACERT when set, else SSL_CERT_FILE,
+/// read when a connection is opened (the configuration file may have set them).
+class VaultConnector : public SecretStoreConnector {
+ public:
+  VaultConnector(HttpClient& http, const Env& env) : http_(http), env_(env) {}
+  std::unique_ptr<SecretStore> connect(const std::string& address,
+                                       const std::string& token) override;
+
+ private:
+  HttpClient& http_;
+  const Env& env_;
+};
+
+}  // namespace pctl

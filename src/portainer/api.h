@@ -148,6 +148,8 @@ class PortainerApi {
   std::string known_endpoint_names() const;
 
   Platform& platform_;
+  /// SSL_CERT_FILE when set: the bundle that verifies the Portainer server.
+  std::optional<std::string> ca_file_;
 };
 
 }  // namespace pctl

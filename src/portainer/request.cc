@@ -36,6 +36,9 @@ Json decode(const std::string& body, const std::string& url) {
 
 PortainerApi::PortainerApi(const std::string& site, Args& args_in, Platform& platform)
     : args(args_in), platform_(platform) {
+  if (auto bundle = platform_.env.get("SSL_CERT_FILE"); bundle && !bundle->empty()) {
+    ca_file_ = *bundle;
+  }
   if (args.endpoint_id) endpoint_id = *args.endpoint_id;
   get_site(site);
   get_endpoints();
@@ -74,6 +77,7 @@ HttpRequest PortainerApi::make_request(const std::string& method, const std::str
   request.url = without_trailing_slashes(base_url) + path;
   request.headers.emplace_back("X-API-Key", token);
   request.timeout_seconds = timeout;
+  request.ca_file = ca_file_;
   return request;
 }
 
