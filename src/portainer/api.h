@@ -146,6 +146,10 @@ class PortainerApi {
   /// The id and name that |reference| stands for. Throws UnknownEndpoint.
   std::pair<Id, std::string> resolve_reference(const std::optional<Key>& reference) const;
   std::string known_endpoint_names() const;
+  /// Resolves |reference| and makes it the current endpoint.
+  std::pair<Id, std::string> make_current(const std::optional<Key>& reference);
+  /// GET of a container list; on a transport or data failure prints it and gives nullopt.
+  std::optional<ApiGetResult> fetch_container_list(const std::string& path) const;
 
   Platform& platform_;
   /// SSL_CERT_FILE when set: the bundle that verifies the Portainer server.

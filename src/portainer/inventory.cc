@@ -153,6 +153,20 @@ std::vector<Json> PortainerApi::get_stacks(const std::optional<Key>& endpoint_id
   return result;
 }
 
+std::optional<ApiGetResult> PortainerApi::fetch_container_list(const std::string& path) const {
+  platform_.log.info("request : " + path);
+  std::string error;
+  try {
+    return _api_get(path);
+  } catch (const TransportError& e) {
+    error = e.what();
+  } catch (const DataError& e) {
+    error = e.what();
+  }
+  platform_.console.out("failed to get containers from " + path + ": " + error + "\n");
+  return std::nullopt;
+}
+
 std::vector<ContainerTriple> PortainerApi::refresh_in_containers() {
   ContainerTripleView view;
   std::vector<ContainerTriple> flat;
@@ -163,20 +177,11 @@ std::vector<ContainerTriple> PortainerApi::refresh_in_containers() {
       continue;
     }
     std::string path = "/endpoints/" + std::to_string(id) + "/docker/containers/json?all=1";
-    platform_.log.info("request : " + path);
-    ApiGetResult result;
-    try {
-      result = _api_get(path);
-    } catch (const TransportError& e) {
-      platform_.console.out("failed to get containers from " + path + ": " + e.what() + "\n");
-      continue;
-    } catch (const DataError& e) {
-      platform_.console.out("failed to get containers from " + path + ": " + e.what() + "\n");
-      continue;
-    }
-    const Json* list = std::get_if<Json>(&result);
+    std::optional<ApiGetResult> result = fetch_container_list(path);
+    if (!result) continue;
+    const Json* list = std::get_if<Json>(&*result);
     if (list == nullptr || !list->is_array()) {
-      std::string error = list == nullptr ? "status " + std::to_string(std::get<int>(result))
+      std::string error = list == nullptr ? "status " + std::to_string(std::get<int>(*result))
                                           : std::string("the answer is not a list");
       platform_.log.debug("Exception while getting containers for stack " + error +
                           " on endpoint " + name + ": " + error);
@@ -227,22 +232,13 @@ std::vector<std::string> PortainerApi::get_containers() {
         if (status == nullptr || !is_up(*status)) continue;
         std::string path = "/endpoints/" + std::to_string(id) +
                            "/docker/containers/json?all=1&filters=" + label_filter_query(stack);
-        platform_.log.info("request : " + path);
-        ApiGetResult result;
-        try {
-          result = _api_get(path);
-        } catch (const TransportError& e) {
-          platform_.console.out("failed to get containers from " + path + ": " + e.what() + "\n");
-          continue;
-        } catch (const DataError& e) {
-          platform_.console.out("failed to get containers from " + path + ": " + e.what() + "\n");
-          continue;
-        }
-        const Json* list = std::get_if<Json>(&result);
+        std::optional<ApiGetResult> result = fetch_container_list(path);
+        if (!result) continue;
+        const Json* list = std::get_if<Json>(&*result);
         std::vector<std::string> names;
         std::string error;
         if (list == nullptr || !list->is_array()) {
-          error = list == nullptr ? "status " + std::to_string(std::get<int>(result))
+          error = list == nullptr ? "status " + std::to_string(std::get<int>(*result))
                                   : "the answer is not a list";
         } else {
           for (const Json& record : *list) {

@@ -73,35 +73,31 @@ std::pair<Id, std::string> PortainerApi::resolve_reference(
   return {*id, name};
 }
 
+std::pair<Id, std::string> PortainerApi::make_current(const std::optional<Key>& reference) {
+  auto resolved = resolve_reference(reference);
+  endpoint_id = resolved.first;
+  endpoint_name = resolved.second;
+  return resolved;
+}
+
 Id PortainerApi::get_endpoint_id() {
   std::optional<Key> reference;
   if (args.endpoint_id) reference = *args.endpoint_id;
-  auto [id, name] = resolve_reference(reference);
-  endpoint_id = id;
-  endpoint_name = name;
-  return id;
+  return make_current(reference).first;
 }
 
 std::string PortainerApi::get_endpoint_name(const Key& endpoint) {
-  auto [id, name] = resolve_reference(endpoint);
-  endpoint_id = id;
-  endpoint_name = name;
-  return name;
+  return make_current(endpoint).second;
 }
 
 Id PortainerApi::get_endpoint(const std::optional<Key>& endpoint_id_in) {
   get_endpoints();
-  auto [id, name] = resolve_reference(endpoint_id_in);
-  endpoint_id = id;
-  endpoint_name = name;
-  return id;
+  return make_current(endpoint_id_in).first;
 }
 
 void PortainerApi::_resolve_endpoint(const std::optional<Key>& endpoint_id_in) {
   get_endpoints();
-  auto [id, name] = resolve_reference(endpoint_id_in);
-  endpoint_id = id;
-  endpoint_name = name;
+  make_current(endpoint_id_in);
   if (_debug) {
     std::string listing;
     for (const auto& [known_id, known_name] : endpoints.by_id) {
