@@ -2,9 +2,10 @@
 JOBS ?= 2
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 ARGS ?=
 
-.PHONY: all deps build test unit-asan demo format clean
+.PHONY: all deps build test unit-asan unit-tsan demo format clean
 
 all: build
 
@@ -15,14 +16,20 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(BUILD) -j$(JOBS)
 
-# Every test, then the unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
-test: build unit-asan
+# Every test, then the unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer,
+# and the tests of the worker pools under ThreadSanitizer.
+test: build unit-asan unit-tsan
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j$(JOBS)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ./unit_tests --gtest_filter='*Pool*:*Parallel*'
 
 unit-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DPCTL_SANITIZE=ON -DPCTL_UNIT_ONLY=ON >/dev/null
 	cmake --build $(ASAN_BUILD) -j$(JOBS) --target unit_tests
+
+unit-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPCTL_TSAN=ON -DPCTL_UNIT_ONLY=ON >/dev/null
+	cmake --build $(TSAN_BUILD) -j$(JOBS) --target unit_tests
 
 demo: build
 	scripts/demo $(ARGS)
@@ -31,4 +38,4 @@ format:
 	find src tests sim bench -name '*.h' -o -name '*.cc' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
