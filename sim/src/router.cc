@@ -158,7 +158,12 @@ void Router::install(httplib::Server& server) {
   };
   auto reading = [this](const httplib::Request& req, httplib::Response& res,
                         const httplib::ContentReader& reader) {
-    dispatch(req, res, read_body(req, reader));
+    // Go reads a request with neither Content-Length nor chunked encoding as empty; cpp-httplib
+    // would wait for the connection to close (a curl -X POST without data would hang).
+    const bool sized =
+        req.has_header("Content-Length") ||
+        req.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos;
+    dispatch(req, res, sized ? read_body(req, reader) : RequestBody{});
   };
   const std::string any = ".*";
   server.Get(any, plain);

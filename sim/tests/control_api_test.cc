@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "sim_harness.h"
 
@@ -107,6 +108,28 @@ TEST_F(ControlApiTest, DelayDropAndTrickle) {
   EXPECT_EQ(trickled.json()["Version"], "2.21.4");
   // About 70 bytes in 8-byte pieces, 15 ms apart.
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(8 * 15));
+}
+
+TEST_F(ControlApiTest, TenParallelClientsAreServedAtOnce) {
+  add_fault({{"path", "/api/status"}, {"delay_ms", 300}});
+  const auto start = Clock::now();
+  std::vector<std::thread> clients;
+  std::vector<int> statuses(10, 0);
+  for (int i = 0; i < 10; ++i) {
+    clients.emplace_back(
+        [this, i, &statuses] { statuses[i] = sim_.get("/api/status", "").status; });
+  }
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(statuses, std::vector<int>(10, 200));
+  // One after another they would take 3 seconds.
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2000));
+  std::int64_t first_end = INT64_MAX;
+  std::int64_t last_start = 0;
+  for (const auto& entry : control_get("journal")) {
+    first_end = std::min(first_end, entry["end_us"].get<std::int64_t>());
+    last_start = std::max(last_start, entry["start_us"].get<std::int64_t>());
+  }
+  EXPECT_LT(last_start, first_end);  // all ten were in flight together
 }
 
 TEST_F(ControlApiTest, BadFaultSpecIsRefused) {

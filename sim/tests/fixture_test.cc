@@ -73,7 +73,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadFixture{"DuplicateVaultToken",
                    R"({"vault": {"tokens": [{"token": "t"}, {"token": "t"}]}})",
                    "/vault/tokens/1/token", "duplicate Vault token"}),
-    [](const ::testing::TestParamInfo<BadFixture>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BadFixture>& case_info) {
+      return std::string(case_info.param.name);
+    });
 
 TEST(FixtureTest, UnreadableFileNamesTheFile) {
   try {

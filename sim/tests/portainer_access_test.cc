@@ -43,7 +43,7 @@ TEST_F(PortainerAccessTest, UnknownPathsAnswerLikeGorillaMux) {
   EXPECT_EQ(unknown.header("Content-Type"), "text/plain; charset=utf-8");
   // Without a key too: routing comes before authentication.
   EXPECT_EQ(sim_.get("/api/nothing", "").status, 404);
-  Reply wrong_method = sim_.post("/api/endpoints");
+  Reply wrong_method = sim_.post("/api/stacks/1");
   EXPECT_EQ(wrong_method.status, 405);
   EXPECT_EQ(wrong_method.body, "");
 }
