@@ -1,0 +1,106 @@
+#include "options.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <sstream>
+
+namespace pctl::sim {
+
+std::optional<ProgramOptions> parse_options(const std::vector<std::string>& args,
+                                            std::string& message, int& exit_code) {
+  ProgramOptions options;
+  SimulatorOptions& sim = options.simulator;
+  std::string tls_cert;
+  std::string tls_key;
+  std::string tls_listeners;
+  CLI::App app{
+      "portainer-sim: a loopback double of Portainer Business (with the Docker Engine of its "
+      "endpoints), HashiCorp Vault and Gotify, for tests and demos. Not a Portainer server.",
+      "portainer-sim"};
+  app.add_option("--fixture", options.fixture, "JSON file that seeds the state");
+  app.add_option("--host", sim.host, "address to listen on")->capture_default_str();
+  app.add_option("--portainer-port", sim.portainer_port, "Portainer API port (0: a free port)")
+      ->check(CLI::Range(0, 65535));
+  app.add_option("--vault-port", sim.vault_port, "Vault port (0: a free port)")
+      ->check(CLI::Range(0, 65535));
+  app.add_option("--gotify-port", sim.gotify_port, "Gotify port (0: a free port)")
+      ->check(CLI::Range(0, 65535));
+  auto* cert = app.add_option("--tls-cert", tls_cert, "PEM certificate: serve HTTPS")
+                   ->check(CLI::ExistingFile);
+  auto* key = app.add_option("--tls-key", tls_key, "PEM private key of --tls-cert")
+                  ->check(CLI::ExistingFile);
+  cert->needs(key);
+  key->needs(cert);
+  app.add_option("--tls-listeners", tls_listeners,
+                 "comma-separated listeners that use TLS (default: all)")
+      ->needs(cert);
+  app.add_option("--threads", sim.threads, "worker threads per listener")
+      ->check(CLI::Range(1, 1024))
+      ->capture_default_str();
+  app.add_option("--journal-limit", sim.journal_limit, "requests kept in the journal")
+      ->capture_default_str();
+  app.add_option("--api-key", options.api_keys, "add an admin Portainer API key (repeatable)");
+  app.add_option("--vault-token", options.vault_tokens, "add a root Vault token (repeatable)");
+  app.add_option("--gotify-token", options.gotify_tokens,
+                 "add a Gotify application token (repeatable)");
+  app.add_flag("--check", options.check_only, "only validate the fixture");
+  app.add_flag("--generate-fixture", options.generate,
+               "print a large generated fixture on standard output and exit");
+  app.add_option("--endpoints", options.generator.endpoints, "generated endpoints")
+      ->check(CLI::Range(0, 100000));
+  app.add_option("--stacks", options.generator.stacks, "generated stacks")
+      ->check(CLI::Range(0, 1000000));
+  app.add_option("--containers", options.generator.containers, "generated containers")
+      ->check(CLI::Range(0, 10000000));
+  app.add_option("--seed", options.generator.seed, "seed of the generated ids");
+
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ParseError& e) {
+    std::ostringstream out;
+    exit_code = app.exit(e, out, out);
+    message = out.str();
+    if (exit_code != 0) exit_code = 2;
+    return std::nullopt;
+  }
+  if (!options.generate && options.fixture.empty()) {
+    message = "portainer-sim: --fixture FILE is required (or --generate-fixture)\n";
+    exit_code = 2;
+    return std::nullopt;
+  }
+  if (!tls_cert.empty()) sim.tls = TlsFiles{tls_cert, tls_key};
+  if (!tls_listeners.empty()) {
+    sim.tls_listeners.clear();
+    std::istringstream names(tls_listeners);
+    std::string name;
+    while (std::getline(names, name, ',')) {
+      auto kind = parse_listener(name);
+      if (!kind) {
+        message = "portainer-sim: --tls-listeners: unknown listener '" + name +
+                  "' (portainer, vault, gotify)\n";
+        exit_code = 2;
+        return std::nullopt;
+      }
+      sim.tls_listeners.insert(*kind);
+    }
+  }
+  return options;
+}
+
+void add_command_line_credentials(const ProgramOptions& options, Json& fixture) {
+  if (!fixture.is_object()) return;
+  for (const std::string& key : options.api_keys) {
+    fixture["portainer"]["api_keys"].push_back({{"key", key}, {"user", "admin"}});
+  }
+  for (const std::string& token : options.vault_tokens) {
+    fixture["vault"]["tokens"].push_back({{"token", token}});
+  }
+  int next_app = 1000;
+  for (const std::string& token : options.gotify_tokens) {
+    fixture["gotify"]["applications"].push_back(
+        {{"id", next_app++}, {"name", "portainer-sim"}, {"token", token}});
+  }
+}
+
+}  // namespace pctl::sim

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "generator.h"
+#include "simulator.h"
+
+namespace pctl::sim {
+
+/// The command line of portainer-sim.
+struct ProgramOptions {
+  std::string fixture;
+  SimulatorOptions simulator;
+  std::vector<std::string> api_keys;       // extra admin keys
+  std::vector<std::string> vault_tokens;   // extra root tokens
+  std::vector<std::string> gotify_tokens;  // extra application tokens
+  bool check_only = false;
+  bool generate = false;
+  GeneratorOptions generator;
+};
+
+/// Parses |args| (without the program name). Returns nullopt with |exit_code| set when the run
+/// ends here: 0 after --help (text in |message|), 2 on a usage error (text in |message|).
+std::optional<ProgramOptions> parse_options(const std::vector<std::string>& args,
+                                            std::string& message, int& exit_code);
+
+/// Adds the credentials given on the command line to a fixture.
+void add_command_line_credentials(const ProgramOptions& options, Json& fixture);
+
+}  // namespace pctl::sim

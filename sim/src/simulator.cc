@@ -1,0 +1,97 @@
+#include "simulator.h"
+
+#include <csignal>
+
+#include "routes.h"
+
+namespace pctl::sim {
+
+Simulator::Simulator(Json fixture, SimulatorOptions options)
+    : options_(std::move(options)), state_(std::move(fixture)), journal_(options_.journal_limit) {
+  for (ListenerKind kind : kAllListeners) {
+    Server& s = server(kind);
+    const bool tls = options_.tls && options_.tls_listeners.count(kind) > 0;
+    s.listener = std::make_unique<Listener>(kind, tls ? options_.tls : std::nullopt,
+                                            options_.threads, journal_);
+    s.pipeline = std::make_unique<RequestPipeline>(kind, journal_, faults_, stop_);
+  }
+  portainer_.router = std::make_unique<Router>(*portainer_.pipeline, portainer_fallback);
+  add_control_routes(*portainer_.router, *this);
+  add_endpoint_routes(*portainer_.router, state_);
+  add_stack_create_routes(*portainer_.router, state_);
+  add_image_update_routes(*portainer_.router, state_);
+  add_stack_routes(*portainer_.router, state_);
+  add_docker_proxy_routes(*portainer_.router, state_);
+  vault_.router = std::make_unique<Router>(*vault_.pipeline, vault_fallback);
+  add_vault_routes(*vault_.router, state_);
+  gotify_.router = std::make_unique<Router>(*gotify_.pipeline, gotify_fallback);
+  add_gotify_routes(*gotify_.router, state_);
+  for (ListenerKind kind : kAllListeners) {
+    Server& s = server(kind);
+    s.pipeline->install(s.listener->server());
+    s.router->install(s.listener->server());
+  }
+}
+
+Simulator::~Simulator() { stop(); }
+
+Simulator::Server& Simulator::server(ListenerKind kind) {
+  switch (kind) {
+    case ListenerKind::kVault:
+      return vault_;
+    case ListenerKind::kGotify:
+      return gotify_;
+    case ListenerKind::kPortainer:
+      break;
+  }
+  return portainer_;
+}
+
+Listener& Simulator::listener(ListenerKind kind) { return *server(kind).listener; }
+
+void Simulator::start() {
+  // A client that hangs up while a TLS answer is written must not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  stop_.reset();
+  portainer_.listener->bind(options_.host, options_.portainer_port);
+  vault_.listener->bind(options_.host, options_.vault_port);
+  gotify_.listener->bind(options_.host, options_.gotify_port);
+  for (ListenerKind kind : kAllListeners) server(kind).listener->start();
+  started_ = true;
+}
+
+void Simulator::stop() {
+  if (!started_) return;
+  started_ = false;
+  stop_.trigger();
+  for (ListenerKind kind : kAllListeners) server(kind).listener->stop();
+}
+
+std::string Simulator::portainer_url() const { return portainer_.listener->base_url() + "/api"; }
+
+std::string Simulator::vault_url() const { return vault_.listener->base_url(); }
+
+std::string Simulator::gotify_url() const { return gotify_.listener->base_url() + "/message"; }
+
+std::string Simulator::control_url() const { return portainer_.listener->base_url() + "/_sim"; }
+
+Json Simulator::stats() {
+  Json json = Json::object();
+  for (ListenerKind kind : kAllListeners) {
+    Listener& l = listener(kind);
+    const ListenerStats& s = l.stats();
+    json[std::string(listener_name(kind))] = {
+        {"tls", l.tls()},
+        {"connections", s.connections - s.control_connections},
+        {"tls_handshakes", s.tls_handshakes - s.control_tls_handshakes},
+        {"requests", s.requests.load()},
+        {"control_connections", s.control_connections.load()}};
+  }
+  return json;
+}
+
+void Simulator::clear_stats() {
+  for (ListenerKind kind : kAllListeners) listener(kind).stats().clear();
+}
+
+}  // namespace pctl::sim

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "faults.h"
+#include "journal.h"
+#include "listener.h"
+#include "router.h"
+#include "sim_state.h"
+#include "stop_signal.h"
+
+namespace pctl::sim {
+
+struct SimulatorOptions {
+  std::string host = "127.0.0.1";
+  int portainer_port = 0;  // 0: a free port
+  int vault_port = 0;
+  int gotify_port = 0;
+  std::optional<TlsFiles> tls;  // certificate and key for the HTTPS listeners
+  std::set<ListenerKind> tls_listeners = {ListenerKind::kPortainer, ListenerKind::kVault,
+                                          ListenerKind::kGotify};
+  int threads = 16;  // workers per listener; the program under test runs 10 in parallel
+  std::size_t journal_limit = 100000;
+};
+
+/// The three simulated servers with their shared state, journal and faults.
+class Simulator {
+ public:
+  /// Builds the state from |fixture|; throws FixtureError, or std::runtime_error for a TLS
+  /// certificate that cannot be loaded.
+  Simulator(Json fixture, SimulatorOptions options);
+  ~Simulator();
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
+
+  /// Binds the three ports and starts serving. Throws std::runtime_error naming a port that
+  /// cannot be bound.
+  void start();
+  /// Stops all listeners (idempotent); pending fault delays are cut short.
+  void stop();
+
+  /// "http://127.0.0.1:PORT/api": what PORTAINER_URL takes.
+  std::string portainer_url() const;
+  /// "http://127.0.0.1:PORT": what VAULT_ADDR takes.
+  std::string vault_url() const;
+  /// "http://127.0.0.1:PORT/message": what GOTIFY_URL takes.
+  std::string gotify_url() const;
+  /// "http://127.0.0.1:PORT/_sim": the control API, on the Portainer listener.
+  std::string control_url() const;
+  Listener& listener(ListenerKind kind);
+
+  SimState& state() { return state_; }
+  Journal& journal() { return journal_; }
+  FaultTable& faults() { return faults_; }
+  /// Connection and request counts of every listener, as the control API shows them.
+  Json stats();
+  void clear_stats();
+
+ private:
+  struct Server {
+    std::unique_ptr<Listener> listener;
+    std::unique_ptr<RequestPipeline> pipeline;
+    std::unique_ptr<Router> router;
+  };
+
+  Server& server(ListenerKind kind);
+
+  SimulatorOptions options_;
+  SimState state_;
+  Journal journal_;
+  FaultTable faults_;
+  StopSignal stop_;
+  Server portainer_;
+  Server vault_;
+  Server gotify_;
+  bool started_ = false;
+};
+
+}  // namespace pctl::sim
