@@ -1,39 +1,41 @@
 #include "platform/terminal_posix.h"
 
-#include <termios.h>
 #include <unistd.h>
 
 #include <iostream>
 #include <stdexcept>
 
+#include "platform/terminal_dialog.h"
+#include "platform/terminal_prompt.h"
+#include "platform/terminal_tty.h"
+#include "platform/widgets_line_editor.h"
+#include "platform/widgets_list_dialog.h"
+
 namespace pctl {
 namespace {
 
-/// Turns off canonical mode, echo and signal keys for as long as it lives.
-class RawMode {
- public:
-  RawMode() {
-    ok_ = ::tcgetattr(STDIN_FILENO, &saved_) == 0;
-    if (!ok_) return;
-    termios raw = saved_;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
-    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
+void require_terminal(const PosixTerminal& terminal, const char* what) {
+  if (!terminal.is_interactive()) {
+    throw std::logic_error(std::string(what) + " needs a terminal on standard input");
   }
-  ~RawMode() {
-    if (ok_) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+}
+
+DialogEnd dialog_end(tui::DialogOutcome outcome) {
+  switch (outcome) {
+    case tui::DialogOutcome::kAccepted:
+      return DialogEnd::kAccepted;
+    case tui::DialogOutcome::kInterrupted:
+      return DialogEnd::kInterrupted;
+    default:
+      return DialogEnd::kCancelled;
   }
-  RawMode(const RawMode&) = delete;
-  RawMode& operator=(const RawMode&) = delete;
+}
 
- private:
-  termios saved_{};
-  bool ok_ = false;
-};
+std::string ellipsis() { return terminal_speaks_utf8() ? "\u2026" : "..."; }
 
-bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+const tui::Glyphs& glyphs() {
+  return terminal_speaks_utf8() ? tui::Glyphs::unicode() : tui::Glyphs::ascii();
+}
 
 }  // namespace
 
@@ -47,58 +49,51 @@ std::optional<std::string> PosixTerminal::read_line(const std::string& prompt) {
 }
 
 std::optional<std::string> PosixTerminal::read_secret(const std::string& prompt) {
-  console_.out(prompt);
   if (!is_interactive()) {
+    console_.out(prompt);
     std::string line;
     if (!std::getline(std::cin, line)) return std::nullopt;
     return line;
   }
-  RawMode raw;
-  std::string secret;
-  while (true) {
-    char c = 0;
-    ssize_t n = ::read(STDIN_FILENO, &c, 1);
-    if (n <= 0) {
-      console_.out("\n");
-      return std::nullopt;
-    }
-    if (c == '\r' || c == '\n') break;
-    if (c == 3) {  // Ctrl-C
-      console_.out("\n");
-      return std::nullopt;
-    }
-    if (c == 4 && secret.empty()) {  // Ctrl-D on an empty line
-      console_.out("\n");
-      return std::nullopt;
-    }
-    if (c == 127 || c == 8) {  // Backspace removes one whole UTF-8 character
-      if (secret.empty()) continue;
-      while (!secret.empty() && is_utf8_continuation(secret.back())) secret.pop_back();
-      if (!secret.empty()) secret.pop_back();
-      console_.out("\b \b");
-      continue;
-    }
-    if (static_cast<unsigned char>(c) < 32) continue;
-    secret += c;
-    if (!is_utf8_continuation(c)) console_.out("*");
+  tui::LineEditor editor(prompt, "", {}, /*masked=*/true);
+  TtyOutput out(console_);
+  PromptResult result = run_prompt(editor, out, ellipsis());
+  if (result.outcome != tui::EditOutcome::kAccepted) return std::nullopt;
+  return result.text;
+}
+
+TextAnswer PosixTerminal::prompt_text(const std::string& message, const std::string& placeholder,
+                                      const std::vector<std::string>& completions) {
+  require_terminal(*this, "a text prompt");
+  tui::LineEditor editor(message, placeholder, completions);
+  TtyOutput out(console_);
+  PromptResult result = run_prompt(editor, out, ellipsis());
+  switch (result.outcome) {
+    case tui::EditOutcome::kAccepted:
+      return {DialogEnd::kAccepted, result.text};
+    case tui::EditOutcome::kInterrupted:
+      return {DialogEnd::kInterrupted, result.text};
+    default:
+      return {DialogEnd::kCancelled, result.text};
   }
-  console_.out("\n");
-  return secret;
 }
 
-TextAnswer PosixTerminal::prompt_text(const std::string&, const std::string&,
-                                      const std::vector<std::string>&) {
-  throw std::runtime_error("interactive prompts are not available in this version yet");
+RadioAnswer PosixTerminal::radio_list(const std::string& title, const std::string& text,
+                                      const std::vector<Choice>& choices, std::size_t initial) {
+  require_terminal(*this, "a dialog");
+  tui::ListDialog dialog(tui::ListMode::kRadio, title, text, choices, initial, glyphs());
+  TtyOutput out(console_);
+  DialogEnd end = dialog_end(run_dialog(dialog, out.fd()));
+  return {end, end == DialogEnd::kAccepted ? dialog.highlighted_value() : std::string()};
 }
 
-RadioAnswer PosixTerminal::radio_list(const std::string&, const std::string&,
-                                      const std::vector<Choice>&, std::size_t) {
-  throw std::runtime_error("interactive dialogs are not available in this version yet");
-}
-
-CheckboxAnswer PosixTerminal::checkbox_list(const std::string&, const std::string&,
-                                            const std::vector<Choice>&) {
-  throw std::runtime_error("interactive dialogs are not available in this version yet");
+CheckboxAnswer PosixTerminal::checkbox_list(const std::string& title, const std::string& text,
+                                            const std::vector<Choice>& choices) {
+  require_terminal(*this, "a dialog");
+  tui::ListDialog dialog(tui::ListMode::kCheckbox, title, text, choices, 0, glyphs());
+  TtyOutput out(console_);
+  DialogEnd end = dialog_end(run_dialog(dialog, out.fd()));
+  return {end, end == DialogEnd::kAccepted ? dialog.ticked_values() : std::vector<std::string>()};
 }
 
 }  // namespace pctl

@@ -5,7 +5,10 @@
 
 namespace pctl {
 
-/// Reads the keyboard through standard input; prompts are written to standard output.
+/// Reads the keyboard through standard input. Plain lines (read_line, and read_secret without a
+/// terminal) are read with std::getline and their prompts go to standard output. The text prompts
+/// use raw mode and ANSI redraws, the dialogs ncursesw; both draw on standard output when it is
+/// the terminal, else on /dev/tty. The first prompt or dialog sets LC_CTYPE from the environment.
 class PosixTerminal : public Terminal {
  public:
   explicit PosixTerminal(Console& console) : console_(console) {}
