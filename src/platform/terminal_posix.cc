@@ -44,7 +44,10 @@ bool PosixTerminal::is_interactive() const { return ::isatty(STDIN_FILENO) == 1;
 std::optional<std::string> PosixTerminal::read_line(const std::string& prompt) {
   console_.out(prompt);
   std::string line;
-  if (!std::getline(std::cin, line)) return std::nullopt;
+  if (!std::getline(std::cin, line)) {
+    console_.out("\n");  // end of input: finish the prompt's line as Enter would
+    return std::nullopt;
+  }
   return line;
 }
 

@@ -17,14 +17,13 @@
 #include <vector>
 
 #include "platform/terminal_prompt.h"
+#include "support/pty_child.h"
 
 namespace pctl {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
+using testing::PtyChild;
 
-constexpr milliseconds kPatience{5000};
 constexpr const char* kShowCursor = "\x1b[?25h";
 constexpr const char* kHideCursor = "\x1b[?25l";
 
@@ -33,115 +32,6 @@ constexpr const char* kProbe = PCTL_TERMINAL_PROBE;
 #else
 constexpr const char* kProbe = "";
 #endif
-
-/// A child process on a pseudo-terminal of |rows| x |columns|.
-class PtyChild {
- public:
-  explicit PtyChild(const std::vector<std::string>& args, unsigned short rows = 24,
-                    unsigned short columns = 80) {
-    winsize size{rows, columns, 0, 0};
-    pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
-    if (pid_ == 0) {
-      ::setenv("TERM", "xterm-256color", 1);
-      ::setenv("LANG", "C.UTF-8", 1);
-      ::unsetenv("LC_ALL");
-      ::unsetenv("LC_CTYPE");
-      std::vector<char*> argv;
-      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-  }
-
-  ~PtyChild() {
-    if (pid_ > 0 && !exited_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) ::close(master_);
-  }
-
-  PtyChild(const PtyChild&) = delete;
-  PtyChild& operator=(const PtyChild&) = delete;
-
-  bool started() const { return pid_ > 0; }
-
-  void type(std::string_view keys) {
-    while (!keys.empty()) {
-      ssize_t written = ::write(master_, keys.data(), keys.size());
-      if (written < 0 && errno == EINTR) continue;
-      ASSERT_GT(written, 0);
-      keys.remove_prefix(static_cast<std::size_t>(written));
-    }
-  }
-
-  void resize(unsigned short rows, unsigned short columns) {
-    winsize size{rows, columns, 0, 0};
-    ::ioctl(master_, TIOCSWINSZ, &size);
-  }
-
-  /// Reads until |text| shows after what earlier waits consumed; false at the deadline.
-  bool wait_for(std::string_view text) {
-    Clock::time_point deadline = Clock::now() + kPatience;
-    while (true) {
-      std::size_t found = output_.find(text, consumed_);
-      if (found != std::string::npos) {
-        consumed_ = found + text.size();
-        return true;
-      }
-      if (!read_some(deadline)) return false;
-    }
-  }
-
-  /// Reads until a whole line starting with |prefix| shows; that line, or "" at the deadline.
-  std::string wait_line(std::string_view prefix) {
-    if (!wait_for(prefix)) return "";
-    std::size_t start = consumed_ - prefix.size();
-    if (!wait_for("\r\n")) return "";
-    return output_.substr(start, consumed_ - 2 - start);
-  }
-
-  /// Reads until the child has closed the terminal and returns its exit status (-1 when it did
-  /// not end in time).
-  int wait_exit() {
-    Clock::time_point deadline = Clock::now() + kPatience;
-    while (read_some(deadline)) {
-    }
-    for (int status = 0; Clock::now() < deadline;) {
-      pid_t done = ::waitpid(pid_, &status, WNOHANG);
-      if (done == pid_) {
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      pollfd none{-1, 0, 0};
-      ::poll(&none, 0, 5);  // the child closed its terminal: it is about to be reaped
-    }
-    return -1;
-  }
-
-  const std::string& output() const { return output_; }
-
- private:
-  /// Appends what arrives before |deadline|; false once nothing more will come in time.
-  bool read_some(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return false;
-    pollfd readable{master_, POLLIN, 0};
-    if (::poll(&readable, 1, static_cast<int>(left.count())) <= 0) return false;
-    char buffer[4096];
-    ssize_t count = ::read(master_, buffer, sizeof buffer);
-    if (count <= 0) return false;  // EIO: the child closed the terminal
-    output_.append(buffer, static_cast<std::size_t>(count));
-    return true;
-  }
-
-  int master_ = -1;
-  pid_t pid_ = -1;
-  bool exited_ = false;
-  std::string output_;
-  std::size_t consumed_ = 0;
-};
 
 class TerminalPtyTest : public ::testing::Test {
  protected:
@@ -191,7 +81,7 @@ class TerminalPtyTest : public ::testing::Test {
     }
   }
 
-  std::string shown() const { return testing::PrintToString(child_->output()); }
+  std::string shown() const { return ::testing::PrintToString(child_->output()); }
 
   std::unique_ptr<PtyChild> child_;
 };
@@ -214,7 +104,7 @@ TEST_F(TerminalPtyTest, PromptCompletesAndAcceptsAsTyped) {
       {"po\x1b\r", "RESULT accepted [po]"},  // a lone Esc does nothing in a prompt
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.keys));
+    SCOPED_TRACE(::testing::PrintToString(c.keys));
     EXPECT_EQ(run("prompt", kSitePrompt, c.keys), c.result);
     expect_cursor_shown();
   }
@@ -260,7 +150,7 @@ TEST_F(TerminalPtyTest, RadioDialogAnswersCancelsAndInterrupts) {
       {"j\x03", "RESULT interrupted []"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.keys));
+    SCOPED_TRACE(::testing::PrintToString(c.keys));
     EXPECT_EQ(run("radio", "Select one service - version: 0.1.62", c.keys), c.result);
     // ncurses left the alternate screen and showed the cursor again.
     EXPECT_NE(drawn().rfind("\x1b[?1049l"), std::string::npos) << shown();

@@ -1,0 +1,116 @@
+#include "support/pty_child.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+namespace pctl::testing {
+namespace {
+
+constexpr std::chrono::milliseconds kPatience{10000};
+
+}  // namespace
+
+PtyChild::PtyChild(const std::vector<std::string>& args, unsigned short rows,
+                   unsigned short columns, const std::map<std::string, std::string>& extra_env) {
+  winsize size{rows, columns, 0, 0};
+  pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
+  if (pid_ == 0) {
+    ::setenv("TERM", "xterm-256color", 1);
+    ::setenv("LANG", "C.UTF-8", 1);
+    ::unsetenv("LC_ALL");
+    ::unsetenv("LC_CTYPE");
+    for (const auto& [name, value] : extra_env) {
+      if (value.empty()) {
+        ::unsetenv(name.c_str());
+      } else {
+        ::setenv(name.c_str(), value.c_str(), 1);
+      }
+    }
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+}
+
+PtyChild::~PtyChild() {
+  if (pid_ > 0 && !exited_) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  if (master_ >= 0) ::close(master_);
+}
+
+void PtyChild::type(std::string_view keys) {
+  while (!keys.empty()) {
+    ssize_t written = ::write(master_, keys.data(), keys.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) throw std::runtime_error("cannot write to the pseudo-terminal");
+    keys.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+void PtyChild::resize(unsigned short rows, unsigned short columns) {
+  winsize size{rows, columns, 0, 0};
+  ::ioctl(master_, TIOCSWINSZ, &size);
+}
+
+void PtyChild::signal(int signal) { ::kill(pid_, signal); }
+
+bool PtyChild::wait_for(std::string_view text) {
+  Clock::time_point deadline = Clock::now() + kPatience;
+  while (true) {
+    std::size_t found = output_.find(text, consumed_);
+    if (found != std::string::npos) {
+      consumed_ = found + text.size();
+      return true;
+    }
+    if (!read_some(deadline)) return false;
+  }
+}
+
+std::string PtyChild::wait_line(std::string_view prefix) {
+  if (!wait_for(prefix)) return "";
+  std::size_t start = consumed_ - prefix.size();
+  if (!wait_for("\r\n")) return "";
+  return output_.substr(start, consumed_ - 2 - start);
+}
+
+int PtyChild::wait_exit() {
+  Clock::time_point deadline = Clock::now() + kPatience;
+  while (read_some(deadline)) {
+  }
+  for (int status = 0; Clock::now() < deadline;) {
+    pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      exited_ = true;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    pollfd none{-1, 0, 0};
+    ::poll(&none, 0, 5);  // the child closed its terminal: it is about to be reaped
+  }
+  return -1;
+}
+
+bool PtyChild::read_some(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  if (left.count() <= 0) return false;
+  pollfd readable{master_, POLLIN, 0};
+  if (::poll(&readable, 1, static_cast<int>(left.count())) <= 0) return false;
+  char buffer[4096];
+  ssize_t count = ::read(master_, buffer, sizeof buffer);
+  if (count <= 0) return false;  // EIO: the child closed the terminal
+  output_.append(buffer, static_cast<std::size_t>(count));
+  return true;
+}
+
+}  // namespace pctl::testing
