@@ -1,0 +1,138 @@
+// The listing actions of the real program against the simulator.
+
+#include "product_fixture.h"
+
+namespace pctl::testing {
+namespace {
+
+class ListingIntegrationTest : public ProductTest {
+ protected:
+  void SetUp() override {
+    ProductTest::SetUp();
+    fixture_ = PCTL_SOURCE_DIR "/tests/integration/fixtures/listing.json";
+  }
+};
+
+TEST_F(ListingIntegrationTest, StackTableForAllByNameByIdAndWithoutStacks) {
+  struct Case {
+    std::string endpoint;
+    std::string table;
+  };
+  const std::string header =
+      "|   StackID | Name   | Endpoint   |\n"
+      "|-----------|--------|------------|\n";
+  const std::string two = header +
+                          "|         4 | db     | zürich     |\n"
+                          "|        21 | web    | zürich     |\n"
+                          "Total stacks: 2\n";
+  const Case cases[] = {
+      {"all", header + "|         4 | db     | zürich     |\n"
+                       "|         9 | web    | down       |\n"
+                       "|        21 | web    | zürich     |\n"
+                       "Total stacks: 3\n"},
+      {"zürich", two},
+      {" 7 ", two},
+      {"empty",
+       "| StackID   | Name   | Endpoint   |\n"
+       "|-----------|--------|------------|\n"
+       "Total stacks: 0\n"},
+  };
+  for (const auto& c : cases) {
+    RunResult result = run({"-a", "list_stacks", "-t", "portainer", "-e", c.endpoint});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(action_output(result), "Endpoint down\n" + c.table) << c.endpoint;
+  }
+}
+
+TEST_F(ListingIntegrationTest, UnknownOrFractionalEndpointNamesTheKnownOnes) {
+  RunResult unknown = run({"-a", "list_stacks", "-t", "portainer", "-e", "nope"});
+  EXPECT_EQ(unknown.exit_code, 1);
+  EXPECT_EQ(unknown.err,
+            "No endpoint named \"nope\"; known endpoints: empty, zürich, down, hidden.\n");
+  RunResult fractional = run({"-a", "list_containers", "-t", "portainer", "-e", "2.5"});
+  EXPECT_EQ(fractional.exit_code, 1);
+  EXPECT_EQ(fractional.err,
+            "Endpoint \"2.5\" is not a whole number nor a name; known endpoints: empty, zürich, "
+            "down, hidden.\n");
+}
+
+TEST_F(ListingIntegrationTest, EndpointTableAndSnapshotJson) {
+  RunResult endpoints = run({"-a", "list_endpoints"});
+  EXPECT_EQ(action_output(endpoints),
+            "Endpoint down\n"
+            "|   EndpointId | Name   |\n"
+            "|--------------|--------|\n"
+            "|            3 | empty  |\n"
+            "|            7 | zürich |\n"
+            "|           12 | down   |\n"
+            "|           39 | hidden |\n");
+
+  RunResult snapshot = run({"-a", "print_all_data"});
+  ASSERT_EQ(snapshot.exit_code, 0) << snapshot.err;
+  std::string text = action_output(snapshot);
+  text = text.substr(text.find('{'));
+  EXPECT_EQ(text.find("ü"), std::string::npos);  // non-ASCII is escaped
+  EXPECT_NE(text.find("\"z\\u00fcrich\": ["), std::string::npos);
+  nlohmann::ordered_json json = nlohmann::ordered_json::parse(text);
+  std::vector<std::string> keys;
+  for (const auto& item : json.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"containers", "stacks", "endpoints", "services",
+                                            "endpoints_status", "webhooks"}));
+  EXPECT_EQ(json["endpoints"]["by_id"]["7"], "zürich");
+  EXPECT_EQ(json["stacks"]["7"]["by_name"]["web"], 21);
+  EXPECT_FALSE(json["stacks"].contains("39"));  // a skipped endpoint's stacks are left out
+  EXPECT_EQ(json["services"], nlohmann::ordered_json::object());
+  EXPECT_EQ(json["containers"]["empty"], nlohmann::ordered_json::array());
+  EXPECT_FALSE(json["containers"].contains("down"));
+  EXPECT_EQ(text.substr(0, 20), "{\n  \"containers\": {\n");
+}
+
+TEST_F(ListingIntegrationTest, ContainersOfTheEndpointsStacks) {
+  RunResult result = run({"-a", "list_containers", "-t", "portainer", "-e", "zürich"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(action_output(result), "Endpoint down\nGetting containers\ndb-pg-1\nweb-app-1\n");
+  auto journal = requests("portainer");
+  EXPECT_EQ(journal.back(),
+            "GET /api/endpoints/7/docker/containers/json?all=1&filters=%7B%22label%22%3A%20%5B%22"
+            "com.docker.compose.project%3Dweb%22%5D%7D");
+
+  RunResult none = run({"-a", "list_containers", "-t", "portainer", "-e", "empty"});
+  EXPECT_EQ(action_output(none), "Endpoint down\nGetting containers\n\n");
+}
+
+TEST_F(ListingIntegrationTest, ListsThatAreNotListsStopTheRunNamingTheAddress) {
+  sim().add_fault({{"path", "/api/stacks"},
+                   {"method", "GET"},
+                   {"status", 500},
+                   {"body", "{\"message\":\"boom\"}"}});
+  RunResult status = run({"-a", "list_endpoints"});
+  EXPECT_EQ(status.exit_code, 1);
+  EXPECT_EQ(status.err, "Cannot load the stack list from " + sim().portainer_url() +
+                            "/stacks: HTTP status 500\n");
+  sim().clear_faults();
+
+  sim().add_fault({{"path", "/api/endpoints"},
+                   {"method", "GET"},
+                   {"status", 200},
+                   {"body", "<html>"},
+                   {"content_type", "text/html"}});
+  RunResult garbage = run({"-a", "list_endpoints"});
+  EXPECT_EQ(garbage.exit_code, 1);
+  EXPECT_EQ(garbage.err.rfind("Cannot load the endpoint list from " + sim().portainer_url() +
+                                  "/endpoints: invalid JSON",
+                              0),
+            0u)
+      << garbage.err;
+}
+
+TEST_F(ListingIntegrationTest, RefreshReloadsEverythingAndUnknownActionsDoNothing) {
+  RunResult refresh = run({"-a", "refresh_environment", "-e", "zürich"});
+  EXPECT_EQ(refresh.exit_code, 0) << refresh.err;
+  EXPECT_EQ(action_output(refresh), "Endpoint down\n");
+  RunResult typo = run({"-a", "list_stack"});
+  EXPECT_EQ(typo.exit_code, 0);
+  EXPECT_EQ(typo.err, "");
+}
+
+}  // namespace
+}  // namespace pctl::testing
