@@ -1,0 +1,85 @@
+// The real program in a pseudo-terminal: the action menu, text prompts with completion, the
+// masked token prompt, Cancel and Ctrl-C, and the terminal left as it was.
+
+#include "product_fixture.h"
+#include "support/pty_child.h"
+
+namespace pctl::testing {
+namespace {
+
+class TerminalIntegrationTest : public ProductTest {
+ protected:
+  /// Starts the program through a shell that records the terminal settings before and after.
+  std::unique_ptr<PtyChild> start(const std::vector<std::string>& args,
+                                  std::map<std::string, std::string> env = {}) {
+    for (const auto& [name, value] : environment()) env.emplace(name, value);
+    std::vector<std::string> argv{"/bin/sh", "-c",
+                                  "stty -g > \"$0/before\"; \"$@\"; status=$?; "
+                                  "stty -g > \"$0/after\"; exit $status",
+                                  dir_, PCTL_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return std::make_unique<PtyChild>(argv, 30, 100, env);
+  }
+  void expect_terminal_restored() {
+    EXPECT_FALSE(read(dir_ + "/before").empty());
+    EXPECT_EQ(read(dir_ + "/before"), read(dir_ + "/after"));
+  }
+};
+
+TEST_F(TerminalIntegrationTest, MenuPicksAnActionAndTheTerminalIsRestored) {
+  auto child = start({});
+  ASSERT_TRUE(child->wait_for("Select one service - version: 0.1.62")) << child->output();
+  child->type(std::string(11, 'j'));  // list_endpoints is the twelfth action
+  child->type("\r");
+  ASSERT_TRUE(child->wait_for("Selected: list_endpoints")) << child->output();
+  EXPECT_TRUE(child->wait_for("|            5 | rack   |"));
+  EXPECT_EQ(child->wait_exit(), 0);
+  expect_terminal_restored();
+}
+
+TEST_F(TerminalIntegrationTest, EscapeInTheMenuChoosesNothing) {
+  auto child = start({});
+  ASSERT_TRUE(child->wait_for("Choose a service:")) << child->output();
+  child->type("\x1b");
+  EXPECT_TRUE(child->wait_for("Selected: (nothing, cancelled)")) << child->output();
+  EXPECT_EQ(child->wait_exit(), 0);
+  expect_terminal_restored();
+}
+
+TEST_F(TerminalIntegrationTest, PromptsTakeDefaultsAndCompleteWithTab) {
+  auto child = start({"-a", "list_stacks"});
+  ASSERT_TRUE(child->wait_for(" >> Site (default=portainer) : ")) << child->output();
+  child->type("\r");
+  ASSERT_TRUE(child->wait_for(" >> Endpoint ID (default=vm01) : ")) << child->output();
+  child->type("RA\t\r");  // completion ignores case
+  EXPECT_TRUE(child->wait_for("|        16 | grafana   | rack       |")) << child->output();
+  EXPECT_TRUE(child->wait_for("Total stacks: 2"));
+  EXPECT_EQ(child->wait_exit(), 0);
+  expect_terminal_restored();
+  std::string config = read(config_path());
+  EXPECT_NE(config.find("PORTAINER_ENDPOINT_ID=rack\n"), std::string::npos) << config;
+  EXPECT_EQ(config.back(), '\n');  // the prompt form
+}
+
+TEST_F(TerminalIntegrationTest, CtrlCAtAPromptLeavesTheFileAsStartUpWroteIt) {
+  auto child = start({"-a", "list_stacks"});
+  ASSERT_TRUE(child->wait_for(" >> Site (default=portainer) : ")) << child->output();
+  child->type("po\x03");
+  EXPECT_TRUE(child->wait_for("^C received \xE2\x80\x94 exiting cleanly.")) << child->output();
+  EXPECT_EQ(child->wait_exit(), 0);
+  expect_terminal_restored();
+  EXPECT_NE(read(config_path()).back(), '\n');  // still the start-up form
+}
+
+TEST_F(TerminalIntegrationTest, VaultTokenIsAskedForMaskedWhenUnset) {
+  auto child = start({"-a", "list_endpoints"}, {{"VAULT_TOKEN", ""}});
+  ASSERT_TRUE(child->wait_for("Valult root token : ")) << child->output();
+  child->type("demo-root-token\r");
+  EXPECT_TRUE(child->wait_for("Connected to Vault")) << child->output();
+  EXPECT_EQ(child->wait_exit(), 0);
+  EXPECT_EQ(child->output().find("demo-root-token"), std::string::npos);
+  expect_terminal_restored();
+}
+
+}  // namespace
+}  // namespace pctl::testing
