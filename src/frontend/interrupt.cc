@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "platform/terminal_restore.h"
 
 namespace pctl {
 namespace {
@@ -34,6 +35,7 @@ void install_interrupt_handler(Platform& platform) {
     int signal = 0;
     if (sigwait(&interrupt, &signal) != 0) return;
     Platform& target = *interrupted_platform.load();
+    restore_terminal_before_exit();
     target.log.warning(
         interrupt_log_message(signal, std::string("main thread in ") + current_frame.load()));
     target.console.out("\nTerminated by user\n\x1b[?25h");

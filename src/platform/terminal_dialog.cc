@@ -1,5 +1,7 @@
 #include "platform/terminal_dialog.h"
 
+#include "platform/terminal_restore.h"
+
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 #include <fcntl.h>
@@ -9,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -60,6 +63,11 @@ class CursesScreen {
     ::sigaction(SIGTERM, nullptr, &saved_terminate_);
     input_ = ::fdopen(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0), "r");
     output_ = ::fdopen(::fcntl(output_fd, F_DUPFD_CLOEXEC, 0), "w");
+    termios shell_mode{};
+    if (output_ != nullptr && ::tcgetattr(STDIN_FILENO, &shell_mode) == 0) {
+      restore_point_ =
+          std::make_unique<TerminalRestorePoint>(STDIN_FILENO, shell_mode, ::fileno(output_));
+    }
     if (input_ != nullptr && output_ != nullptr) screen_ = ::newterm(nullptr, output_, input_);
     if (screen_ == nullptr) {
       close_files();
@@ -88,6 +96,7 @@ class CursesScreen {
     reset_scroll_region();
     ::endwin();
     ::delscreen(screen_);
+    restore_point_.reset();
     close_files();
     restore_signals();
   }
@@ -126,6 +135,7 @@ class CursesScreen {
   std::FILE* input_ = nullptr;
   std::FILE* output_ = nullptr;
   SCREEN* screen_ = nullptr;
+  std::unique_ptr<TerminalRestorePoint> restore_point_;
 };
 
 void draw_text(const std::string& text) {

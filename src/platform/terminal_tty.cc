@@ -50,9 +50,11 @@ RawMode::RawMode(int fd) : fd_(fd) {
     throw std::runtime_error("cannot switch the terminal to raw mode");
   }
   active_ = true;
+  restore_point_ = std::make_unique<TerminalRestorePoint>(fd_, saved_);
 }
 
 RawMode::~RawMode() {
+  restore_point_.reset();
   if (active_) ::tcsetattr(fd_, TCSADRAIN, &saved_);
 }
 

@@ -8,9 +8,11 @@
 #include <termios.h>
 
 #include <cstddef>
+#include <memory>
 #include <string_view>
 
 #include "platform/console.h"
+#include "platform/terminal_restore.h"
 
 namespace pctl {
 
@@ -31,6 +33,7 @@ class RawMode {
   int fd_;
   termios saved_{};
   bool active_ = false;
+  std::unique_ptr<TerminalRestorePoint> restore_point_;
 };
 
 /// Where prompts and dialogs draw: standard output when it is the terminal (through the Console,

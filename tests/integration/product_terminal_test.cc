@@ -81,5 +81,20 @@ TEST_F(TerminalIntegrationTest, VaultTokenIsAskedForMaskedWhenUnset) {
   expect_terminal_restored();
 }
 
+TEST_F(TerminalIntegrationTest, InterruptSignalDuringAPromptOrDialogRestoresTheTerminal) {
+  for (const char* waits_for : {" >> Site (default=portainer) : ", "Choose a service:"}) {
+    bool menu = std::string(waits_for) == "Choose a service:";
+    auto child =
+        start(menu ? std::vector<std::string>{} : std::vector<std::string>{"-a", "list_stacks"});
+    ASSERT_TRUE(child->wait_for(waits_for)) << child->output();
+    // Ctrl-C typed here is a key; an interrupt sent from outside ends the program.
+    std::string signal_program = "pkill -INT -P " + std::to_string(child->pid());
+    ASSERT_EQ(std::system(signal_program.c_str()), 0);
+    EXPECT_TRUE(child->wait_for("Terminated by user")) << child->output();
+    EXPECT_EQ(child->wait_exit(), 0);
+    expect_terminal_restored();
+  }
+}
+
 }  // namespace
 }  // namespace pctl::testing
