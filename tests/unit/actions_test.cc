@@ -52,6 +52,19 @@ TEST_F(RunTest, ListEndpointsWithLauncherPausesAfterAnEmptyLine) {
   EXPECT_EQ(fake_.terminal.prompts.back(), "line:\nPress ENTER to continue...");
 }
 
+TEST_F(RunTest, NamesThatAreNotUtf8ArePrintedWithReplacementCharacters) {
+  FakePlatform fake;
+  fake.env = fake_.env;
+  fake.files.files = fake_.files.files;
+  fake.http.expect("GET", std::string(kBase) + "/endpoints")
+      .reply(200, "[{\"Id\": 1, \"Name\": \"n\xe4s\", \"Status\": 2}]")
+      .repeatedly();
+  fake.http.expect("GET", std::string(kBase) + "/stacks").reply(200, "[]").repeatedly();
+  EXPECT_EQ(run_main({"-a", "list_endpoints"}, fake.platform), 0) << fake.err();
+  EXPECT_NE(fake.out().find("|            1 | n\xEF\xBF\xBDs    |\n"), std::string::npos)
+      << fake.out();
+}
+
 TEST_F(RunTest, ListStacksPausesWithoutLineBreakAndRewritesTheFile) {
   EXPECT_EQ(run({"-a", "list_stacks", "-t", "portainer", "-e", "all", "--launcher"}), 0);
   EXPECT_NE(action_output().find("Total stacks: 4\n"), std::string::npos);
