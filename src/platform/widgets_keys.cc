@@ -5,9 +5,8 @@ namespace {
 
 constexpr char kEsc = '\x1b';
 
-/// The key a finished CSI sequence stands for: |parameters| are the bytes between "ESC [" and
-/// the final byte.
-KeyCode csi_key(std::string_view parameters, char final_byte) {
+/// The cursor keys and Home/End, which end both "ESC [" and "ESC O" sequences.
+KeyCode cursor_key(char final_byte) {
   switch (final_byte) {
     case 'A':
       return KeyCode::kUp;
@@ -21,13 +20,16 @@ KeyCode csi_key(std::string_view parameters, char final_byte) {
       return KeyCode::kHome;
     case 'F':
       return KeyCode::kEnd;
-    case 'Z':
-      return KeyCode::kShiftTab;
-    case '~':
-      break;
     default:
       return KeyCode::kUnknown;
   }
+}
+
+/// The key a finished CSI sequence stands for: |parameters| are the bytes between "ESC [" and
+/// the final byte.
+KeyCode csi_key(std::string_view parameters, char final_byte) {
+  if (final_byte == 'Z') return KeyCode::kShiftTab;
+  if (final_byte != '~') return cursor_key(final_byte);
   // "ESC [ n ~" and "ESC [ n ; modifier ~": only n matters.
   std::string_view number = parameters.substr(0, parameters.find(';'));
   if (number == "1" || number == "7") return KeyCode::kHome;
@@ -39,24 +41,8 @@ KeyCode csi_key(std::string_view parameters, char final_byte) {
 }
 
 KeyCode ss3_key(char final_byte) {
-  switch (final_byte) {
-    case 'A':
-      return KeyCode::kUp;
-    case 'B':
-      return KeyCode::kDown;
-    case 'C':
-      return KeyCode::kRight;
-    case 'D':
-      return KeyCode::kLeft;
-    case 'H':
-      return KeyCode::kHome;
-    case 'F':
-      return KeyCode::kEnd;
-    case 'M':
-      return KeyCode::kEnter;  // keypad Enter
-    default:
-      return KeyCode::kUnknown;
-  }
+  if (final_byte == 'M') return KeyCode::kEnter;  // keypad Enter
+  return cursor_key(final_byte);
 }
 
 KeyCode control_key(unsigned char byte) {
