@@ -30,8 +30,12 @@ std::string now_rfc3339_nanos() {
   gmtime_r(&seconds, &utc);
   char buffer[64];
   const std::size_t n = std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &utc);
-  std::snprintf(buffer + n, sizeof buffer - n, ".%09lldZ", static_cast<long long>(nanos));
-  return buffer;
+  std::snprintf(buffer + n, sizeof buffer - n, ".%09lld", static_cast<long long>(nanos));
+  // Go's RFC 3339 with nanoseconds drops the fraction's trailing zeros.
+  std::string text = buffer;
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  return text + "Z";
 }
 
 /// The application token: the query parameter "token" first, then X-Gotify-Key, then a bearer.

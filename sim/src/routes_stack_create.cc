@@ -56,7 +56,7 @@ std::string read_auto_update(GoStruct& payload, CreateRequest& request) {
   const std::string webhook = settings.string("Webhook");
   const bool force_update = settings.boolean("ForceUpdate");
   const bool force_pull = settings.boolean("ForcePullImage");
-  if (!settings.error().empty()) return "";  // reported as a decode error by the caller
+  if (!settings.error().empty()) return settings.error();
   if (webhook.empty() && interval.empty()) return "Webhook or Interval must be provided";
   std::string canonical;
   std::string error;
@@ -214,17 +214,13 @@ bool may_create(Call& call, Model& model, Endpoint& endpoint, const CreateReques
                           std::string("Error response from daemon: ") + swarm_refusal(endpoint));
     return false;
   }
-  // A compose stack may take over the name of a Swarm stack record on the same endpoint.
-  if (!request.swarm) {
-    std::erase_if(model.stacks, [&](const Stack& s) {
-      return s.endpoint_id == endpoint.id && s.type == StackType::kSwarm &&
-             equal_ignoring_case(s.name, request.name);
-    });
-  }
+  // A compose stack may take over the name of a Swarm stack record on the same endpoint (the
+  // record goes once the creation is sure to happen).
   const bool name_taken =
       docker_knows_stack(endpoint, request.name, request.swarm) ||
       std::any_of(model.stacks.begin(), model.stacks.end(), [&](const Stack& s) {
-        return s.endpoint_id == endpoint.id && equal_ignoring_case(s.name, request.name);
+        return s.endpoint_id == endpoint.id && equal_ignoring_case(s.name, request.name) &&
+               (request.swarm || s.type != StackType::kSwarm);
       });
   if (name_taken) {
     const std::string message =
@@ -313,6 +309,12 @@ void create_stack(Call& call, Model& model, const ApiKey& key) {
   }
   if (!may_create(call, model, *endpoint, request) || !clone_succeeds(call, model, request)) {
     return;
+  }
+  if (!request.swarm) {
+    std::erase_if(model.stacks, [&](const Stack& s) {
+      return s.endpoint_id == endpoint->id && s.type == StackType::kSwarm &&
+             equal_ignoring_case(s.name, request.name);
+    });
   }
   Stack stack;
   stack.id = model.next_stack_id++;
