@@ -196,8 +196,8 @@ Json info_json(const Endpoint& e) {
       swarm["Managers"] = 1;
       swarm["Cluster"] = {{"ID", e.swarm->cluster_id},
                           {"Version", {{"Index", 10}}},
-                          {"CreatedAt", "2024-10-20T10:00:00.000000000Z"},
-                          {"UpdatedAt", "2024-10-20T10:00:00.000000000Z"},
+                          {"CreatedAt", "2024-10-20T10:00:00.123456789Z"},
+                          {"UpdatedAt", "2024-10-20T10:00:00.123456789Z"},
                           {"Spec", {{"Name", "default"}, {"Labels", Json::object()}}},
                           {"TLSInfo", {{"TrustRoot", ""}, {"CertIssuerSubject", ""}}},
                           {"RootRotationInProgress", false},

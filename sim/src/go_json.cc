@@ -80,7 +80,7 @@ const Json* GoStruct::find(std::string_view field) const {
 void GoStruct::mismatch(std::string_view field, const Json& value, std::string_view go_type) {
   if (!error_.empty()) return;
   error_ = "json: cannot unmarshal " + std::string(go_json_kind(value)) + " into Go struct field " +
-           short_name_ + "." + std::string(field) + " of type " + std::string(go_type);
+           short_name_ + "." + path_ + std::string(field) + " of type " + std::string(go_type);
 }
 
 std::string GoStruct::string(std::string_view field) {
@@ -161,6 +161,7 @@ Json GoStruct::pairs(std::string_view field) {
   }
   for (const Json& item : *value) {
     GoStruct pair(item, "portainer.Pair");
+    pair.path_ = path_ + std::string(field) + ".";
     const std::string name = pair.string("name");
     const std::string text = pair.string("value");
     if (!pair.error().empty() && error_.empty()) error_ = pair.error();
@@ -172,6 +173,7 @@ Json GoStruct::pairs(std::string_view field) {
 GoStruct GoStruct::nested(std::string_view field, std::string type_name) {
   const Json* value = find(field);
   GoStruct inner(value == nullptr ? Json() : *value, std::move(type_name));
+  inner.path_ = path_ + std::string(field) + ".";
   if (!inner.error().empty() && error_.empty() && value != nullptr) {
     mismatch(field, *value, inner.type_name_);
   }

@@ -29,8 +29,9 @@ GoDecoded go_decode(std::string_view body);
 std::string_view go_json_kind(const nlohmann::ordered_json& value);
 
 /// Field access to a decoded object with Go's matching rules. Type mismatches record Go's error
-/// text ("json: cannot unmarshal number into Go struct field T.Name of type string"); the first
-/// one is kept, as Go reports the first.
+/// text ("json: cannot unmarshal number into Go struct field T.Name of type string", where a
+/// nested field is named by its path, "Inner.Outer.Name"); the first one is kept, as Go reports
+/// the first.
 class GoStruct {
  public:
   /// |type_name| is the Go type as errors print it, e.g.
@@ -60,6 +61,7 @@ class GoStruct {
 
   nlohmann::ordered_json object_;
   std::string type_name_;
+  std::string path_;  // Go names the field by its path from the outermost struct: "AutoUpdate."
   std::string short_name_;
   bool present_ = false;
   std::string error_;

@@ -63,6 +63,10 @@ int main(int argc, char** argv) {
   } catch (const FixtureError& e) {
     std::cerr << "portainer-sim: fixture refused: " << e.describe(options->fixture) << "\n";
     return 2;
+  } catch (const Json::exception& e) {  // credentials added to a fixture of the wrong shape
+    std::cerr << "portainer-sim: fixture refused: " << options->fixture << ": /: " << e.what()
+              << "\n";
+    return 2;
   }
   if (options->check_only) {
     std::cout << options->fixture << ": fixture is valid\n";

@@ -14,12 +14,6 @@ namespace {
 constexpr const char* kNoToken =
     "you need to provide a valid access token or user credentials to access this api";
 
-/// Gin's 404 for a path without a route: text, without a line feed.
-void reply_gin_not_found(httplib::Response& res) {
-  res.status = 404;
-  res.set_content("404 page not found", "text/plain");
-}
-
 std::string now_rfc3339_nanos() {
   const auto now = std::chrono::system_clock::now();
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
@@ -30,8 +24,12 @@ std::string now_rfc3339_nanos() {
   gmtime_r(&seconds, &utc);
   char buffer[64];
   const std::size_t n = std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &utc);
-  std::snprintf(buffer + n, sizeof buffer - n, ".%09lldZ", static_cast<long long>(nanos));
-  return buffer;
+  std::snprintf(buffer + n, sizeof buffer - n, ".%09lld", static_cast<long long>(nanos));
+  // Go's RFC 3339 with nanoseconds drops the fraction's trailing zeros.
+  std::string text = buffer;
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  return text + "Z";
 }
 
 /// The application token: the query parameter "token" first, then X-Gotify-Key, then a bearer.
@@ -146,8 +144,5 @@ void add_gotify_routes(Router& router, SimState& state) {
     reply_json(call.res, 200, {{"health", "green"}, {"database", "green"}});
   });
 }
-
-/// Gin answers 404 (not 405) for a known path with another method.
-void gotify_fallback(Call& call, bool) { reply_gin_not_found(call.res); }
 
 }  // namespace pctl::sim

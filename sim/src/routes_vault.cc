@@ -85,7 +85,7 @@ void read_kv(Call& call, Model& model) {
   }
   Json data = {{"data", secret->second},
                {"metadata",
-                {{"created_time", "2024-10-20T10:00:00.000000000Z"},
+                {{"created_time", "2024-10-20T10:00:00.945319214Z"},
                  {"custom_metadata", nullptr},
                  {"deletion_time", ""},
                  {"destroyed", false},

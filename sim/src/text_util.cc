@@ -32,7 +32,7 @@ std::string rfc3339_nanos(std::int64_t unix_seconds) {
   std::tm utc{};
   gmtime_r(&seconds, &utc);
   char buffer[64];
-  std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S.000000000Z", &utc);
+  std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
   return buffer;
 }
 

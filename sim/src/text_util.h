@@ -13,7 +13,8 @@ bool equal_ignoring_case(std::string_view a, std::string_view b);
 /// removed.
 std::string normalize_stack_name(std::string_view name);
 
-/// "2024-10-20T10:00:00.000000000Z" for unix seconds (Docker's and Swarm's time format).
+/// "2024-10-20T10:00:00Z" for unix seconds: Go's RFC 3339 with nanoseconds, which drops a zero
+/// fraction (Docker's and Swarm's time format).
 std::string rfc3339_nanos(std::int64_t unix_seconds);
 
 /// Docker's human duration ("Less than a second", "About a minute", "2 hours", ...).

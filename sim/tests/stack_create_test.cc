@@ -95,6 +95,8 @@ TEST_F(StackCreateTest, RefusalsUseTheRealStatusesAndTexts) {
   no_password["repositoryPassword"] = "";
   Json wrong_type = repository_body("wiki", kNewWebhook);
   wrong_type["Name"] = 12;
+  Json wrong_nested_type = repository_body("wiki", kNewWebhook);
+  wrong_nested_type["AutoUpdate"]["webhook"] = 5;
   struct Case {
     std::string path;
     std::string body;
@@ -118,6 +120,11 @@ TEST_F(StackCreateTest, RefusalsUseTheRealStatusesAndTexts) {
       {standalone, wrong_type.dump(), 400, "Invalid request payload",
        "json: cannot unmarshal number into Go struct field "
        "composeStackFromGitRepositoryPayload.Name of type string"},
+      {standalone, wrong_nested_type.dump(), 400, "Invalid request payload",
+       "json: cannot unmarshal number into Go struct field AutoUpdateSettings.AutoUpdate.Webhook "
+       "of "
+       "type "
+       "string"},
       {standalone, "not json", 400, "Invalid request payload",
        "invalid character 'o' in literal null (expecting 'u')"},
       {standalone, "", 400, "Invalid request payload", "EOF"},

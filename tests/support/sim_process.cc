@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -80,6 +81,9 @@ RunResult run_binary(const std::vector<std::string>& argv, const Environment& en
                      const std::optional<std::string>& stdin_text,
                      std::chrono::milliseconds timeout) {
   if (argv.empty()) throw std::invalid_argument("run_binary: empty argv");
+  // A program that exits without reading its input must not take the test down with SIGPIPE;
+  // the program itself gets the default disposition back (POSIX_SPAWN_SETSIGDEF below).
+  std::signal(SIGPIPE, SIG_IGN);
   Pipe out = make_pipe();
   Pipe err = make_pipe();
   Pipe in;
@@ -206,6 +210,7 @@ SimProcess::SimProcess(SimOptions options) : options_(std::move(options)) {
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out.write, 1);
   posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+  posix_spawn_file_actions_addclose(&actions, err_fd);
   std::vector<char*> c_args = c_strings(args);
   const int spawned =
       posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, c_args.data(), environ);
