@@ -117,13 +117,15 @@ const Action* find_action(const std::string& name) {
 int dispatch_action(const std::string& name, PromptContext& context) {
   const Action* action = find_action(name);
   if (action == nullptr) return kExitOk;
-  if (action->handler == nullptr) {
-    throw FatalError("The action \"" + name + "\" is not available in this version yet.");
-  }
   if (name == "list_containers") context.platform.console.out("Getting containers\n");
   std::optional<std::string> action_name;
   if (name == "delete_stack") action_name = name;
   prompt_missing_args(context, action->fields, action_name);
+  if (name == "delete_stack") confirm_stack_deletion(context);
+  if (action->handler == nullptr) {
+    // The answers are kept in the configuration; the operation itself is not here yet.
+    throw FatalError("The action \"" + name + "\" is not available in this version yet.");
+  }
   int code = action->handler(context);
   if (action->pause != LauncherPause::kNone && context.args.launcher) {
     std::string prompt = action->pause == LauncherPause::kWithLineBreak ? "\n" : "";

@@ -81,6 +81,41 @@ TEST_F(TerminalIntegrationTest, VaultTokenIsAskedForMaskedWhenUnset) {
   expect_terminal_restored();
 }
 
+TEST_F(TerminalIntegrationTest, StackDialogSelectAllCancelAndCtrlC) {
+  auto child = start({"-a", "stop_stack", "-t", "portainer", "-e", "vm01"});
+  ASSERT_TRUE(child->wait_for("Choose one or more services:")) << child->output();
+  child->type(" \r");  // tick "[Select ALL]", accept
+  EXPECT_TRUE(child->wait_for(" >> Stacks : pihole,immich,nginx,uptime-kuma")) << child->output();
+  EXPECT_EQ(child->wait_exit(), 1);  // stopping stacks is not in this version yet
+  expect_terminal_restored();
+  EXPECT_NE(
+      read(config_path()).find("PORTAINER_STACK=['pihole', 'immich', 'nginx', 'uptime-kuma']\n"),
+      std::string::npos)
+      << read(config_path());
+
+  for (const auto& [key, said] : {std::pair<std::string, std::string>{"\x1b", "Cancelled."},
+                                  {"\x03", "^C received \xE2\x80\x94 exiting cleanly."}}) {
+    auto again = start({"-a", "start_stack", "-t", "portainer", "-e", "vm01"});
+    ASSERT_TRUE(again->wait_for("Select Services")) << again->output();
+    again->type("j ");
+    again->type(key);
+    EXPECT_TRUE(again->wait_for(said)) << again->output();
+    EXPECT_EQ(again->wait_exit(), 0);
+    expect_terminal_restored();
+  }
+}
+
+TEST_F(TerminalIntegrationTest, DeleteAsksForConfirmation) {
+  auto child =
+      start({"-a", "delete_stack", "-t", "portainer", "-e", "vm01", "-s", "nginx", "pihole"});
+  ASSERT_TRUE(
+      child->wait_for("Delete stack nginx,pihole on endpoint vm01. Press ENTER to continue..."))
+      << child->output();
+  child->type("\x04");  // end of input: nothing is deleted
+  EXPECT_TRUE(child->wait_for("Deletion not confirmed; nothing was deleted.")) << child->output();
+  EXPECT_EQ(child->wait_exit(), 1);
+}
+
 TEST_F(TerminalIntegrationTest, InterruptSignalDuringAPromptOrDialogRestoresTheTerminal) {
   for (const char* waits_for : {" >> Site (default=portainer) : ", "Choose a service:"}) {
     bool menu = std::string(waits_for) == "Choose a service:";

@@ -80,8 +80,11 @@ TEST_F(RunTest, UnknownActionBuildsTheClientAndEndsQuietly) {
 }
 
 TEST_F(RunTest, ActionsNotBuiltYetSaySoAndFail) {
-  EXPECT_EQ(run({"-a", "create_stack"}), 1);
-  EXPECT_NE(fake_.err().find("not available"), std::string::npos);
+  EXPECT_EQ(
+      run({"-a", "create_stack", "-t", "portainer", "-e", "vm01", "-s", "gitea", "-w", "swarm"}),
+      1);
+  EXPECT_EQ(fake_.err(), "The action \"create_stack\" is not available in this version yet.\n");
+  EXPECT_EQ(fake_.files.files["/cfg/p.conf"].back(), '\n');  // the answers were kept
 }
 
 TEST_F(RunTest, MenuChoiceCancelAndCtrlC) {
