@@ -7,13 +7,13 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const Json* member(const Json& spec, const char* name) {
-  auto it = spec.find(name);
-  return it == spec.end() || it->is_null() ? nullptr : &*it;
+const Json* member(const Json& definition, const char* name) {
+  auto it = definition.find(name);
+  return it == definition.end() || it->is_null() ? nullptr : &*it;
 }
 
-int integer_member(const Json& spec, const char* name, int minimum) {
-  const Json* value = member(spec, name);
+int integer_member(const Json& definition, const char* name, int minimum) {
+  const Json* value = member(definition, name);
   if (value == nullptr) return minimum;
   if (!value->is_number_integer() || value->get<long long>() < minimum) {
     throw FaultError(std::string("fault member '") + name +
@@ -22,8 +22,8 @@ int integer_member(const Json& spec, const char* name, int minimum) {
   return value->get<int>();
 }
 
-std::string string_member(const Json& spec, const char* name, std::string fallback) {
-  const Json* value = member(spec, name);
+std::string string_member(const Json& definition, const char* name, std::string fallback) {
+  const Json* value = member(definition, name);
   if (value == nullptr) return fallback;
   if (!value->is_string()) {
     throw FaultError(std::string("fault member '") + name + "' must be a string");
@@ -33,54 +33,54 @@ std::string string_member(const Json& spec, const char* name, std::string fallba
 
 }  // namespace
 
-Fault parse_fault(const Json& spec) {
+Fault parse_fault(const Json& definition) {
   static const std::vector<std::string> kKnown = {"listener", "method",       "path",    "status",
                                                   "body",     "content_type", "headers", "delay_ms",
                                                   "drop",     "trickle",      "times"};
-  if (!spec.is_object()) throw FaultError("a fault is a JSON object");
-  for (const auto& [key, value] : spec.items()) {
+  if (!definition.is_object()) throw FaultError("a fault is a JSON object");
+  for (const auto& [key, value] : definition.items()) {
     if (std::find(kKnown.begin(), kKnown.end(), key) == kKnown.end()) {
       throw FaultError("unknown fault member '" + key + "'");
     }
   }
   Fault fault;
-  if (const Json* listener = member(spec, "listener")) {
+  if (const Json* listener = member(definition, "listener")) {
     auto kind = listener->is_string() ? parse_listener(listener->get<std::string>()) : std::nullopt;
     if (!kind) throw FaultError("fault member 'listener' must be portainer, vault or gotify");
     fault.listener = kind;
   }
-  fault.method = string_member(spec, "method", "*");
+  fault.method = string_member(definition, "method", "*");
   std::transform(fault.method.begin(), fault.method.end(), fault.method.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  fault.path = string_member(spec, "path", "**");
-  if (member(spec, "status")) {
-    fault.status = integer_member(spec, "status", 100);
+  fault.path = string_member(definition, "path", "**");
+  if (member(definition, "status")) {
+    fault.status = integer_member(definition, "status", 100);
     if (*fault.status > 599) throw FaultError("fault member 'status' must be 100 to 599");
   }
-  if (const Json* body = member(spec, "body")) {
+  if (const Json* body = member(definition, "body")) {
     fault.body = body->is_string() ? body->get<std::string>() : body->dump();
   }
-  fault.content_type = string_member(spec, "content_type", fault.content_type);
-  if (const Json* headers = member(spec, "headers")) {
+  fault.content_type = string_member(definition, "content_type", fault.content_type);
+  if (const Json* headers = member(definition, "headers")) {
     if (!headers->is_object()) throw FaultError("fault member 'headers' must be an object");
     for (const auto& [name, value] : headers->items()) {
       if (!value.is_string()) throw FaultError("fault header values must be strings");
       fault.headers.emplace_back(name, value.get<std::string>());
     }
   }
-  fault.delay_ms = integer_member(spec, "delay_ms", 0);
-  if (const Json* drop = member(spec, "drop")) {
+  fault.delay_ms = integer_member(definition, "delay_ms", 0);
+  if (const Json* drop = member(definition, "drop")) {
     if (!drop->is_boolean()) throw FaultError("fault member 'drop' must be true or false");
     fault.drop = drop->get<bool>();
   }
-  if (const Json* trickle = member(spec, "trickle")) {
+  if (const Json* trickle = member(definition, "trickle")) {
     if (!trickle->is_object()) throw FaultError("fault member 'trickle' must be an object");
     Trickle t;
     t.chunk_bytes = static_cast<std::size_t>(integer_member(*trickle, "chunk_bytes", 1));
     t.interval_ms = integer_member(*trickle, "interval_ms", 0);
     fault.trickle = t;
   }
-  if (member(spec, "times")) fault.remaining = integer_member(spec, "times", 1);
+  if (member(definition, "times")) fault.remaining = integer_member(definition, "times", 1);
   if (!fault.status && !fault.drop && fault.delay_ms == 0 && !fault.trickle) {
     throw FaultError("a fault needs at least one of status, drop, delay_ms, trickle");
   }

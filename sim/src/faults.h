@@ -43,7 +43,7 @@ class FaultError : public std::runtime_error {
 };
 
 /// Reads a fault from its control API form; throws FaultError naming the bad member.
-Fault parse_fault(const nlohmann::ordered_json& spec);
+Fault parse_fault(const nlohmann::ordered_json& definition);
 nlohmann::ordered_json fault_json(const Fault& fault);
 
 /// True when |path| matches |pattern|: "*" matches any run of characters but "/", "**" any run

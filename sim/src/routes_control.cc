@@ -34,19 +34,19 @@ void get_journal(Call& call, Simulator& simulator) {
 }
 
 void add_faults(Call& call, Simulator& simulator) {
-  Json spec;
+  Json definition;
   try {
-    spec = Json::parse(call.body.raw);
+    definition = Json::parse(call.body.raw);
   } catch (const Json::parse_error& e) {
     reply_control_error(call.res, std::string("the body is not JSON: ") + e.what());
     return;
   }
   std::vector<Fault> faults;
   try {
-    if (spec.is_array()) {
-      for (const Json& item : spec) faults.push_back(parse_fault(item));
+    if (definition.is_array()) {
+      for (const Json& item : definition) faults.push_back(parse_fault(item));
     } else {
-      faults.push_back(parse_fault(spec));
+      faults.push_back(parse_fault(definition));
     }
   } catch (const FaultError& e) {
     reply_control_error(call.res, e.what());

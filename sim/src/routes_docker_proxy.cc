@@ -176,10 +176,10 @@ void create_secret(DockerCall& d) {
                                                 : "invalid JSON: " + decoded.error);
       return;
     }
-    GoStruct spec(decoded.value, "swarm.SecretSpec");
-    name = spec.string("Name");
-    std::string error = spec.error();
-    const Json* encoded = spec.find("Data");
+    GoStruct secret_spec(decoded.value, "swarm.SecretSpec");
+    name = secret_spec.string("Name");
+    std::string error = secret_spec.error();
+    const Json* encoded = secret_spec.find("Data");
     if (error.empty() && encoded != nullptr && !encoded->is_null()) {
       if (!encoded->is_string()) {
         error = "json: cannot unmarshal " + std::string(go_json_kind(*encoded)) +

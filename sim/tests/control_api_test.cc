@@ -19,8 +19,8 @@ class ControlApiTest : public ::testing::Test {
     EXPECT_EQ(reply.status, 200) << reply.body;
     return reply.json();
   }
-  Reply add_fault(const Json& spec) {
-    return sim_.request(ListenerKind::kPortainer, "POST", "/_sim/faults", spec.dump(),
+  Reply add_fault(const Json& definition) {
+    return sim_.request(ListenerKind::kPortainer, "POST", "/_sim/faults", definition.dump(),
                         "application/json");
   }
 

@@ -17,26 +17,26 @@ struct OptionSpec {
 };
 
 const std::vector<OptionSpec>& option_specs() {
-  static const std::vector<OptionSpec> specs = {
+  static const std::vector<OptionSpec> options = {
       {'b', "--base", true},        {'t', "--site", true},       {'e', "--endpoint-id", true},
       {'i', "--service-id", true},  {'s', "--stack", true},      {'a', "--action", true},
       {'Z', "--autostart", false},  {'u', "--update", false},    {'D', "--debug", false},
       {'L', "--launcher", false},   {'g', "--gpu", false},       {0, "--timeout", true},
       {'m', "--deploy-mode", true}, {'w', "--stack-mode", true}, {'E', "--excluded", true},
       {'h', "--help", false}};
-  return specs;
+  return options;
 }
 
 const OptionSpec* find_long(const std::string& name) {
-  for (const auto& spec : option_specs()) {
-    if (name == spec.long_name) return &spec;
+  for (const auto& option : option_specs()) {
+    if (name == option.long_name) return &option;
   }
   return nullptr;
 }
 
 const OptionSpec* find_short(char name) {
-  for (const auto& spec : option_specs()) {
-    if (spec.short_name == name) return &spec;
+  for (const auto& option : option_specs()) {
+    if (option.short_name == name) return &option;
   }
   return nullptr;
 }
@@ -48,9 +48,9 @@ bool looks_like_option(const std::string& word) {
   return *end != '\0';  // a negative number is a value
 }
 
-std::string option_label(const OptionSpec& spec) {
-  std::string label = spec.short_name != 0 ? std::string("-") + spec.short_name + "/" : "";
-  return label + spec.long_name;
+std::string option_label(const OptionSpec& option) {
+  std::string label = option.short_name != 0 ? std::string("-") + option.short_name + "/" : "";
+  return label + option.long_name;
 }
 
 /// An option that takes values must be followed by one: the parser library would otherwise take
@@ -62,14 +62,14 @@ void check_values_present(const std::vector<std::string>& words) {
     if (!looks_like_option(word)) continue;
     const OptionSpec* needs_value = nullptr;
     if (word.rfind("--", 0) == 0) {
-      const OptionSpec* spec = find_long(word);  // "--x=value" never matches: value attached
-      if (spec != nullptr && spec->takes_value) needs_value = spec;
+      const OptionSpec* option = find_long(word);  // "--x=value" never matches: value attached
+      if (option != nullptr && option->takes_value) needs_value = option;
     } else {
       for (std::size_t c = 1; c < word.size(); ++c) {
-        const OptionSpec* spec = find_short(word[c]);
-        if (spec == nullptr) break;
-        if (spec->takes_value) {
-          if (c + 1 == word.size()) needs_value = spec;
+        const OptionSpec* option = find_short(word[c]);
+        if (option == nullptr) break;
+        if (option->takes_value) {
+          if (c + 1 == word.size()) needs_value = option;
           break;
         }
       }
@@ -144,8 +144,8 @@ std::vector<std::string> expand_long_option_prefixes(const std::vector<std::stri
     std::string name = word.substr(0, equals);
     std::string rest = equals == std::string::npos ? "" : word.substr(equals);
     std::vector<std::string> matches;
-    for (const auto& spec : option_specs()) {
-      std::string candidate = spec.long_name;
+    for (const auto& option : option_specs()) {
+      std::string candidate = option.long_name;
       if (candidate == name) {
         matches = {candidate};
         break;

@@ -325,8 +325,8 @@ nlohmann::json SimProcess::journal(const std::string& listener) const {
 
 void SimProcess::clear_journal() { control("DELETE", "journal", "", 204); }
 
-int SimProcess::add_fault(const nlohmann::json& spec) {
-  return control("POST", "faults", spec.dump(), 200)["ids"][0].get<int>();
+int SimProcess::add_fault(const nlohmann::json& definition) {
+  return control("POST", "faults", definition.dump(), 200)["ids"][0].get<int>();
 }
 
 void SimProcess::clear_faults() { control("DELETE", "faults", "", 204); }

@@ -73,7 +73,7 @@ class SimProcess {
   nlohmann::json journal(const std::string& listener = "") const;
   void clear_journal();
   /// Adds a fault (see sim/README.md); returns its id.
-  int add_fault(const nlohmann::json& spec);
+  int add_fault(const nlohmann::json& definition);
   void clear_faults();
   /// Back to the fixture's state; clears journal, faults and counts.
   void reset();
