@@ -58,10 +58,7 @@ void choose_action_from_menu(Args& args, Platform& platform) {
   for (const auto& action : action_table()) choices.push_back({action.name, action.name});
   RadioAnswer answer = platform.terminal.radio_list(
       std::string("Select one service - version: ") + kVersion, "Choose a service:", choices, 0);
-  if (answer.end == DialogEnd::kInterrupted) {
-    platform.console.out("\n^C received \xE2\x80\x94 exiting cleanly.\n");
-    throw ExitRequest{kExitOk};
-  }
+  if (answer.end == DialogEnd::kInterrupted) end_run_on_interrupt(platform);
   if (answer.end == DialogEnd::kCancelled) {
     platform.console.out("Selected: (nothing, cancelled)\n");
   } else {

@@ -5,18 +5,10 @@
 
 #include "frontend/exit.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 
 namespace pctl {
 namespace {
-
-constexpr std::string_view kWhitespace = " \t\r\n\v\f";
-
-std::string_view trim(std::string_view text) {
-  auto first = text.find_first_not_of(kWhitespace);
-  if (first == std::string_view::npos) return {};
-  auto last = text.find_last_not_of(kWhitespace);
-  return text.substr(first, last - first + 1);
-}
 
 std::string to_upper_ascii(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
@@ -61,6 +53,15 @@ std::optional<std::string> Config::text(std::string_view key) const {
   const ConfigValue* value = find(key);
   if (value == nullptr) return std::nullopt;
   return render_config_value(*value);
+}
+
+std::optional<std::string> Config::text_any_case(std::string_view key) const {
+  if (auto exact = text(key)) return exact;
+  const std::string wanted = to_upper_ascii(std::string(key));
+  for (const auto& [stored, value] : entries_) {
+    if (to_upper_ascii(stored) == wanted) return render_config_value(value);
+  }
+  return std::nullopt;
 }
 
 void Config::set(const std::string& key, ConfigValue value) {

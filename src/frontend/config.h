@@ -21,6 +21,8 @@ class Config {
   const ConfigValue* find(std::string_view key) const;
   /// The text under |key|; a list is rendered as it is written to the file. nullopt when absent.
   std::optional<std::string> text(std::string_view key) const;
+  /// Like text(), but when |key| is absent, the first key equal to it ignoring ASCII case.
+  std::optional<std::string> text_any_case(std::string_view key) const;
   void set(const std::string& key, ConfigValue value);
   const std::vector<std::pair<std::string, ConfigValue>>& entries() const { return entries_; }
 

@@ -53,11 +53,6 @@ void store_text(Args& args, const std::string& field, const std::string& value) 
   if (field == "deploy_mode") args.deploy_mode = value;
 }
 
-[[noreturn]] void exit_on_interrupt(Platform& platform) {
-  platform.console.out("\n^C received \xE2\x80\x94 exiting cleanly.\n");
-  throw ExitRequest{kExitOk};
-}
-
 [[noreturn]] void exit_on_cancel(Platform& platform) {
   platform.console.out("Cancelled.\n");
   throw ExitRequest{kExitOk};
@@ -72,14 +67,7 @@ void require_terminal(PromptContext& context, const std::string& field, const st
 
 /// The stack-index key that an endpoint reference stands for: decimal text is the id.
 Key endpoint_key(const std::string& reference) {
-  if (PortainerApi::_is_number(Key(reference))) {
-    std::string digits = reference;
-    std::erase_if(digits, [](char c) { return c == ' ' || c == '\t'; });
-    bool whole =
-        !digits.empty() && std::all_of(digits.begin() + (digits[0] == '-' ? 1 : 0), digits.end(),
-                                       [](char c) { return c >= '0' && c <= '9'; });
-    if (whole && digits != "-") return Key(static_cast<Id>(std::stoll(digits)));
-  }
+  if (auto id = whole_number(reference)) return Key(*id);
   return Key(reference);
 }
 
@@ -132,7 +120,7 @@ std::vector<std::string> ask_stacks(PromptContext& context, const std::string& r
   for (const auto& name : candidates) choices.push_back({name, name});
   CheckboxAnswer answer = context.platform.terminal.checkbox_list(
       "Select Services", "Choose one or more services:", choices);
-  if (answer.end == DialogEnd::kInterrupted) exit_on_interrupt(context.platform);
+  if (answer.end == DialogEnd::kInterrupted) end_run_on_interrupt(context.platform);
   if (answer.end == DialogEnd::kCancelled) exit_on_cancel(context.platform);
 
   std::vector<std::string> selection;
@@ -161,7 +149,7 @@ std::string ask_text(PromptContext& context, const std::string& field, const std
   message += default_value ? " (default=" + *default_value + ") : " : " : ";
   TextAnswer answer = context.platform.terminal.prompt_text(
       message, default_value.value_or(""), completion_words(field, context.client));
-  if (answer.end == DialogEnd::kInterrupted) exit_on_interrupt(context.platform);
+  if (answer.end == DialogEnd::kInterrupted) end_run_on_interrupt(context.platform);
   if (answer.end == DialogEnd::kCancelled) exit_on_cancel(context.platform);
   if (answer.text.empty() && default_value) return *default_value;
   return answer.text;
@@ -176,6 +164,11 @@ std::string render_config_line(const Config& config) {
 }
 
 }  // namespace
+
+void end_run_on_interrupt(Platform& platform) {
+  platform.console.out("\n^C received \xE2\x80\x94 exiting cleanly.\n");
+  throw ExitRequest{kExitOk};
+}
 
 Args& prompt_missing_args(PromptContext& context, const std::vector<FieldToAsk>& fields,
                           const std::optional<std::string>& action) {

@@ -27,6 +27,9 @@ struct PromptContext {
   Platform& platform;
 };
 
+/// Ctrl-C in a prompt, the menu or a dialog: says so and ends the run with status 0.
+[[noreturn]] void end_run_on_interrupt(Platform& platform);
+
 /// Settles |fields| in order: a field the command line gave is kept, a missing one is asked for;
 /// answers go into args and the configuration. A new site switches the client. The configuration
 /// file is rewritten in the prompt form at the end, also when nothing was asked.

@@ -13,13 +13,7 @@ namespace {
 /// The site the client is built for: PORTAINER_SITE of the configuration (which holds --site when
 /// it was given). A hand-edited file may spell the key in another case or lack it.
 std::string configured_site(const Config& config) {
-  if (auto site = config.text("PORTAINER_SITE")) return *site;
-  for (const auto& [key, value] : config.entries()) {
-    std::string upper = key;
-    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (upper == "PORTAINER_SITE") return render_config_value(value);
-  }
-  return "portainer";
+  return config.text_any_case("PORTAINER_SITE").value_or("portainer");
 }
 
 int run_action(Session& session, Platform& platform) {

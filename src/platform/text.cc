@@ -1,6 +1,7 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 namespace pctl {
@@ -88,18 +89,32 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
   return out;
 }
 
-bool is_numeric_text(std::string_view text) {
-  std::string copy(text);
-  auto first = copy.find_first_not_of(" \t\n\r\f\v");
-  if (first == std::string::npos) return false;
-  const char* start = copy.c_str() + first;
-  char* end = nullptr;
-  std::strtod(start, &end);
-  if (end == start) return false;
-  while (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r' || *end == '\f' ||
-         *end == '\v') {
-    ++end;
+std::string_view trim(std::string_view text) {
+  constexpr std::string_view kWhitespace = " \t\r\n\v\f";
+  auto first = text.find_first_not_of(kWhitespace);
+  if (first == std::string_view::npos) return {};
+  auto last = text.find_last_not_of(kWhitespace);
+  return text.substr(first, last - first + 1);
+}
+
+std::optional<std::int64_t> whole_number(std::string_view text) {
+  std::string digits(trim(text));
+  std::size_t start = !digits.empty() && (digits[0] == '-' || digits[0] == '+') ? 1 : 0;
+  if (start == digits.size()) return std::nullopt;
+  for (std::size_t i = start; i < digits.size(); ++i) {
+    if (digits[i] < '0' || digits[i] > '9') return std::nullopt;
   }
+  errno = 0;
+  long long value = std::strtoll(digits.c_str(), nullptr, 10);
+  if (errno == ERANGE) return std::nullopt;
+  return static_cast<std::int64_t>(value);
+}
+
+bool is_numeric_text(std::string_view text) {
+  std::string copy(trim(text));
+  if (copy.empty()) return false;
+  char* end = nullptr;
+  std::strtod(copy.c_str(), &end);
   return *end == '\0';
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +20,13 @@ std::size_t utf8_length(std::string_view text);
 
 /// The parts joined with |separator| between them.
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
+
+/// |text| without the whitespace around it.
+std::string_view trim(std::string_view text);
+
+/// The whole number |text| spells (an optional sign and digits, blanks around it allowed), if it
+/// spells one that fits.
+std::optional<std::int64_t> whole_number(std::string_view text);
 
 /// True when |text| parses completely as a number (int or float), blanks around it allowed.
 bool is_numeric_text(std::string_view text);

@@ -1,38 +1,7 @@
-#include <cerrno>
-#include <cstdlib>
-
 #include "platform/text.h"
 #include "portainer/api.h"
 
 namespace pctl {
-namespace {
-
-std::string trimmed(const std::string& text) {
-  auto first = text.find_first_not_of(" \t\n\r\f\v");
-  if (first == std::string::npos) return "";
-  auto last = text.find_last_not_of(" \t\n\r\f\v");
-  return text.substr(first, last - first + 1);
-}
-
-/// The whole number that |text| spells (blanks around it allowed), if it spells one.
-std::optional<Id> whole_number(const std::string& text) {
-  std::string digits = trimmed(text);
-  if (digits.empty()) return std::nullopt;
-  std::size_t start = (digits[0] == '-' || digits[0] == '+') ? 1 : 0;
-  if (start == digits.size()) return std::nullopt;
-  for (std::size_t i = start; i < digits.size(); ++i) {
-    if (digits[i] < '0' || digits[i] > '9') return std::nullopt;
-  }
-  errno = 0;
-  long long value = std::strtoll(digits.c_str(), nullptr, 10);
-  if (errno == ERANGE) return std::nullopt;
-  return static_cast<Id>(value);
-}
-
-std::string reference_text(const Key& key) { return key_text(key); }
-
-}  // namespace
-
 bool PortainerApi::_is_number(const Key& value) {
   if (std::holds_alternative<Id>(value)) return true;
   return is_numeric_text(std::get<std::string>(value));
@@ -54,7 +23,7 @@ std::pair<Id, std::string> PortainerApi::resolve_reference(
                                : whole_number(std::get<std::string>(*reference));
     if (!id) {
       throw UnknownEndpoint(
-          "Endpoint \"" + reference_text(*reference) +
+          "Endpoint \"" + key_text(*reference) +
           "\" is not a whole number nor a name; known endpoints: " + known_endpoint_names() + ".");
     }
     const std::string* name = endpoints.by_id.find(*id);
