@@ -12,8 +12,11 @@ all: build
 deps:
 	scripts/install-deps
 
+# The README's Release build, with warnings as errors as in every developer and CI build.
+WERROR ?= ON
+
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DPCTL_WERROR=$(WERROR) >/dev/null
 	cmake --build $(BUILD) -j$(JOBS)
 
 # Every test, then the unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer,
@@ -21,15 +24,17 @@ build: deps
 test: build unit-asan unit-tsan
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j$(JOBS)
-	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ./unit_tests --gtest_filter='*Pool*:*Parallel*'
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ./concurrency_tests
 
 unit-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DPCTL_SANITIZE=ON -DPCTL_UNIT_ONLY=ON >/dev/null
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DPCTL_SANITIZE=ON -DPCTL_UNIT_ONLY=ON \
+	  -DPCTL_WERROR=$(WERROR) >/dev/null
 	cmake --build $(ASAN_BUILD) -j$(JOBS) --target unit_tests
 
 unit-tsan: deps
-	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPCTL_TSAN=ON -DPCTL_UNIT_ONLY=ON >/dev/null
-	cmake --build $(TSAN_BUILD) -j$(JOBS) --target unit_tests
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPCTL_TSAN=ON -DPCTL_UNIT_ONLY=ON \
+	  -DPCTL_WERROR=$(WERROR) >/dev/null
+	cmake --build $(TSAN_BUILD) -j$(JOBS) --target concurrency_tests
 
 demo: build
 	scripts/demo $(ARGS)

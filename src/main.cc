@@ -3,11 +3,11 @@
 #include <iostream>
 
 #include "frontend/run.h"
-#include "platform/http_curl.h"
-#include "platform/local_platform.h"
+#include "platform/http/curl_client.h"
+#include "platform/os/local_platform.h"
 #include "platform/platform.h"
-#include "platform/terminal_posix.h"
-#include "platform/vault.h"
+#include "platform/secrets/vault.h"
+#include "platform/terminal/posix_terminal.h"
 
 int main(int argc, char** argv) {
   // Character classes follow the user's locale (UTF-8 for the dialogs); times and numbers stay "C".

@@ -4,8 +4,8 @@
 #include "frontend/startup.h"
 #include "frontend/version.h"
 #include "platform/platform.h"
-#include "platform/text.h"
 #include "portainer/api.h"
+#include "util/text.h"
 
 namespace pctl {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/secret_store.h"
+#include "platform/secrets/secret_store.h"
 
 namespace pctl {
 

@@ -5,7 +5,7 @@
 
 #include "frontend/exit.h"
 #include "platform/platform.h"
-#include "platform/text.h"
+#include "util/text.h"
 
 namespace pctl {
 namespace {

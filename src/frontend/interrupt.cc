@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "platform/platform.h"
-#include "platform/terminal_restore.h"
+#include "platform/terminal/restore.h"
 
 namespace pctl {
 namespace {

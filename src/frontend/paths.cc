@@ -1,6 +1,6 @@
 #include "frontend/paths.h"
 
-#include "platform/env.h"
+#include "platform/os/env.h"
 
 namespace pctl {
 namespace {

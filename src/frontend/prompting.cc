@@ -1,12 +1,13 @@
 #include "frontend/prompting.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "frontend/exit.h"
 #include "frontend/stack_catalogue.h"
 #include "platform/platform.h"
-#include "platform/text.h"
 #include "portainer/api.h"
+#include "util/text.h"
 
 namespace pctl {
 namespace {
@@ -158,9 +159,16 @@ std::string ask_text(PromptContext& context, const std::string& field, const std
 std::string render_config_line(const Config& config) {
   std::vector<std::string> entries;
   for (const auto& [key, value] : config.entries()) {
-    entries.push_back(key + "=" + render_config_value(value));
+    std::string entry = key;
+    entry += '=';
+    entry += render_config_value(value);
+    entries.push_back(std::move(entry));
   }
-  return "{" + join(entries, ", ") + "}";
+  // Appended piece by piece: g++ 12 at -O3 reports a false -Wrestrict for "{" + std::string.
+  std::string line = "{";
+  line += join(entries, ", ");
+  line += '}';
+  return line;
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "frontend/args.h"
 #include "frontend/config.h"
 #include "frontend/paths.h"
-#include "platform/secret_store.h"
+#include "platform/secrets/secret_store.h"
 
 namespace pctl {
 

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/env.h"
-#include "platform/files.h"
-#include "platform/http.h"
-#include "platform/log.h"
-#include "platform/processes.h"
-#include "platform/secret_store.h"
-#include "platform/terminal.h"
+#include "platform/http/http.h"
+#include "platform/os/clock.h"
+#include "platform/os/console.h"
+#include "platform/os/env.h"
+#include "platform/os/files.h"
+#include "platform/os/log.h"
+#include "platform/os/processes.h"
+#include "platform/secrets/secret_store.h"
+#include "platform/terminal/terminal.h"
 
 namespace pctl {
 

@@ -1,6 +1,6 @@
 #include "frontend/exit.h"
-#include "platform/text.h"
 #include "portainer/api.h"
+#include "util/text.h"
 
 namespace pctl {
 namespace {

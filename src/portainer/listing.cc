@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "platform/text.h"
 #include "portainer/api.h"
+#include "util/text.h"
 
 namespace pctl {
 

@@ -1,8 +1,8 @@
 #include "frontend/exit.h"
-#include "platform/http_status.h"
-#include "platform/text.h"
+#include "platform/http/status.h"
 #include "portainer/api.h"
 #include "portainer/sites.h"
+#include "util/text.h"
 
 namespace pctl {
 namespace {

@@ -1,5 +1,5 @@
-#include "platform/text.h"
 #include "portainer/api.h"
+#include "util/text.h"
 
 namespace pctl {
 bool PortainerApi::_is_number(const Key& value) {

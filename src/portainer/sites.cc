@@ -1,6 +1,6 @@
 #include "portainer/sites.h"
 
-#include "platform/env.h"
+#include "platform/os/env.h"
 
 namespace pctl {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/http.h"
+#include "platform/http/http.h"
 
 namespace pctl::testing {
 

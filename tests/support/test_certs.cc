@@ -30,12 +30,14 @@ TestCertificates::TestCertificates() {
     ext << "subjectAltName=IP:127.0.0.1,DNS:localhost\nextendedKeyUsage=serverAuth\n";
   }
   const std::string d = "'" + dir + "'";
-  run_or_throw("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + d + "/ca.key -out " + d +
-               "/ca.crt -days 30 -subj '/CN=portainerctl test CA'");
-  run_or_throw("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + d + "/other-ca.key -out " +
-               d + "/other-ca.crt -days 30 -subj '/CN=portainerctl other CA'");
-  run_or_throw("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + d + "/server.key -out " + d +
-               "/server.csr -subj '/CN=localhost'");
+  run_or_throw(
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + d +
+      "/ca.key -out " + d + "/ca.crt -days 30 -subj '/CN=portainerctl test CA'");
+  run_or_throw(
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + d +
+      "/other-ca.key -out " + d + "/other-ca.crt -days 30 -subj '/CN=portainerctl other CA'");
+  run_or_throw("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + d +
+               "/server.key -out " + d + "/server.csr -subj '/CN=localhost'");
   run_or_throw("openssl x509 -req -in " + d + "/server.csr -CA " + d + "/ca.crt -CAkey " + d +
                "/ca.key -CAcreateserial -out " + d + "/server.crt -days 30 -extfile " + d +
                "/ext.cnf");

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/terminal_posix.h"
-#include "platform/text.h"
+#include "platform/os/console.h"
+#include "platform/terminal/posix_terminal.h"
+#include "util/text.h"
 
 namespace {
 

@@ -1,0 +1,446 @@
+#include "platform/http/curl_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "platform/errors.h"
+
+namespace pctl {
+namespace {
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct MimeDeleter {
+  void operator()(curl_mime* mime) const { curl_mime_free(mime); }
+};
+struct CurlTextDeleter {
+  void operator()(char* text) const { curl_free(text); }
+};
+
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+using MimeHandle = std::unique_ptr<curl_mime, MimeDeleter>;
+using CurlText = std::unique_ptr<char, CurlTextDeleter>;
+
+constexpr std::string_view kLineBreakOrNul("\r\n\0", 3);
+
+bool holds_line_break_or_nul(std::string_view text) {
+  return text.find_first_of(kLineBreakOrNul) != std::string_view::npos;
+}
+
+/// |text| on one line: control characters are shown as \xNN.
+std::string printable(std::string_view text) {
+  std::string shown;
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f) {
+      std::array<char, 5> escaped{};
+      std::snprintf(escaped.data(), escaped.size(), "\\x%02x", c);
+      shown += escaped.data();
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown;
+}
+
+std::string seconds_text(int seconds) {
+  return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+void check_method(const std::string& method) {
+  bool is_token = !method.empty() && std::all_of(method.begin(), method.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_';
+  });
+  if (!is_token) {
+    throw MalformedRequest("Malformed HTTP method '" + printable(method) + "'");
+  }
+}
+
+/// Parses |url| exactly as given: no scheme is guessed, and only http and https are accepted.
+UrlHandle parse_url(const std::string& url) {
+  const std::string shown = "Malformed URL '" + printable(url) + "': ";
+  if (url.empty()) {
+    throw MalformedRequest(shown + "the address is empty");
+  }
+  if (holds_line_break_or_nul(url)) {
+    throw MalformedRequest(shown + "it holds CR, LF or NUL");
+  }
+  UrlHandle parsed(curl_url());
+  if (!parsed) {
+    throw std::bad_alloc();
+  }
+  if (CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0); rc != CURLUE_OK) {
+    throw MalformedRequest(shown + curl_url_strerror(rc));
+  }
+  char* scheme_text = nullptr;
+  curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme_text, 0);
+  CurlText scheme(scheme_text);
+  std::string_view name = scheme ? scheme.get() : "";
+  if (name != "http" && name != "https") {
+    throw MalformedRequest(shown + "only http and https addresses are supported");
+  }
+  return parsed;
+}
+
+void append_header(HeaderList& list, const std::string& line) {
+  curl_slist* longer = curl_slist_append(list.get(), line.c_str());
+  if (longer == nullptr) {
+    throw std::bad_alloc();
+  }
+  // |longer| is the head of the whole list, the old nodes included.
+  (void)list.release();
+  list.reset(longer);
+}
+
+/// The caller's headers, checked, as curl header lines. An empty value is written "Name;",
+/// curl's way to send a header with no value ("Name:" would remove it instead).
+HeaderList caller_headers(const HttpRequest& request) {
+  HeaderList list;
+  for (const auto& [name, value] : request.headers) {
+    if (name.empty() || holds_line_break_or_nul(name) || name.find(':') != std::string::npos) {
+      throw MalformedRequest("Malformed header name '" + printable(name) + "' in the request to " +
+                             request.url);
+    }
+    if (holds_line_break_or_nul(value)) {
+      throw MalformedRequest("The value of header '" + name + "' in the request to " + request.url +
+                             " holds CR, LF or NUL");
+    }
+    std::string line = name;
+    if (value.empty()) {
+      line += ';';
+    } else {
+      line += ": ";
+      line += value;
+    }
+    append_header(list, line);
+  }
+  return list;
+}
+
+bool has_header(const HttpRequest& request, std::string_view name) {
+  return std::any_of(request.headers.begin(), request.headers.end(),
+                     [&](const auto& header) { return equals_ignoring_case(header.first, name); });
+}
+
+/// Aborts a transfer once neither the received nor the sent byte count has moved for |limit|.
+class IdleWatchdog {
+ public:
+  explicit IdleWatchdog(std::chrono::seconds limit)
+      : limit_(limit), last_change_(std::chrono::steady_clock::now()) {}
+
+  bool expired(curl_off_t received, curl_off_t sent) {
+    auto now = std::chrono::steady_clock::now();
+    if (received != received_ || sent != sent_) {
+      received_ = received;
+      sent_ = sent;
+      last_change_ = now;
+      return false;
+    }
+    fired_ = now - last_change_ >= limit_;
+    return fired_;
+  }
+  bool fired() const { return fired_; }
+
+ private:
+  std::chrono::seconds limit_;
+  std::chrono::steady_clock::time_point last_change_;
+  curl_off_t received_ = 0;
+  curl_off_t sent_ = 0;
+  bool fired_ = false;
+};
+
+int on_progress(void* watchdog, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+  return static_cast<IdleWatchdog*>(watchdog)->expired(received, sent) ? 1 : 0;
+}
+
+/// "HTTP/1.1 404 Not Found\r\n" gives "Not Found"; "HTTP/2 200 \r\n" gives "".
+std::string reason_of_status_line(std::string_view line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
+    line.remove_suffix(1);
+  }
+  std::size_t after_version = line.find(' ');
+  if (after_version == std::string_view::npos) {
+    return "";
+  }
+  std::size_t after_code = line.find(' ', after_version + 1);
+  if (after_code == std::string_view::npos) {
+    return "";
+  }
+  return std::string(line.substr(after_code + 1));
+}
+
+// Exceptions must not cross libcurl's C frames: a failure to store data aborts the transfer.
+std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* response) {
+  std::string_view line(data, size * count);
+  try {
+    // A new status line (after "100 Continue", say) replaces the previous reason.
+    if (line.starts_with("HTTP/")) {
+      static_cast<HttpResponse*>(response)->reason = reason_of_status_line(line);
+    }
+  } catch (...) {
+    return 0;
+  }
+  return line.size();
+}
+
+std::size_t on_body_data(char* data, std::size_t size, std::size_t count, void* response) {
+  try {
+    static_cast<HttpResponse*>(response)->body.append(data, size * count);
+  } catch (...) {
+    return 0;
+  }
+  return size * count;
+}
+
+CURL* thread_handle() {
+  thread_local EasyHandle handle;
+  if (!handle) {
+    handle.reset(curl_easy_init());
+  }
+  if (!handle) {
+    throw TransportError("libcurl could not create a transfer handle");
+  }
+  return handle.get();
+}
+
+/// One call on this thread's handle. Options point into this object, so the handle is reset
+/// when it ends; the reset keeps the handle's connection cache.
+class Transfer {
+ public:
+  Transfer(CURL* easy, const HttpRequest& request) : easy_(easy), request_(request) {}
+  ~Transfer() { curl_easy_reset(easy_); }
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  HttpResponse run(UrlHandle url, HeaderList headers, const std::optional<std::string>& ca_file);
+
+ private:
+  template <typename Value>
+  void set(CURLoption option, Value value) {
+    if (CURLcode rc = curl_easy_setopt(easy_, option, value); rc != CURLE_OK) {
+      throw TransportError(std::string("libcurl refused an option: ") + curl_easy_strerror(rc) +
+                           " for url: " + request_.url);
+    }
+  }
+  void set_method_and_body();
+  void set_text_body(const std::string& content, const std::string& content_type);
+  void set_form_body(const FormBody& form);
+  void set_multipart_body(const MultipartBody& multipart);
+  void set_content_type(const std::string& content_type);
+  void set_trust(const std::optional<std::string>& ca_file);
+  [[noreturn]] void fail(CURLcode rc) const;
+
+  CURL* easy_;
+  const HttpRequest& request_;
+  UrlHandle url_;
+  HeaderList headers_;
+  MimeHandle mime_;
+  std::string form_;
+  std::optional<IdleWatchdog> watchdog_;
+  std::array<char, CURL_ERROR_SIZE> error_{};
+};
+
+HttpResponse Transfer::run(UrlHandle url, HeaderList headers,
+                           const std::optional<std::string>& ca_file) {
+  url_ = std::move(url);
+  headers_ = std::move(headers);
+  HttpResponse response;
+
+  set(CURLOPT_CURLU, url_.get());
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_FOLLOWLOCATION, 0L);
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_ERRORBUFFER, error_.data());
+  set_trust(ca_file);
+  set_method_and_body();
+  // Bodies are sent at once rather than after waiting for a "100 Continue".
+  append_header(headers_, "Expect:");
+  set(CURLOPT_HTTPHEADER, headers_.get());
+  set(CURLOPT_HEADERFUNCTION, on_header_line);
+  set(CURLOPT_HEADERDATA, &response);
+  set(CURLOPT_WRITEFUNCTION, on_body_data);
+  set(CURLOPT_WRITEDATA, &response);
+  if (request_.timeout_seconds) {
+    set(CURLOPT_CONNECTTIMEOUT, static_cast<long>(*request_.timeout_seconds));
+    watchdog_.emplace(std::chrono::seconds(*request_.timeout_seconds));
+    set(CURLOPT_XFERINFOFUNCTION, on_progress);
+    set(CURLOPT_XFERINFODATA, &*watchdog_);
+    set(CURLOPT_NOPROGRESS, 0L);
+  }
+
+  // The code comes first: a transfer cut off mid-body may already hold a status of 200.
+  if (CURLcode rc = curl_easy_perform(easy_); rc != CURLE_OK) {
+    fail(rc);
+  }
+  long status = 0;
+  curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+  response.status = static_cast<int>(status);
+  return response;
+}
+
+void Transfer::set_trust(const std::optional<std::string>& ca_file) {
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  if (ca_file) {
+    set(CURLOPT_CAINFO, ca_file->c_str());
+    set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+  }
+}
+
+void Transfer::set_method_and_body() {
+  const std::string& method = request_.method;
+  const bool has_body = !std::holds_alternative<NoBody>(request_.body);
+  if (method == "GET" && !has_body) {
+    return;
+  }
+  if (has_body || method == "POST" || method == "PUT") {
+    // A POST or PUT without a body still states its length (0) and claims no content type.
+    std::visit(
+        [this](const auto& body) {
+          using Body = std::decay_t<decltype(body)>;
+          if constexpr (std::is_same_v<Body, NoBody>) {
+            set_text_body("", "");
+          } else if constexpr (std::is_same_v<Body, TextBody>) {
+            set_text_body(body.content, body.content_type);
+          } else if constexpr (std::is_same_v<Body, FormBody>) {
+            set_form_body(body);
+          } else {
+            set_multipart_body(body);
+          }
+        },
+        request_.body);
+  }
+  if (method != "POST") {
+    set(CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+}
+
+void Transfer::set_text_body(const std::string& content, const std::string& content_type) {
+  set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(content.size()));
+  set(CURLOPT_POSTFIELDS, content.c_str());
+  set_content_type(content_type);
+}
+
+void Transfer::set_form_body(const FormBody& form) {
+  for (const auto& [name, value] : form.fields) {
+    CurlText escaped_name(curl_easy_escape(easy_, name.data(), static_cast<int>(name.size())));
+    CurlText escaped_value(curl_easy_escape(easy_, value.data(), static_cast<int>(value.size())));
+    if (!escaped_name || !escaped_value) {
+      throw std::bad_alloc();
+    }
+    if (!form_.empty()) {
+      form_ += '&';
+    }
+    form_ += escaped_name.get();
+    form_ += '=';
+    form_ += escaped_value.get();
+  }
+  set_text_body(form_, "application/x-www-form-urlencoded");
+}
+
+void Transfer::set_multipart_body(const MultipartBody& multipart) {
+  mime_.reset(curl_mime_init(easy_));
+  if (!mime_) {
+    throw std::bad_alloc();
+  }
+  for (const MultipartPart& part : multipart.parts) {
+    curl_mimepart* added = curl_mime_addpart(mime_.get());
+    if (added == nullptr) {
+      throw std::bad_alloc();
+    }
+    curl_mime_name(added, part.name.c_str());
+    curl_mime_data(added, part.content.data(), part.content.size());
+    // A file part gets no type at all: curl_mime_type(part, "") would send an empty one.
+    if (part.file_name) {
+      curl_mime_filename(added, part.file_name->c_str());
+    }
+  }
+  set(CURLOPT_MIMEPOST, mime_.get());
+}
+
+/// States |content_type|, or none when it is empty ("Content-Type:" removes curl's default).
+/// A Content-Type among the caller's headers takes precedence.
+void Transfer::set_content_type(const std::string& content_type) {
+  if (has_header(request_, "Content-Type")) {
+    return;
+  }
+  if (holds_line_break_or_nul(content_type)) {
+    throw MalformedRequest("The content type of the request to " + request_.url +
+                           " holds CR, LF or NUL");
+  }
+  append_header(headers_, "Content-Type:" + (content_type.empty() ? "" : " " + content_type));
+}
+
+void Transfer::fail(CURLcode rc) const {
+  const std::string for_url = " for url: " + request_.url;
+  // Without a time-out of ours, a time-out can only be libcurl's own, reported as it says.
+  const bool timed_out = request_.timeout_seconds &&
+                         (rc == CURLE_OPERATION_TIMEDOUT ||
+                          (rc == CURLE_ABORTED_BY_CALLBACK && watchdog_ && watchdog_->fired()));
+  if (timed_out) {
+    throw TransportError("Timed out after " + seconds_text(*request_.timeout_seconds) + for_url);
+  }
+  std::string detail = error_[0] != '\0' ? std::string(error_.data()) : curl_easy_strerror(rc);
+  while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) {
+    detail.pop_back();
+  }
+  // The address was checked before sending, so "unsupported protocol" can only mean an answer
+  // that is not HTTP ("Received HTTP/0.9 when not allowed"): no response, a transport failure.
+  if (rc == CURLE_URL_MALFORMAT) {
+    throw MalformedRequest("Malformed URL '" + request_.url + "': " + detail);
+  }
+  throw TransportError(detail + for_url);
+}
+
+}  // namespace
+
+void init_http_library() {
+  static std::once_flag once;
+  static CURLcode result = CURLE_OK;
+  std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (result != CURLE_OK) {
+    throw TransportError(std::string("libcurl could not start: ") + curl_easy_strerror(result));
+  }
+}
+
+CurlHttpClient::CurlHttpClient(std::optional<std::string> default_ca_file)
+    : default_ca_file_(std::move(default_ca_file)) {
+  init_http_library();
+}
+
+HttpResponse CurlHttpClient::send(const HttpRequest& request) {
+  check_method(request.method);
+  UrlHandle url = parse_url(request.url);
+  HeaderList headers = caller_headers(request);
+  Transfer transfer(thread_handle(), request);
+  return transfer.run(std::move(url), std::move(headers),
+                      request.ca_file ? request.ca_file : default_ca_file_);
+}
+
+}  // namespace pctl

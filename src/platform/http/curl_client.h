@@ -1,0 +1,38 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/http/http.h"
+
+namespace pctl {
+
+/// Starts libcurl for the whole process, once; later calls do nothing. Call it before any
+/// thread is started (CurlHttpClient's constructor calls it too). Throws TransportError when
+/// libcurl cannot start.
+void init_http_library();
+
+/// HttpClient over libcurl.
+///
+/// - Certificates are always verified: against the request's CA file, else the client's default
+///   CA file, else the system trust store. A given CA file replaces the system store.
+/// - Redirects are not followed: a 3xx answer is returned as it is.
+/// - The time-out bounds the connection attempt and every stretch without data moving either
+///   way, never the whole transfer, so a slow but steady answer is not cut off.
+/// - Each thread keeps one libcurl handle and its connection cache, so consecutive calls from one
+///   thread reuse a connection the server keeps open; threads never share a connection.
+/// - TransportError::what() reads "<what went wrong> for url: <url>"; MalformedRequest::what()
+///   for an address reads "Malformed URL '<url>': <what is wrong>". Neither ever shows a header
+///   value, which may be a credential.
+class CurlHttpClient : public HttpClient {
+ public:
+  /// |default_ca_file|: PEM bundle for requests that name none (the product passes SSL_CERT_FILE).
+  explicit CurlHttpClient(std::optional<std::string> default_ca_file = std::nullopt);
+
+  HttpResponse send(const HttpRequest& request) override;
+
+ private:
+  std::optional<std::string> default_ca_file_;
+};
+
+}  // namespace pctl

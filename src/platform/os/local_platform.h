@@ -1,0 +1,58 @@
+#pragma once
+
+// The real implementations of the small platform interfaces: process environment, local files,
+// spawned programs, the system clock and the log file.
+
+#include <cstdio>
+#include <mutex>
+
+#include "platform/os/clock.h"
+#include "platform/os/env.h"
+#include "platform/os/files.h"
+#include "platform/os/log.h"
+#include "platform/os/processes.h"
+
+namespace pctl {
+
+class ProcessEnv : public Env {
+ public:
+  std::optional<std::string> get(const std::string& name) const override;
+  void set(const std::string& name, const std::string& value) override;
+};
+
+class LocalFiles : public Files {
+ public:
+  bool exists(const std::string& path) const override;
+  std::string read(const std::string& path) const override;
+  void write_atomic(const std::string& path, const std::string& content) override;
+  void create_directories(const std::string& path) override;
+  std::size_t remove_all(const std::string& path) override;
+};
+
+class SpawnProcesses : public Processes {
+ public:
+  int run(const std::vector<std::string>& argv) override;
+};
+
+class SystemClock : public Clock {
+ public:
+  std::chrono::system_clock::time_point now() const override;
+  void sleep_for(std::chrono::milliseconds duration) override;
+};
+
+class FileLog : public Log {
+ public:
+  FileLog() = default;
+  ~FileLog() override;
+  FileLog(const FileLog&) = delete;
+  FileLog& operator=(const FileLog&) = delete;
+
+  void open(const std::string& path) override;
+  void write(LogLevel level, std::string_view message) override;
+
+ private:
+  std::mutex mutex_;
+  std::FILE* file_ = nullptr;
+};
+
+}  // namespace pctl

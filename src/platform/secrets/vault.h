@@ -1,0 +1,63 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/http/http.h"
+#include "platform/secrets/secret_store.h"
+
+namespace pctl {
+
+/// SecretStore over the HashiCorp Vault HTTP API: the token is checked with
+/// GET /v1/auth/token/lookup-self and secrets are read from the key-value (version 2) engine
+/// mounted at "secret". Every call sends the token in the X-Vault-Token header and no message
+/// ever shows it.
+class VaultClient : public SecretStore {
+ public:
+  /// Each call waits at most this long for the connection and for each stretch of the answer.
+  static constexpr int kTimeoutSeconds = 10;
+
+  /// |address| is the server's base address such as "https://127.0.0.1:8200" (trailing slashes
+  /// are ignored). |ca_file|, when given, verifies the server instead of |http|'s default
+  /// (the product passes VAULT_CACERT, else SSL_CERT_FILE).
+  VaultClient(HttpClient& http, std::string address, std::string token,
+              std::optional<std::string> ca_file);
+
+  /// 200 gives true; 401 and 403 give false.
+  bool token_is_valid() override;
+
+  /// data.data.|field| of GET /v1/secret/data/|path|, which must be text.
+  std::string read_secret(const std::string& path, const std::string& field) override;
+
+ private:
+  /// Sends GET |api_path|; throws SecretStoreError when no answer came back.
+  HttpResponse get(const std::string& api_path);
+  /// Throws |message|, kept to one line, as a SecretStoreError.
+  [[noreturn]] void fail(const std::string& message) const;
+
+  HttpClient& http_;
+  std::string address_;
+  std::string token_;
+  std::optional<std::string> ca_file_;
+};
+
+}  // namespace pctl
+
+namespace pctl {
+
+class Env;
+
+/// Opens VaultClient connections. The CA file is VAULT_CACERT when set, else SSL_CERT_FILE,
+/// read when a connection is opened (the configuration file may have set them).
+class VaultConnector : public SecretStoreConnector {
+ public:
+  VaultConnector(HttpClient& http, const Env& env) : http_(http), env_(env) {}
+  std::unique_ptr<SecretStore> connect(const std::string& address,
+                                       const std::string& token) override;
+
+ private:
+  HttpClient& http_;
+  const Env& env_;
+};
+
+}  // namespace pctl

@@ -1,0 +1,102 @@
+#include "platform/terminal/posix_terminal.h"
+
+#include <unistd.h>
+
+#include <iostream>
+#include <stdexcept>
+
+#include "platform/terminal/curses_dialog.h"
+#include "platform/terminal/raw_prompt.h"
+#include "platform/terminal/tty.h"
+#include "ui/line_editor.h"
+#include "ui/list_dialog.h"
+
+namespace pctl {
+namespace {
+
+void require_terminal(const PosixTerminal& terminal, const char* what) {
+  if (!terminal.is_interactive()) {
+    throw std::logic_error(std::string(what) + " needs a terminal on standard input");
+  }
+}
+
+DialogEnd dialog_end(tui::DialogOutcome outcome) {
+  switch (outcome) {
+    case tui::DialogOutcome::kAccepted:
+      return DialogEnd::kAccepted;
+    case tui::DialogOutcome::kInterrupted:
+      return DialogEnd::kInterrupted;
+    default:
+      return DialogEnd::kCancelled;
+  }
+}
+
+std::string ellipsis() { return terminal_speaks_utf8() ? "\u2026" : "..."; }
+
+const tui::Glyphs& glyphs() {
+  return terminal_speaks_utf8() ? tui::Glyphs::unicode() : tui::Glyphs::ascii();
+}
+
+}  // namespace
+
+bool PosixTerminal::is_interactive() const { return ::isatty(STDIN_FILENO) == 1; }
+
+std::optional<std::string> PosixTerminal::read_line(const std::string& prompt) {
+  console_.out(prompt);
+  std::string line;
+  if (!std::getline(std::cin, line)) {
+    console_.out("\n");  // end of input: finish the prompt's line as Enter would
+    return std::nullopt;
+  }
+  return line;
+}
+
+std::optional<std::string> PosixTerminal::read_secret(const std::string& prompt) {
+  if (!is_interactive()) {
+    console_.out(prompt);
+    std::string line;
+    if (!std::getline(std::cin, line)) return std::nullopt;
+    return line;
+  }
+  tui::LineEditor editor(prompt, "", {}, /*masked=*/true);
+  TtyOutput out(console_);
+  PromptResult result = run_prompt(editor, out, ellipsis());
+  if (result.outcome != tui::EditOutcome::kAccepted) return std::nullopt;
+  return result.text;
+}
+
+TextAnswer PosixTerminal::prompt_text(const std::string& message, const std::string& placeholder,
+                                      const std::vector<std::string>& completions) {
+  require_terminal(*this, "a text prompt");
+  tui::LineEditor editor(message, placeholder, completions);
+  TtyOutput out(console_);
+  PromptResult result = run_prompt(editor, out, ellipsis());
+  switch (result.outcome) {
+    case tui::EditOutcome::kAccepted:
+      return {DialogEnd::kAccepted, result.text};
+    case tui::EditOutcome::kInterrupted:
+      return {DialogEnd::kInterrupted, result.text};
+    default:
+      return {DialogEnd::kCancelled, result.text};
+  }
+}
+
+RadioAnswer PosixTerminal::radio_list(const std::string& title, const std::string& text,
+                                      const std::vector<Choice>& choices, std::size_t initial) {
+  require_terminal(*this, "a dialog");
+  tui::ListDialog dialog(tui::ListMode::kRadio, title, text, choices, initial, glyphs());
+  TtyOutput out(console_);
+  DialogEnd end = dialog_end(run_dialog(dialog, out.fd()));
+  return {end, end == DialogEnd::kAccepted ? dialog.highlighted_value() : std::string()};
+}
+
+CheckboxAnswer PosixTerminal::checkbox_list(const std::string& title, const std::string& text,
+                                            const std::vector<Choice>& choices) {
+  require_terminal(*this, "a dialog");
+  tui::ListDialog dialog(tui::ListMode::kCheckbox, title, text, choices, 0, glyphs());
+  TtyOutput out(console_);
+  DialogEnd end = dialog_end(run_dialog(dialog, out.fd()));
+  return {end, end == DialogEnd::kAccepted ? dialog.ticked_values() : std::vector<std::string>()};
+}
+
+}  // namespace pctl

@@ -1,0 +1,182 @@
+#include "ui/keys.h"
+
+namespace pctl::tui {
+namespace {
+
+constexpr char kEsc = '\x1b';
+
+/// The cursor keys and Home/End, which end both "ESC [" and "ESC O" sequences.
+KeyCode cursor_key(char final_byte) {
+  switch (final_byte) {
+    case 'A':
+      return KeyCode::kUp;
+    case 'B':
+      return KeyCode::kDown;
+    case 'C':
+      return KeyCode::kRight;
+    case 'D':
+      return KeyCode::kLeft;
+    case 'H':
+      return KeyCode::kHome;
+    case 'F':
+      return KeyCode::kEnd;
+    default:
+      return KeyCode::kUnknown;
+  }
+}
+
+/// The key a finished CSI sequence stands for: |parameters| are the bytes between "ESC [" and
+/// the final byte.
+KeyCode csi_key(std::string_view parameters, char final_byte) {
+  if (final_byte == 'Z') return KeyCode::kShiftTab;
+  if (final_byte != '~') return cursor_key(final_byte);
+  // "ESC [ n ~" and "ESC [ n ; modifier ~": only n matters.
+  std::string_view number = parameters.substr(0, parameters.find(';'));
+  if (number == "1" || number == "7") return KeyCode::kHome;
+  if (number == "4" || number == "8") return KeyCode::kEnd;
+  if (number == "3") return KeyCode::kDelete;
+  if (number == "5") return KeyCode::kPageUp;
+  if (number == "6") return KeyCode::kPageDown;
+  return KeyCode::kUnknown;
+}
+
+KeyCode ss3_key(char final_byte) {
+  if (final_byte == 'M') return KeyCode::kEnter;  // keypad Enter
+  return cursor_key(final_byte);
+}
+
+KeyCode control_key(unsigned char byte) {
+  switch (byte) {
+    case '\r':
+    case '\n':
+      return KeyCode::kEnter;
+    case '\t':
+      return KeyCode::kTab;
+    case 127:
+    case 8:
+      return KeyCode::kBackspace;
+    case 1:
+      return KeyCode::kCtrlA;
+    case 3:
+      return KeyCode::kCtrlC;
+    case 4:
+      return KeyCode::kCtrlD;
+    case 5:
+      return KeyCode::kCtrlE;
+    case 21:
+      return KeyCode::kCtrlU;
+    default:
+      return KeyCode::kUnknown;
+  }
+}
+
+/// The length a UTF-8 sequence announces by its first byte; 0 for a byte that cannot start one.
+std::size_t utf8_sequence_length(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+}  // namespace
+
+std::vector<Key> KeyDecoder::feed(std::string_view bytes) {
+  pending_ += bytes;
+  quiet_ = std::chrono::milliseconds(0);
+  std::vector<Key> keys;
+  decode(keys, false);
+  return keys;
+}
+
+std::vector<Key> KeyDecoder::elapse(std::chrono::milliseconds quiet) {
+  std::vector<Key> keys;
+  if (pending_.empty()) return keys;
+  quiet_ += quiet;
+  if (quiet_ >= escape_delay_) decode(keys, true);
+  return keys;
+}
+
+std::optional<std::chrono::milliseconds> KeyDecoder::wait_limit() const {
+  if (pending_.empty()) return std::nullopt;
+  return quiet_ >= escape_delay_ ? std::chrono::milliseconds(0) : escape_delay_ - quiet_;
+}
+
+void KeyDecoder::decode(std::vector<Key>& keys, bool flush) {
+  std::size_t i = 0;
+  while (i < pending_.size()) {
+    std::string_view rest = std::string_view(pending_).substr(i);
+    auto byte = static_cast<unsigned char>(rest[0]);
+    if (byte == static_cast<unsigned char>(kEsc)) {
+      if (rest.size() == 1) {
+        if (!flush) break;
+        keys.push_back({KeyCode::kEscape, {}});
+        i += 1;
+        continue;
+      }
+      if (rest[1] == '[') {
+        // CSI: parameter and intermediate bytes, then one final byte in 0x40..0x7E.
+        std::size_t end = 2;
+        while (end < rest.size() && rest[end] >= 0x20 && rest[end] <= 0x3F) ++end;
+        if (end == rest.size()) {
+          if (!flush) break;
+          keys.push_back({KeyCode::kEscape, {}});  // ESC typed, then '[' and the rest
+          i += 1;
+          continue;
+        }
+        if (rest[end] < 0x40 || rest[end] > 0x7E) {
+          keys.push_back({KeyCode::kUnknown, {}});  // broken off: the next byte starts anew
+          i += end;
+          continue;
+        }
+        keys.push_back({csi_key(rest.substr(2, end - 2), rest[end]), {}});
+        i += end + 1;
+        continue;
+      }
+      if (rest[1] == 'O') {
+        if (rest.size() == 2) {
+          if (!flush) break;
+          keys.push_back({KeyCode::kEscape, {}});
+          i += 1;
+          continue;
+        }
+        keys.push_back({ss3_key(rest[2]), {}});
+        i += 3;
+        continue;
+      }
+      // ESC then another key (Alt+key, or Escape typed before the next key).
+      keys.push_back({KeyCode::kEscape, {}});
+      i += 1;
+      continue;
+    }
+    if (byte < 0x20 || byte == 127) {
+      keys.push_back({control_key(byte), {}});
+      i += 1;
+      continue;
+    }
+    if (byte < 0x80) {
+      keys.push_back(Key::character(rest.substr(0, 1)));
+      i += 1;
+      continue;
+    }
+    std::size_t length = utf8_sequence_length(byte);
+    std::size_t have = 1;
+    while (have < length && have < rest.size() && is_continuation(rest[have])) ++have;
+    if (length == 0 || (have < length && have < rest.size())) {
+      keys.push_back({KeyCode::kUnknown, {}});  // not UTF-8: skip the bad bytes
+      i += have;
+      continue;
+    }
+    if (have < length) {
+      if (!flush) break;
+      i += have;  // a character cut short: drop it
+      continue;
+    }
+    keys.push_back(Key::character(rest.substr(0, length)));
+    i += length;
+  }
+  pending_.erase(0, i);
+}
+
+}  // namespace pctl::tui

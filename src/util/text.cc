@@ -1,0 +1,172 @@
+#include "util/text.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+namespace pctl {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+/// The length of the valid UTF-8 sequence at the start of |text|, or 0 when it is not valid.
+std::size_t valid_sequence_length(std::string_view text) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  auto continuation = [&](std::size_t i) { return i < text.size() && (byte(i) & 0xC0) == 0x80; };
+  unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    if (!continuation(1) || !continuation(2)) return 0;
+    if (lead == 0xE0 && byte(1) < 0xA0) return 0;   // overlong
+    if (lead == 0xED && byte(1) >= 0xA0) return 0;  // surrogate
+    return 3;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    if (!continuation(1) || !continuation(2) || !continuation(3)) return 0;
+    if (lead == 0xF0 && byte(1) < 0x90) return 0;   // overlong
+    if (lead == 0xF4 && byte(1) >= 0x90) return 0;  // above U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
+std::string pad(const std::string& cell, std::size_t width, bool right) {
+  std::size_t length = utf8_length(cell);
+  std::string fill(width > length ? width - length : 0, ' ');
+  return right ? fill + cell : cell + fill;
+}
+
+}  // namespace
+
+std::string percent_encode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '.' || c == '_' || c == '~';
+    if (unreserved) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    }
+  }
+  return out;
+}
+
+std::string to_valid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t length = valid_sequence_length(text.substr(i));
+    if (length == 0) {
+      out += kReplacement;
+      ++i;
+    } else {
+      out.append(text.substr(i, length));
+      i += length;
+    }
+  }
+  return out;
+}
+
+std::string printable_text(std::string_view text) {
+  std::string out = to_valid_utf8(text);
+  std::string clean;
+  clean.reserve(out.size());
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    auto byte = static_cast<unsigned char>(out[i]);
+    if (byte < 0x20 || byte == 0x7F) {
+      clean += '?';
+    } else if (byte == 0xC2 && i + 1 < out.size() &&
+               static_cast<unsigned char>(out[i + 1]) < 0xA0) {
+      clean += '?';  // C1 controls U+0080..U+009F, encoded C2 80..C2 9F
+      ++i;
+    } else {
+      clean += out[i];
+    }
+  }
+  return clean;
+}
+
+std::size_t utf8_length(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += separator;
+    out += parts[i];
+  }
+  return out;
+}
+
+std::string_view trim(std::string_view text) {
+  constexpr std::string_view kWhitespace = " \t\r\n\v\f";
+  auto first = text.find_first_not_of(kWhitespace);
+  if (first == std::string_view::npos) return {};
+  auto last = text.find_last_not_of(kWhitespace);
+  return text.substr(first, last - first + 1);
+}
+
+std::optional<std::int64_t> whole_number(std::string_view text) {
+  std::string digits(trim(text));
+  std::size_t start = !digits.empty() && (digits[0] == '-' || digits[0] == '+') ? 1 : 0;
+  if (start == digits.size()) return std::nullopt;
+  for (std::size_t i = start; i < digits.size(); ++i) {
+    if (digits[i] < '0' || digits[i] > '9') return std::nullopt;
+  }
+  errno = 0;
+  long long value = std::strtoll(digits.c_str(), nullptr, 10);
+  if (errno == ERANGE) return std::nullopt;
+  return static_cast<std::int64_t>(value);
+}
+
+bool is_numeric_text(std::string_view text) {
+  std::string copy(trim(text));
+  if (copy.empty()) return false;
+  char* end = nullptr;
+  std::strtod(copy.c_str(), &end);
+  return *end == '\0';
+}
+
+std::string markdown_table(const std::vector<std::string>& headers,
+                           const std::vector<std::vector<std::string>>& rows) {
+  const std::size_t columns = headers.size();
+  std::vector<std::size_t> widths(columns);
+  std::vector<bool> right(columns);
+  for (std::size_t c = 0; c < columns; ++c) {
+    widths[c] = utf8_length(headers[c]) + 2;
+    bool numeric = !rows.empty();
+    for (const auto& row : rows) {
+      widths[c] = std::max(widths[c], utf8_length(row[c]));
+      numeric = numeric && is_numeric_text(row[c]);
+    }
+    right[c] = numeric;
+  }
+  auto render_row = [&](const std::vector<std::string>& cells) {
+    std::string line = "|";
+    for (std::size_t c = 0; c < columns; ++c) {
+      line += ' ';
+      line += pad(cells[c], widths[c], right[c]);
+      line += " |";
+    }
+    line += '\n';
+    return line;
+  };
+  std::string out = render_row(headers);
+  out += "|";
+  for (std::size_t c = 0; c < columns; ++c) out += std::string(widths[c] + 2, '-') + "|";
+  out += "\n";
+  for (const auto& row : rows) out += render_row(row);
+  return out;
+}
+
+}  // namespace pctl

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pctl {
+
+/// Percent-encodes every byte except the unreserved characters A-Z a-z 0-9 - . _ ~, so the text
+/// can stand as one path segment or one query value.
+std::string percent_encode(std::string_view text);
+
+/// |text| with every byte sequence that is not valid UTF-8 replaced by U+FFFD.
+std::string to_valid_utf8(std::string_view text);
+
+/// |text| made harmless for a terminal: valid UTF-8, with every control character (C0, DEL, C1)
+/// replaced by '?'. Every text that comes from a server goes through it before it is printed.
+std::string printable_text(std::string_view text);
+
+/// The number of characters (code points) of valid UTF-8 |text|.
+std::size_t utf8_length(std::string_view text);
+
+/// The parts joined with |separator| between them.
+std::string join(const std::vector<std::string>& parts, std::string_view separator);
+
+/// |text| without the whitespace around it.
+std::string_view trim(std::string_view text);
+
+/// The whole number |text| spells (an optional sign and digits, blanks around it allowed), if it
+/// spells one that fits.
+std::optional<std::int64_t> whole_number(std::string_view text);
+
+/// True when |text| parses completely as a number (int or float), blanks around it allowed.
+bool is_numeric_text(std::string_view text);
+
+/// A GitHub-flavoured Markdown table: header row, separator row of hyphens, one row per record,
+/// one blank around each cell. A column is as wide as its widest cell or its header plus two,
+/// whichever is more; a column with rows that all hold numbers is right-aligned, header included.
+/// Ends with a line feed.
+std::string markdown_table(const std::vector<std::string>& headers,
+                           const std::vector<std::vector<std::string>>& rows);
+
+}  // namespace pctl

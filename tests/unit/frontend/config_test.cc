@@ -1,0 +1,145 @@
+#include "frontend/config.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "frontend/exit.h"
+#include "platform/os/local_platform.h"
+#include "support/fake_platform.h"
+
+namespace pctl {
+namespace {
+
+using testing::FakePlatform;
+
+constexpr const char* kPath = "/conf/portainer.conf";
+
+TEST(ConfigTextTest, ReadsKeyValueLinesAndSkipsTheRest) {
+  ParsedConfig parsed = parse_config_text(
+      "# comment\n\n   \t\n portainer_site = port \nA=b=c\n  # not a comment=1\n"
+      "no equals sign\n=no key\nA=again\r\n",
+      kPath);
+  ASSERT_EQ(parsed.config.entries().size(), 3u);
+  EXPECT_EQ(parsed.config.text("portainer_site"), "port");
+  EXPECT_EQ(parsed.config.text("A"), "again");  // repeated key replaced in its first place
+  EXPECT_EQ(parsed.config.entries()[1].first, "A");
+  EXPECT_EQ(parsed.config.text("# not a comment"), "1");
+  ASSERT_EQ(parsed.warnings.size(), 2u);
+  EXPECT_EQ(parsed.warnings[0], "/conf/portainer.conf:7: ignoring a line that is not KEY=VALUE");
+  EXPECT_EQ(parsed.warnings[1], "/conf/portainer.conf:8: ignoring a line that is not KEY=VALUE");
+}
+
+TEST(ConfigTextTest, WrittenFormsDifferInKeyCaseAndLineEnds) {
+  Config config;
+  config.set("portainer_site", "port");
+  config.set("PORTAINER_STACK", std::vector<std::string>{"nginx", "pihole"});
+  config.set("EMPTY", std::vector<std::string>{});
+  EXPECT_EQ(render_startup_form(config),
+            "PORTAINER_SITE=port\nPORTAINER_STACK=['nginx', 'pihole']\nEMPTY=[]");
+  EXPECT_EQ(render_prompt_form(config),
+            "portainer_site=port\nPORTAINER_STACK=['nginx', 'pihole']\nEMPTY=[]\n");
+}
+
+TEST(LoadConfigTest, NewFileComesFromEnvironmentAndDefaults) {
+  FakePlatform fake;
+  fake.env.set("PORTAINER_SITE", "port");
+  fake.env.set("PORTAINER_STACK_MODE", "");  // set but empty still counts
+  Config config = load_config(kPath, fake.platform);
+  EXPECT_EQ(fake.out(),
+            "No /conf/portainer.conf file found, proceeding with env vars.\n"
+            "Configuration written to /conf/portainer.conf\n");
+  EXPECT_TRUE(fake.files.directories.count("/conf"));
+  EXPECT_EQ(fake.files.files[kPath],
+            "PORTAINER_ENDPOINT_ID=vm01\nPORTAINER_STACK=my_stack\nPORTAINER_DEPLOY_MODE=git\n"
+            "PORTAINER_AUTOSTART=True\nPORTAINER_STACK_MODE=\nPORTAINER_SITE=port");
+}
+
+TEST(LoadConfigTest, ExistingFileIsExportedAndRewrittenWithoutCommentsOrBadLines) {
+  FakePlatform fake;
+  fake.files.files[kPath] = "# mine\nportainer_site = port\nPORTAINER_URL=http://x/api\nbroken\n";
+  fake.env.set("PORTAINER_ENDPOINT_ID", "ignored when the file exists");
+  Config config = load_config(kPath, fake.platform);
+  EXPECT_EQ(fake.files.files[kPath], "PORTAINER_SITE=port\nPORTAINER_URL=http://x/api");
+  EXPECT_EQ(fake.env.get("portainer_site"), "port");
+  EXPECT_EQ(fake.env.get("PORTAINER_URL"), "http://x/api");
+  EXPECT_EQ(config.find("PORTAINER_ENDPOINT_ID"), nullptr);
+  EXPECT_EQ(fake.err(), "/conf/portainer.conf:4: ignoring a line that is not KEY=VALUE\n");
+  EXPECT_EQ(fake.out(), "Configuration written to /conf/portainer.conf\n");
+}
+
+TEST(LoadConfigTest, UnreadableOrUnwritablePlacesEndTheRunNamingThePath) {
+  struct Case {
+    const char* name;
+    void (*arrange)(FakePlatform&);
+  };
+  const Case cases[] = {
+      {"unreadable file",
+       [](FakePlatform& f) {
+         f.files.files[kPath] = "A=1";
+         f.files.unreadable.insert(kPath);
+       }},
+      {"directory not creatable", [](FakePlatform& f) { f.files.unwritable.insert("/conf"); }},
+      {"file not writable", [](FakePlatform& f) { f.files.unwritable.insert(kPath); }},
+  };
+  for (const auto& c : cases) {
+    FakePlatform fake;
+    c.arrange(fake);
+    try {
+      load_config(kPath, fake.platform);
+      ADD_FAILURE() << c.name << ": no failure";
+    } catch (const FatalError& e) {
+      std::string message = e.what();
+      EXPECT_NE(message.find("/conf"), std::string::npos) << c.name << ": " << message;
+      EXPECT_NE(message.find("PORTAINERCTL_CONFIG"), std::string::npos) << c.name;
+      EXPECT_EQ(message.find('\n'), std::string::npos) << c.name;
+      EXPECT_EQ(e.code(), 1);
+    }
+  }
+}
+
+class LocalFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("pctl-files-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
+    std::filesystem::remove_all(dir_);
+  }
+  std::filesystem::path dir_;
+  LocalFiles files_;
+};
+
+TEST_F(LocalFilesTest, AtomicWriteReplacesContentKeepsModeAndLeavesNoTemporaryFile) {
+  std::string path = (dir_ / "portainer.conf").string();
+  files_.write_atomic(path, "A=1");
+  ::chmod(path.c_str(), 0600);
+  files_.write_atomic(path, "A=2\nB=3");
+  EXPECT_EQ(files_.read(path), "A=2\nB=3");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
+}
+
+TEST_F(LocalFilesTest, FailedReplaceThrowsAndRemovesItsTemporaryFile) {
+  // A directory in the way makes the final rename fail, also for root.
+  std::filesystem::create_directories(dir_ / "portainer.conf" / "keep");
+  EXPECT_THROW(files_.write_atomic((dir_ / "portainer.conf").string(), "A=2"), FileError);
+  EXPECT_TRUE(std::filesystem::is_directory(dir_ / "portainer.conf" / "keep"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
+}
+
+TEST_F(LocalFilesTest, ReadingADirectoryFails) {
+  EXPECT_THROW(files_.read(dir_.string()), FileError);
+}
+
+}  // namespace
+}  // namespace pctl
