@@ -3,8 +3,10 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 #include "listener_kind.h"
 
@@ -14,9 +16,11 @@ namespace pctl::sim {
 /// so that tests see only what the program under test did.
 struct ListenerStats {
   std::atomic<std::uint64_t> connections{0};
-  std::atomic<std::uint64_t> tls_handshakes{0};
+  std::atomic<std::uint64_t> tls_handshakes{0};  // completed, full and resumed alike
+  std::atomic<std::uint64_t> tls_resumed{0};     // completed by resuming an earlier session
   std::atomic<std::uint64_t> control_connections{0};
   std::atomic<std::uint64_t> control_tls_handshakes{0};
+  std::atomic<std::uint64_t> control_tls_resumed{0};
   std::atomic<std::uint64_t> requests{0};
 
   void clear();
@@ -29,6 +33,7 @@ struct ConnectionContext {
   ListenerKind listener = ListenerKind::kPortainer;
   ListenerStats* stats = nullptr;
   bool tls_handshake_done = false;
+  bool tls_resumed = false;
   bool classified = false;  // its first request decided whether it is control traffic
   bool control = false;
   std::uint64_t open_record = 0;  // journal sequence number of the request being served
@@ -39,16 +44,23 @@ ConnectionContext* current_connection();
 
 /// The task queue cpp-httplib is given: it enqueues exactly one task per accepted connection,
 /// so wrapping the task counts connections and gives each one an id and its context.
+/// Like Go's servers, every connection gets a thread of its own: there is no cap that would make
+/// a connection wait for an idle keep-alive connection of another client to close.
 class ConnectionQueue : public httplib::TaskQueue {
  public:
   using EndHook = std::function<void(ConnectionContext&)>;
 
-  ConnectionQueue(std::size_t threads, ListenerKind listener, ListenerStats& stats, EndHook on_end);
+  ConnectionQueue(ListenerKind listener, ListenerStats& stats, EndHook on_end);
   void enqueue(std::function<void()> task) override;
+  /// Waits until every connection's thread has ended (the listener closes their sockets first).
   void shutdown() override;
 
  private:
-  httplib::ThreadPool pool_;
+  void serve(std::uint64_t id, const std::function<void()>& task);
+
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  std::size_t active_ = 0;
   ListenerKind listener_;
   ListenerStats& stats_;
   EndHook on_end_;

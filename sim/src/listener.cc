@@ -1,5 +1,7 @@
 #include "listener.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -9,8 +11,7 @@
 
 namespace pctl::sim {
 
-Listener::Listener(ListenerKind kind, const std::optional<TlsFiles>& tls, int threads,
-                   Journal& journal)
+Listener::Listener(ListenerKind kind, const std::optional<TlsFiles>& tls, Journal& journal)
     : kind_(kind), tls_(tls.has_value()) {
   if (tls) {
     auto secure =
@@ -24,22 +25,25 @@ Listener::Listener(ListenerKind kind, const std::optional<TlsFiles>& tls, int th
   } else {
     server_ = std::make_unique<httplib::Server>();
   }
-  server_->new_task_queue = [this, threads, &journal] {
-    return new ConnectionQueue(static_cast<std::size_t>(threads), kind_, stats_,
-                               [&journal](ConnectionContext& connection) {
-                                 if (connection.open_record != 0) {
-                                   journal.abandon(connection.open_record);
-                                 }
-                               });
+  server_->new_task_queue = [this, &journal] {
+    return new ConnectionQueue(kind_, stats_, [&journal](ConnectionContext& connection) {
+      if (connection.open_record != 0) journal.abandon(connection.open_record);
+    });
   };
   // SO_REUSEADDR only: the library's default adds SO_REUSEPORT, which would let two simulators
-  // share a port without noticing.
+  // share a port without noticing. TCP_NODELAY as Go sets it on every connection (accepted
+  // sockets inherit it from the listening one): the library writes an answer's head and body
+  // separately, and without it the body waits for the client's delayed acknowledgement.
   server_->set_socket_options([](socket_t sock) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
   });
-  // Go servers keep a connection for as many requests as the client sends.
+  server_->set_tcp_nodelay(true);
+  // Go servers keep a connection for as many requests as the client sends, and never close an
+  // idle one (Portainer and Gotify set no idle time-out); a day stands for never.
   server_->set_keep_alive_max_count(100000);
+  server_->set_keep_alive_timeout(24 * 60 * 60);
 }
 
 Listener::~Listener() { stop(); }

@@ -19,11 +19,11 @@ struct TlsFiles {
 };
 
 /// One loopback server (HTTP, or HTTPS with the given certificate) on its own thread, with a
-/// worker pool of |threads| and the connection counts of ListenerStats.
+/// thread per connection and the connection counts of ListenerStats.
 class Listener {
  public:
   /// Throws std::runtime_error when the certificate or key cannot be loaded.
-  Listener(ListenerKind kind, const std::optional<TlsFiles>& tls, int threads, Journal& journal);
+  Listener(ListenerKind kind, const std::optional<TlsFiles>& tls, Journal& journal);
   ~Listener();
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;

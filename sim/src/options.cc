@@ -34,9 +34,6 @@ std::optional<ProgramOptions> parse_options(const std::vector<std::string>& args
   app.add_option("--tls-listeners", tls_listeners,
                  "comma-separated listeners that use TLS (default: all)")
       ->needs(cert);
-  app.add_option("--threads", sim.threads, "worker threads per listener")
-      ->check(CLI::Range(1, 1024))
-      ->capture_default_str();
   app.add_option("--journal-limit", sim.journal_limit, "requests kept in the journal")
       ->capture_default_str();
   app.add_option("--api-key", options.api_keys, "add an admin Portainer API key (repeatable)");

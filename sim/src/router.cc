@@ -53,6 +53,7 @@ void RequestPipeline::install(httplib::Server& server) {
         if (control && connection->stats) {
           ++connection->stats->control_connections;
           if (connection->tls_handshake_done) ++connection->stats->control_tls_handshakes;
+          if (connection->tls_resumed) ++connection->stats->control_tls_resumed;
         }
       }
       if (connection->open_record != 0) journal_.abandon(connection->open_record);

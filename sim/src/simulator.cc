@@ -11,8 +11,7 @@ Simulator::Simulator(Json fixture, SimulatorOptions options)
   for (ListenerKind kind : kAllListeners) {
     Server& s = server(kind);
     const bool tls = options_.tls && options_.tls_listeners.count(kind) > 0;
-    s.listener = std::make_unique<Listener>(kind, tls ? options_.tls : std::nullopt,
-                                            options_.threads, journal_);
+    s.listener = std::make_unique<Listener>(kind, tls ? options_.tls : std::nullopt, journal_);
     s.pipeline = std::make_unique<RequestPipeline>(kind, journal_, faults_, stop_);
   }
   portainer_.router = std::make_unique<Router>(*portainer_.pipeline, portainer_fallback);
@@ -84,6 +83,7 @@ Json Simulator::stats() {
         {"tls", l.tls()},
         {"connections", s.connections - s.control_connections},
         {"tls_handshakes", s.tls_handshakes - s.control_tls_handshakes},
+        {"tls_resumed", s.tls_resumed - s.control_tls_resumed},
         {"requests", s.requests.load()},
         {"control_connections", s.control_connections.load()}};
   }

@@ -22,7 +22,6 @@ struct SimulatorOptions {
   std::optional<TlsFiles> tls;  // certificate and key for the HTTPS listeners
   std::set<ListenerKind> tls_listeners = {ListenerKind::kPortainer, ListenerKind::kVault,
                                           ListenerKind::kGotify};
-  int threads = 16;  // workers per listener; the program under test runs 10 in parallel
   std::size_t journal_limit = 100000;
 };
 

@@ -132,6 +132,22 @@ TEST_F(ControlApiTest, TenParallelClientsAreServedAtOnce) {
   EXPECT_LT(last_start, first_end);  // all ten were in flight together
 }
 
+TEST_F(ControlApiTest, IdleKeepAliveConnectionsNeverMakeANewOneWait) {
+  // Twenty pooled connections stay open and idle, more than any fixed worker count would serve.
+  std::vector<std::unique_ptr<httplib::Client>> idle;
+  for (int i = 0; i < 20; ++i) {
+    idle.push_back(sim_.client(ListenerKind::kPortainer));
+    idle.back()->set_keep_alive(true);
+    ASSERT_TRUE(idle.back()->Get("/api/status"));
+  }
+  const auto start = Clock::now();
+  EXPECT_EQ(sim_.get("/api/status", "").status, 200);
+  // A capped pool would answer only when an idle connection times out, seconds later.
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2000));
+  for (auto& client : idle) EXPECT_TRUE(client->Get("/api/status"));  // still open, reused
+  EXPECT_EQ(control_get("stats")["portainer"]["connections"], 21);
+}
+
 TEST_F(ControlApiTest, BadFaultSpecIsRefused) {
   Reply reply = add_fault({{"path", "/api/**"}, {"colour", "red"}});
   EXPECT_EQ(reply.status, 400);
