@@ -5,7 +5,7 @@ ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 ARGS ?=
 
-.PHONY: all deps build test unit-asan unit-tsan demo format clean
+.PHONY: all deps build test unit-asan unit-tsan demo bench format clean
 
 all: build
 
@@ -38,6 +38,10 @@ unit-tsan: deps
 
 demo: build
 	scripts/demo $(ARGS)
+
+# Figures of the inventory load on a large generated site (not a test; see bench/).
+bench: build
+	bench/inventory_load.py $(ARGS)
 
 format:
 	find src tests sim bench -name '*.h' -o -name '*.cc' | xargs clang-format -i
