@@ -73,7 +73,8 @@ void reset(Call& call, Simulator& simulator) {
 /// The Gotify messages received, one line each, for people (the demo prints it at its end).
 void gotify_listing(Call& call, Simulator& simulator) {
   std::string text;
-  for (const Json& message : simulator.state().dump()["gotify_messages"]) {
+  const Json state = simulator.state().dump();
+  for (const Json& message : state["gotify_messages"]) {
     text.append("#").append(message.value("id", Json(0)).dump()).append(" ");
     text.append(message.value("title", "")).append(": ").append(message.value("message", ""));
     text.append(" (priority ").append(message.value("priority", Json(0)).dump()).append(")\n");
