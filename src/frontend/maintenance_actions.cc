@@ -37,8 +37,15 @@ int run_secrets(PromptContext& context) {
       continue;
     }
     try {
-      console.out(
-          answer_line(context.client.create_secret(name, *value, endpoint, context.args.timeout)));
+      std::string answer =
+          context.client.create_secret(name, *value, endpoint, context.args.timeout);
+      if (trim(answer).empty()) {
+        // Portainer's proxy answers without a body when the endpoint's agent cannot be reached.
+        console.out(std::string("Secret ") + name + " not created: no answer from endpoint " +
+                    printable_text(endpoint) + ".\n");
+      } else {
+        console.out(answer_line(answer));
+      }
     } catch (const TransportError& e) {
       console.out(std::string("Secret ") + name + " not created: " + printable_text(e.what()) +
                   "\n");

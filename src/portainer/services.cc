@@ -31,25 +31,9 @@ void require_terminal(const Terminal& terminal, const std::string& what) {
   throw FatalError(what + " (standard input is not a terminal for the dialog).", kExitUsage);
 }
 
-}  // namespace
-
-std::optional<std::string> PortainerApi::restart_srv(const std::string& service_id, bool pool) {
-  Id endpoint = endpoint_id && std::holds_alternative<Id>(*endpoint_id) ? std::get<Id>(*endpoint_id)
-                                                                        : get_endpoint_id();
-  Json body = Json::object();
-  body["serviceID"] = service_id;
-  body["pullImage"] = pool;
-  try {
-    return refusal_reason(_api_send_json(
-        "PUT", "/endpoints/" + std::to_string(endpoint) + "/forceupdateservice", body, 20));
-  } catch (const TransportError& e) {
-    return printable_text(e.what());
-  }
-}
-
 /// The service list of the command line's endpoint; nullopt (after saying so) when it has none.
 /// A list that cannot be had ends the run.
-static std::optional<Json> services_or_none(PortainerApi& api, Console& console) {
+std::optional<Json> services_or_none(PortainerApi& api, Console& console) {
   ApiGetResult result;
   try {
     result = api.get_services(api.endpoint_id, 30);
@@ -78,6 +62,22 @@ static std::optional<Json> services_or_none(PortainerApi& api, Console& console)
     return std::nullopt;
   }
   return list;
+}
+
+}  // namespace
+
+std::optional<std::string> PortainerApi::restart_srv(const std::string& service_id, bool pool) {
+  Id endpoint = endpoint_id && std::holds_alternative<Id>(*endpoint_id) ? std::get<Id>(*endpoint_id)
+                                                                        : get_endpoint_id();
+  Json body = Json::object();
+  body["serviceID"] = service_id;
+  body["pullImage"] = pool;
+  try {
+    return refusal_reason(_api_send_json(
+        "PUT", "/endpoints/" + std::to_string(endpoint) + "/forceupdateservice", body, 20));
+  } catch (const TransportError& e) {
+    return printable_text(e.what());
+  }
 }
 
 bool PortainerApi::update_service() {

@@ -54,6 +54,18 @@ TEST_F(SecretsTest, CreatesEachSetSecretInOrderAndPrintsEveryAnswer) {
                         R"({"Name":"wordpress_root_db_password","Data":"cm9vdA=="})"}));
 }
 
+TEST_F(SecretsTest, AnswerWithoutBodySaysTheEndpointDidNotAnswer) {
+  fake_.env.set("wordpress_db_password", "pw");
+  client();
+  fake_.http.expect("POST", create_url()).reply(502, "");
+  EXPECT_EQ(run(), kExitOk);
+  EXPECT_TRUE(fake_.out().ends_with(
+      "Secret wordpress_db_password not created: no answer from endpoint m-s.\n"
+      "Secret wordpress_root_db_password skipped: the environment variable "
+      "wordpress_root_db_password is not set.\n"))
+      << fake_.out();
+}
+
 TEST_F(SecretsTest, UnknownEndpointNameIsOneClearFailure) {
   EXPECT_THROW(client().create_secret("x", "y", std::string("nowhere"), 10), UnknownEndpoint);
 }
