@@ -202,7 +202,7 @@ void recreate_container(Model& model, Container& container, bool pulled, ImageSt
   container.created = now;
   container.state_since = now;
   container.exit_code = 0;
-  container.state = container.state == "running" ? "running" : "created";
+  container.state = "running";  // the server always starts the new container
   if (pulled) {
     container.image_status = status;
     container.image_id = image_id_for(container.image, status);

@@ -52,7 +52,7 @@ bool pull_image(const Model& model, Endpoint& endpoint, const std::string& image
                 ImageStatus& status);
 
 /// Replaces |container| by a new one with the same name and configuration (new id); with
-/// |pulled| it runs the freshly pulled image of |status|.
+/// |pulled| it runs the freshly pulled image of |status|. The new container is running.
 void recreate_container(Model& model, Container& container, bool pulled, ImageStatus status,
                         std::int64_t now);
 

@@ -70,6 +70,19 @@ void reset(Call& call, Simulator& simulator) {
   reply_empty(call.res, 204);
 }
 
+/// The Gotify messages received, one line each, for people (the demo prints it at its end).
+void gotify_listing(Call& call, Simulator& simulator) {
+  std::string text;
+  const Json state = simulator.state().dump();
+  for (const Json& message : state["gotify_messages"]) {
+    text.append("#").append(message.value("id", Json(0)).dump()).append(" ");
+    text.append(message.value("title", "")).append(": ").append(message.value("message", ""));
+    text.append(" (priority ").append(message.value("priority", Json(0)).dump()).append(")\n");
+  }
+  call.res.status = 200;
+  call.res.set_content(text, "text/plain; charset=utf-8");
+}
+
 }  // namespace
 
 void add_control_routes(Router& router, Simulator& simulator) {
@@ -96,6 +109,8 @@ void add_control_routes(Router& router, Simulator& simulator) {
   });
   router.add_internal("GET", "/_sim/state",
                       [sim](Call& call) { reply_json(call.res, 200, sim->state().dump(), false); });
+  router.add_internal("GET", "/_sim/gotify/messages.txt",
+                      [sim](Call& call) { gotify_listing(call, *sim); });
   router.add_internal("GET", "/_sim/addresses", [sim](Call& call) {
     reply_json(call.res, 200,
                {{"portainer", sim->portainer_url()},

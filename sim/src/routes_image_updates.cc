@@ -1,5 +1,7 @@
 // The Business edition's image status (per stack, container and service), and the two ways of
 // refreshing an image: container recreate and service force update.
+#include <algorithm>
+
 #include "deploy.h"
 #include "docker_json.h"
 #include "docker_lookup.h"
@@ -66,8 +68,12 @@ Endpoint* reachable_endpoint(Call& call, Model& model, const ApiKey& key, const 
 constexpr const char* kImageStatusFailure = "Unable to get the status of this image";
 
 void container_image_status(Call& call, Model& model, const ApiKey& key) {
-  Endpoint* endpoint = reachable_endpoint(call, model, key, kImageStatusFailure);
+  Endpoint* endpoint = endpoint_from_route(call, model, key, call.params[0]);
   if (endpoint == nullptr) return;
+  if (endpoint->status != 1) {
+    reply_status(call, ImageStatus::kSkipped);  // the inspect fails, which the server skips
+    return;
+  }
   const Container* container = find_container(*endpoint, call.params[1]);
   if (container == nullptr) {
     reply_status(call, ImageStatus::kSkipped);  // the real server's answer for an unknown id
@@ -88,23 +94,15 @@ void service_image_status(Call& call, Model& model, const ApiKey& key) {
                           std::string("Error response from daemon: ") + refusal);
     return;
   }
+  // The server looks at the service's task containers: an unknown service has none, so it is
+  // still "preparing"; a registry failure is folded into the answer as "error".
   const Service* service = find_service(*endpoint, call.params[1]);
-  if (service == nullptr) {
-    reply_portainer_error(call.res, 500, kImageStatusFailure,
-                          "Error response from daemon: service " + call.params[1] + " not found");
-    return;
-  }
-  if (service->image_status == ImageStatus::kRegistryFailure) {
-    reply_portainer_error(call.res, 500, kImageStatusFailure, kRegistryError);
-    return;
-  }
-  reply_status(call, service->image_status);
+  reply_status(call, service == nullptr ? ImageStatus::kPreparing : service->image_status);
 }
 
 void recreate(Call& call, Model& model, const ApiKey& key) {
   constexpr const char* kFailure = "Error recreating container";
-  Endpoint* endpoint =
-      reachable_endpoint(call, model, key, kFailure, "Permission denied to force update service");
+  Endpoint* endpoint = reachable_endpoint(call, model, key, kFailure);
   if (endpoint == nullptr) return;
   GoDecoded decoded = go_decode(call.body.raw);
   GoStruct payload(decoded.value, "containers.RecreatePayload");
@@ -117,18 +115,24 @@ void recreate(Call& call, Model& model, const ApiKey& key) {
   Container* container = find_container(*endpoint, call.params[1]);
   if (container == nullptr) {
     reply_portainer_error(call.res, 500, kFailure,
-                          "Error response from daemon: No such container: " + call.params[1]);
+                          "Fetch container information error: Error response from daemon: No "
+                          "such container: " +
+                              call.params[1]);
     return;
   }
   ImageStatus status = container->image_status;
   if (pull && !pull_image(model, *endpoint, container->image, status)) {
-    reply_portainer_error(call.res, 500, kFailure,
-                          std::string("Error response from daemon: ") + kRegistryError);
+    reply_portainer_error(
+        call.res, 500, kFailure,
+        "Pull image error " + container->image + ": Error response from daemon: " + kRegistryError);
     return;
   }
   const std::int64_t now = unix_now();
   recreate_container(model, *container, pull, status, now);
-  reply_json(call.res, 200, container_inspect_json(*container, now));
+  // The new container is the newest, so Docker lists it first (the list runs newest last).
+  auto position = endpoint->containers.begin() + (container - endpoint->containers.data());
+  std::rotate(position, position + 1, endpoint->containers.end());
+  reply_json(call.res, 200, container_inspect_json(endpoint->containers.back(), now));
 }
 
 void force_update(Call& call, Model& model, const ApiKey& key) {
@@ -142,8 +146,7 @@ void force_update(Call& call, Model& model, const ApiKey& key) {
   GoStruct payload(decoded.value, "endpoints.forceUpdateServicePayload");
   const std::string service_id = payload.string("ServiceID");
   const bool pull = payload.boolean("PullImage");
-  std::string invalid = decoded.ok() ? payload.error() : decoded.error;
-  if (invalid.empty() && service_id.empty()) invalid = "Invalid service ID";
+  const std::string invalid = decoded.ok() ? payload.error() : decoded.error;
   if (!invalid.empty()) {
     reply_portainer_error(call.res, 400, "Invalid request payload", invalid);
     return;
@@ -155,6 +158,11 @@ void force_update(Call& call, Model& model, const ApiKey& key) {
   if (const char* refusal = swarm_refusal(*endpoint)) {
     reply_portainer_error(call.res, 500, kLookup,
                           std::string("Error response from daemon: ") + refusal);
+    return;
+  }
+  if (service_id.empty()) {
+    // The payload check passes; Docker's client refuses the empty id.
+    reply_portainer_error(call.res, 500, kLookup, "Error: No such service: ");
     return;
   }
   Service* service = find_service(*endpoint, service_id);

@@ -156,6 +156,7 @@ TEST_F(DockerProxyTest, SecretsAreCreatedOnceOnAManager) {
   Json body = created.json();
   EXPECT_EQ(body["ID"].get<std::string>().size(), 25u);
   EXPECT_EQ(body["Portainer"]["ResourceControl"]["Type"], 5);
+  EXPECT_NE(created.body.back(), '\n');  // Portainer's own encoding ends without a line feed
 
   struct Case {
     std::string path;

@@ -36,6 +36,8 @@ TEST_F(ImageUpdateTest, StatusPerStackContainerAndService) {
       {"/api/docker/2/containers/nonexistent/image_status", "skipped"},
       {std::string("/api/docker/1/services/") + kWebAppService + "/image_status?refresh=true",
        "outdated"},
+      {"/api/docker/1/services/nosuchservice/image_status", "preparing"},  // no task containers
+      {"/api/docker/3/containers/x/image_status", "skipped"},  // endpoint down: inspect fails
   };
   for (const Case& c : cases) EXPECT_EQ(status_of(c.path), c.status) << c.path;
   EXPECT_EQ(sim_.get("/api/stacks/1/images_status").json(),
@@ -52,9 +54,6 @@ TEST_F(ImageUpdateTest, StatusFailures) {
       {"/api/docker/2/containers/private-app-1/image_status?refresh=true", 500,
        "Unable to get the status of this image"},
       {"/api/docker/2/services/abc/image_status", 500, "Unable to get the status of this image"},
-      {"/api/docker/1/services/nosuchservice/image_status", 500,
-       "Unable to get the status of this image"},
-      {"/api/docker/3/containers/x/image_status", 500, "Unable to get the status of this image"},
       {"/api/docker/9/containers/x/image_status", 404,
        "Unable to find an environment with the specified identifier inside the database"},
       {"/api/stacks/99/images_status", 404,
@@ -87,8 +86,11 @@ TEST_F(ImageUpdateTest, RecreateWithPullGivesANewContainerWithTheCurrentImage) {
   const std::vector<Case> failures = {
       {"/api/docker/2/containers/private-app-1/recreate", R"({"PullImage":true})", 500,
        "unauthorized"},
+      {"/api/docker/2/containers/private-app-1/recreate", R"({"PullImage":true})", 500,
+       "Pull image error app/private:1: Error response from daemon: unauthorized"},
       {std::string("/api/docker/2/containers/") + kBlogAppContainer + "/recreate",
-       R"({"PullImage":false})", 500, "No such container"},
+       R"({"PullImage":false})", 500,
+       "Fetch container information error: Error response from daemon: No such container"},
       {"/api/docker/2/containers/blog-db-1/recreate", "", 400, "EOF"},
   };
   for (const Case& c : failures) {
@@ -97,6 +99,16 @@ TEST_F(ImageUpdateTest, RecreateWithPullGivesANewContainerWithTheCurrentImage) {
     EXPECT_NE(failed.json()["details"].get<std::string>().find(c.details_part), std::string::npos)
         << failed.body;
   }
+}
+
+TEST_F(ImageUpdateTest, RecreatedContainerRunsAndIsListedFirst) {
+  Reply reply = sim_.post("/api/docker/2/containers/lonely/recreate", R"({"pullImage":false})");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  Json listed = sim_.containers(2);
+  ASSERT_FALSE(listed.empty());
+  EXPECT_EQ(listed[0]["Id"], reply.json()["Id"]);
+  EXPECT_EQ(listed[0]["Names"][0], "/lonely");
+  EXPECT_EQ(listed[0]["State"], "running");
 }
 
 TEST_F(ImageUpdateTest, ForceUpdateReplacesTasks) {
@@ -123,8 +135,9 @@ TEST_F(ImageUpdateTest, ForceUpdateReplacesTasks) {
        "Error looking up service"},
       {"/api/endpoints/2/forceupdateservice", R"({"serviceID":"x","pullImage":false})", 500,
        "Error looking up service"},
-      {"/api/endpoints/1/forceupdateservice", R"({"pullImage":false})", 400,
-       "Invalid request payload"},
+      {"/api/endpoints/1/forceupdateservice", R"({"pullImage":false})", 500,
+       "Error looking up service"},
+      {"/api/endpoints/1/forceupdateservice", R"({"serviceID":7})", 400, "Invalid request payload"},
       {"/api/endpoints/9/forceupdateservice", R"({"serviceID":"x"})", 404,
        "Unable to find an environment with the specified identifier inside the database"},
   };

@@ -78,6 +78,9 @@ TEST_F(VaultGotifyTest, GotifyAcceptsFormJsonAndQueryToken) {
   const auto messages = sim_.sim().state().dump()["gotify_messages"];
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[1]["message"], "hi");
+  EXPECT_EQ(sim_.get("/_sim/gotify/messages.txt").body,
+            "#1 Updates in Portainer: Services updated: a (priority 5)\n"
+            "#2 tests: hi (priority 4)\n");
 }
 
 TEST_F(VaultGotifyTest, GotifyRefusals) {

@@ -1,6 +1,7 @@
 #include "frontend/actions.h"
 
 #include "frontend/exit.h"
+#include "frontend/maintenance_actions.h"
 #include "frontend/startup.h"
 #include "frontend/version.h"
 #include "platform/platform.h"
@@ -86,12 +87,12 @@ const std::vector<Action>& action_table() {
       {"delete_stack", {kSite, kEndpoint, kStack}, nullptr, P::kNone},
       {"stop_stack", {kSite, kEndpoint, kStack}, nullptr, P::kNone},
       {"start_stack", {kSite, kEndpoint, kStack}, nullptr, P::kNone},
-      {"restart_service", {kSite, kEndpoint}, nullptr, P::kNone},
-      {"update_service", {kSite, kEndpoint}, nullptr, P::kWithLineBreak},
-      {"update_containers", {kSite, kEndpoint}, nullptr, P::kNone},
+      {"restart_service", {kSite, kEndpoint}, run_restart_service, P::kNone},
+      {"update_service", {kSite, kEndpoint}, run_update_service, P::kWithLineBreak},
+      {"update_containers", {kSite, kEndpoint}, run_update_containers, P::kNone},
       {"list_stacks", {kSite, kEndpoint}, list_stacks, P::kWithoutLineBreak},
       {"update_stack", {kSite, kEndpoint}, nullptr, P::kWithLineBreak},
-      {"secrets", {kSite, kEndpoint}, nullptr, P::kNone},
+      {"secrets", {kSite, kEndpoint}, run_secrets, P::kNone},
       {"print_all_data", {}, print_all_data, P::kWithLineBreak},
       {"list_endpoints", {}, list_endpoints, P::kWithLineBreak},
       {"list_containers", {kSite, kEndpoint}, list_containers, P::kWithLineBreak},

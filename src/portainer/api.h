@@ -105,6 +105,31 @@ class PortainerApi {
   /// then "Total stacks: {count}".
   void print_stacks(const Args& args_in);
 
+  // Container and service maintenance.
+
+  /// Checks the ticked (or --service-id) containers of the command line's endpoint for newer
+  /// images; recreates the outdated ones with a pull, or only reports them; one status line
+  /// each, then one Gotify message naming them. False when the run stopped early.
+  bool update_containers();
+  /// Asks Portainer to recreate container |service_id| on the current endpoint, pulling its
+  /// image first when |pull|. nullopt when Portainer did it, otherwise why not.
+  std::optional<std::string> recreate_container(const std::string& service_id, bool pull = false);
+  /// Sends |message| to Gotify (GOTIFY_URL, GOTIFY_TOKEN); says so in one line when it cannot.
+  void gotify_message(const std::string& message);
+  /// The service counterpart of update_containers, with force updates. False when the endpoint
+  /// has no services or the run stopped early.
+  bool update_service();
+  /// Force-updates service |service_id| on the current endpoint, pulling its image first when
+  /// |pool|. nullopt when Portainer did it, otherwise why not.
+  std::optional<std::string> restart_srv(const std::string& service_id, bool pool = false);
+  /// Restarts one service of a stack chosen in two dialogs. False when the restart was refused.
+  bool restart_service(const std::optional<Key>& endpoint_id, const std::string& service_id);
+  /// Creates the Docker secret |name| with |value| on the endpoint named |endpoint_id|; the
+  /// answer text, whatever its status.
+  std::string create_secret(const std::string& name, const std::string& value,
+                            const std::optional<std::string>& endpoint_id = std::nullopt,
+                            std::optional<int> timeout = std::nullopt);
+
   /// GET; the decoded body on status 200, the status code on any other status.
   ApiGetResult _api_get(const std::string& path, int timeout = 120) const;
   /// POST of |json| as a JSON body; the response body whatever the status.
@@ -122,6 +147,9 @@ class PortainerApi {
   std::string _api_post_no_body(const std::string& path, int timeout = 120) const;
   /// DELETE; the status code; HttpStatusError for statuses 400 to 599.
   int _api_delete(const std::string& path, int timeout = 120) const;
+  /// |method| with |json| as a JSON body; the whole response, whatever its status.
+  HttpResponse _api_send_json(const std::string& method, const std::string& path, const Json& json,
+                              std::optional<int> timeout) const;
 
   std::string base_url;
   std::string token;

@@ -1,0 +1,73 @@
+#include "frontend/maintenance_actions.h"
+
+#include <array>
+
+#include "frontend/exit.h"
+#include "platform/platform.h"
+#include "portainer/api.h"
+#include "util/text.h"
+
+namespace pctl {
+namespace {
+
+/// The Docker secrets the secrets action creates, in this order. Each value comes from the
+/// environment variable of the same name.
+constexpr std::array<const char*, 5> kSecretNames = {
+    "gitea_runner_registration_token", "influxdb2-admin-token", "ha_influxdb2_admin_token",
+    "wordpress_db_password", "wordpress_root_db_password"};
+
+/// A server's answer as one printable line.
+std::string answer_line(std::string answer) {
+  if (!answer.empty() && answer.back() == '\n') answer.pop_back();
+  return printable_text(answer) + "\n";
+}
+
+}  // namespace
+
+int run_secrets(PromptContext& context) {
+  Console& console = context.platform.console;
+  std::string endpoint =
+      context.client.get_endpoint_name(Key(context.args.endpoint_id.value_or("")));
+  for (const char* name : kSecretNames) {
+    std::optional<std::string> value = context.platform.env.get(name);
+    if (!value) {
+      // Docker refuses empty secret data; leave this one out and say why.
+      console.out(std::string("Secret ") + name + " skipped: the environment variable " + name +
+                  " is not set.\n");
+      continue;
+    }
+    try {
+      std::string answer =
+          context.client.create_secret(name, *value, endpoint, context.args.timeout);
+      if (trim(answer).empty()) {
+        // Portainer's proxy answers without a body when the endpoint's agent cannot be reached.
+        console.out(std::string("Secret ") + name + " not created: no answer from endpoint " +
+                    printable_text(endpoint) + ".\n");
+      } else {
+        console.out(answer_line(answer));
+      }
+    } catch (const TransportError& e) {
+      console.out(std::string("Secret ") + name + " not created: " + printable_text(e.what()) +
+                  "\n");
+    }
+  }
+  return kExitOk;
+}
+
+int run_update_containers(PromptContext& context) {
+  context.client.update_containers();
+  return kExitOk;
+}
+
+int run_update_service(PromptContext& context) {
+  context.client.update_service();
+  return kExitOk;
+}
+
+int run_restart_service(PromptContext& context) {
+  std::optional<Key> endpoint;
+  if (context.args.endpoint_id) endpoint = Key(*context.args.endpoint_id);
+  return context.client.restart_service(endpoint, "service_id") ? kExitOk : kExitFailure;
+}
+
+}  // namespace pctl

@@ -1,0 +1,180 @@
+#include <algorithm>
+#include <map>
+
+#include "portainer/api.h"
+#include "portainer/maintenance_lines.h"
+#include "util/text.h"
+
+namespace pctl {
+namespace {
+
+/// Containers whose name holds "." (task containers of Swarm services) or begins with "runner-"
+/// (short-lived CI runners) are never offered for an update.
+bool is_offered(const std::string& name) {
+  return name.find('.') == std::string::npos && !name.starts_with("runner-");
+}
+
+bool contains(const std::vector<std::string>& values, std::string_view value) {
+  return std::find(values.begin(), values.end(), value) != values.end();
+}
+
+bool remove_value(std::vector<std::string>& values, std::string_view value) {
+  auto end = std::remove(values.begin(), values.end(), value);
+  bool found = end != values.end();
+  values.erase(end, values.end());
+  return found;
+}
+
+/// The image references of every container whose name begins with |name|, one per line, in the
+/// order of the container view.
+std::string image_lines(const std::vector<ContainerTriple>& entries, const std::string& name) {
+  std::string lines;
+  for (const ContainerTriple& entry : entries) {
+    if (entry[0].starts_with(name)) lines += printable_text(entry[2]) + "\n";
+  }
+  return lines;
+}
+
+std::string image_status_text(const Json& answer) {
+  if (answer.is_object() && answer.contains("Status") && answer["Status"].is_string()) {
+    return answer["Status"].get<std::string>();
+  }
+  return "";
+}
+
+}  // namespace
+
+std::optional<std::string> PortainerApi::recreate_container(const std::string& service_id,
+                                                            bool pull) {
+  Id endpoint = endpoint_id && std::holds_alternative<Id>(*endpoint_id) ? std::get<Id>(*endpoint_id)
+                                                                        : get_endpoint_id();
+  Json body = Json::object();
+  body["pullImage"] = pull;
+  try {
+    return refusal_reason(_api_send_json("POST",
+                                         "/docker/" + std::to_string(endpoint) + "/containers/" +
+                                             percent_encode(service_id) + "/recreate",
+                                         body, 120));
+  } catch (const TransportError& e) {
+    return printable_text(e.what());
+  }
+}
+
+bool PortainerApi::update_containers() {
+  Console& console = platform_.console;
+  const std::string reference = args.endpoint_id.value_or("");
+  Key view_key = Key(reference);
+  if (auto id = whole_number(reference)) view_key = Key(*id);
+  const auto* view = std::get_if<ContainerTripleView>(&all_data.containers);
+  const auto* found = view != nullptr ? view->find(view_key) : nullptr;
+  if (found == nullptr) {
+    throw FatalError("No containers are known for endpoint \"" + printable_text(reference) +
+                     "\": it was down when the inventory was loaded, or this site has no such "
+                     "endpoint.");
+  }
+  const std::vector<ContainerTriple>& entries = **found;
+
+  std::vector<Choice> pairs;
+  for (const ContainerTriple& entry : entries) {
+    if (is_offered(entry[0])) pairs.push_back({entry[1], entry[0]});
+  }
+  std::stable_sort(pairs.begin(), pairs.end(),
+                   [](const Choice& a, const Choice& b) { return a.label < b.label; });
+  std::map<std::string, std::string> names;
+  std::vector<std::string> every_id;
+  for (const Choice& pair : pairs) {
+    names.emplace(pair.value, pair.label);
+    every_id.push_back(pair.value);
+  }
+
+  std::vector<std::string> selection;
+  if (!args.service_id) {
+    if (!platform_.terminal.is_interactive()) {
+      throw FatalError(
+          "No container chosen: give one with --service-id ID, or --service-id all (standard "
+          "input is not a terminal for the dialog).",
+          kExitUsage);
+    }
+    std::vector<Choice> rows = update_dialog_rows(pairs);
+    for (Choice& row : rows) row.label = printable_text(row.label);
+    CheckboxAnswer answer =
+        platform_.terminal.checkbox_list("Select one service", "Choose a service:", rows);
+    stop_unless_accepted(answer.end, console);
+    selection = answer.values;
+  } else if (*args.service_id == "all") {
+    selection = every_id;
+  } else {
+    if (!names.contains(*args.service_id)) {
+      throw FatalError("No container with the id \"" + printable_text(*args.service_id) +
+                       "\" is offered for an update on endpoint \"" + printable_text(reference) +
+                       "\".");
+    }
+    selection = {*args.service_id};
+  }
+
+  const bool only_check = remove_value(selection, kOnlyCheckMarker);
+  const bool pull = args.update || !only_check;
+  console.out(pull ? "Checking for updates and pulling updates...\n"
+                   : "Checking for updates only...\n");
+  if (contains(selection, kAllMarker)) selection = every_id;
+
+  const std::size_t longest = longest_label(pairs);
+  std::vector<std::string> updates;
+  std::vector<std::string> failed;
+  HiddenCursorGuard cursor(console);
+  for (const std::string& container_id : selection) {
+    auto named = names.find(container_id);
+    if (named == names.end()) continue;
+    const std::string& name = named->second;
+    const std::string shown = printable_text(name);
+    if (contains(args.excluded, name)) {
+      console.out("App " + shown + " excluded\n");
+      continue;
+    }
+    console.out(status_line_start(shown, longest));
+    cursor.hidden();
+
+    ApiGetResult result;
+    try {
+      Id endpoint = get_endpoint_id();
+      result = _api_get("/docker/" + std::to_string(endpoint) + "/containers/" +
+                            percent_encode(container_id) + "/image_status?refresh=true",
+                        20);
+    } catch (const TransportError& e) {
+      console.out("? (" + printable_text(e.what()) + ")\n");
+      continue;
+    } catch (const DataError& e) {
+      console.out("Error restarting service: " + printable_text(e.what()) + "\n");
+      cursor.show();
+      return false;
+    }
+    if (const int* status = std::get_if<int>(&result)) {
+      console.out(unknown_status_mark(*status) + "\n");
+      continue;
+    }
+
+    const std::string images = image_lines(entries, name);
+    if (image_status_text(std::get<Json>(result)) != "outdated") {
+      console.out(std::string(kOkMark) + " " + images);
+    } else if (!pull) {
+      console.out(underlined_redraw(shown, longest));
+      updates.push_back(name);
+      console.out(std::string(kErrMark) + " " + images);
+    } else if (auto refused = recreate_container(container_id, true)) {
+      failed.push_back(name);
+      console.out(std::string(kErrMark) + " not recreated: " + *refused + "\n" + images);
+    } else {
+      updates.push_back(name);
+      console.out(std::string(kOkMark) + " " + images);
+    }
+  }
+
+  if (!updates.empty() || !failed.empty()) {
+    gotify_message(update_notice(
+        pull ? "Services updated: " : "Services updates available: ", updates, failed));
+  }
+  cursor.show();
+  return true;
+}
+
+}  // namespace pctl

@@ -1,0 +1,84 @@
+#include "portainer/maintenance_lines.h"
+
+#include <algorithm>
+
+#include "frontend/exit.h"
+#include "portainer/json.h"
+#include "util/text.h"
+
+namespace pctl {
+
+std::string padded_name(std::string_view name, std::size_t width) {
+  std::string text(name);
+  std::size_t length = utf8_length(name);
+  if (length < width) text.append(width - length, ' ');
+  return text;
+}
+
+std::string status_line_start(std::string_view name, std::size_t width) {
+  return std::string(kHideCursor) + padded_name(name, width) + "  ";
+}
+
+std::string underlined_redraw(std::string_view name, std::size_t width) {
+  return "\r\x1b[4m" + padded_name(name, width) + "\x1b[0m  ";
+}
+
+std::vector<Choice> update_dialog_rows(const std::vector<Choice>& pairs) {
+  std::vector<Choice> rows{{std::string(kOnlyCheckMarker), "[Check Only]"},
+                           {std::string(kAllMarker), "[Select ALL]"}};
+  rows.insert(rows.end(), pairs.begin(), pairs.end());
+  return rows;
+}
+
+std::size_t longest_label(const std::vector<Choice>& pairs) {
+  std::size_t longest = 0;
+  for (const Choice& pair : pairs) longest = std::max(longest, utf8_length(pair.label));
+  return longest;
+}
+
+void stop_unless_accepted(DialogEnd end, Console& console) {
+  if (end == DialogEnd::kAccepted) return;
+  console.out(end == DialogEnd::kCancelled ? "Cancelled.\n"
+                                           : "\n^C received \xE2\x80\x94 exiting cleanly.\n");
+  throw ExitRequest{kExitOk};
+}
+
+std::optional<std::string> refusal_reason(const HttpResponse& response) {
+  if (response.status < 400) return std::nullopt;
+  std::string detail = response.body;
+  try {
+    Json body = Json::parse(to_valid_utf8(response.body));
+    // Portainer and Docker say why in "message", Gotify in "errorDescription".
+    for (const char* field : {"message", "errorDescription"}) {
+      if (body.is_object() && body.contains(field) && body[field].is_string()) {
+        detail = body[field].get<std::string>();
+        break;
+      }
+    }
+  } catch (const Json::parse_error&) {
+    // Not JSON: the body itself says why.
+  }
+  std::string reason = "status " + std::to_string(response.status);
+  std::string_view trimmed = trim(detail);
+  if (!trimmed.empty()) reason += ": " + printable_text(trimmed);
+  return reason;
+}
+
+}  // namespace pctl
+
+namespace pctl {
+
+std::string unknown_status_mark(int status) {
+  if (status == 500) return "?";
+  return "? (status " + std::to_string(status) + ")";
+}
+
+std::string update_notice(const std::string& prefix, const std::vector<std::string>& updated,
+                          const std::vector<std::string>& failed) {
+  if (failed.empty()) return prefix + join(updated, ", ");
+  std::string failures = "failed to update: " + join(failed, ", ");
+  if (updated.empty()) return "Services " + failures;
+  return prefix + join(updated, ", ") + "; " + failures;
+}
+
+}  // namespace pctl

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include "maintenance_fixture.h"
+
+namespace pctl {
+namespace {
+
+using testing::kErr;
+using testing::kGotifyUrl;
+using testing::kHide;
+using testing::kOk;
+using testing::kShow;
+
+class ContainerUpdateTest : public testing::MaintenanceTest {
+ protected:
+  void expect_recreate(const std::string& id, int status, const std::string& body) {
+    fake_.http.expect("POST", url("/docker/1/containers/" + id + "/recreate")).reply(status, body);
+  }
+  void expect_gotify() { fake_.http.expect("POST", kGotifyUrl).reply(200, R"({"id":1})"); }
+};
+
+TEST_F(ContainerUpdateTest, AllContainersInPullModeLineByLine) {
+  args_.service_id = "all";
+  client();
+  expect_image_status("containers", "a1").reply(200, R"({"Status":"outdated","Message":""})");
+  expect_recreate("a1", 200, R"({"Id":"a2"})");
+  expect_image_status("containers", "w1").reply(200, R"({"Status":"updated","Message":""})");
+  expect_image_status("containers", "w2").reply(500, R"({"message":"Unable to get the status"})");
+  expect_image_status("containers", "w3").reply(200, R"({"Status":"outdated","Message":""})");
+  expect_recreate("w3", 500, R"({"message":"Pull image error worker:2: denied"})");
+  expect_gotify();
+
+  EXPECT_TRUE(client().update_containers());
+
+  // Names fill the width of the longest offered name (web_worker); "web" is followed by the
+  // images of every container whose name begins with it; excluded names get no request.
+  EXPECT_EQ(fake_.out(), "Checking for updates and pulling updates...\n" + kHide + "Alpha       " +
+                             kOk + " alpha:3\n" + "App nginx excluded\n" +
+                             "App portainer excluded\n" + kHide + "web         " + kOk +
+                             " web:1\npostgres:16\nworker:2\n" + kHide + "web-db      ?\n" + kHide +
+                             "web_worker  " + kErr +
+                             " not recreated: status 500: Pull image error worker:2: denied\n"
+                             "worker:2\n" +
+                             kShow);
+  EXPECT_EQ(gotify_messages(),
+            std::vector<std::string>{"Services updated: Alpha; failed to update: web_worker"});
+  const HttpRequest recreate = fake_.http.requests()[load_requests_ + 1];
+  EXPECT_EQ(std::get<TextBody>(recreate.body).content, R"({"pullImage":true})");
+  EXPECT_EQ(recreate.timeout_seconds, 120);
+}
+
+TEST_F(ContainerUpdateTest, CheckOnlyDialogUnderlinesOutdatedNamesAndRecreatesNothing) {
+  fake_.terminal.interactive = true;
+  fake_.terminal.checkbox_answers.push_back({DialogEnd::kAccepted, {"__ONLY_CHECK__", "a1", "w2"}});
+  client();
+  expect_image_status("containers", "a1").reply(200, R"({"Status":"outdated"})");
+  expect_image_status("containers", "w2").reply(200, R"({"Status":"skipped"})");
+  expect_gotify();
+
+  EXPECT_TRUE(client().update_containers());
+
+  ASSERT_EQ(fake_.terminal.shown.size(), 1u);
+  EXPECT_EQ(fake_.terminal.shown[0].message_or_title, "Select one service");
+  EXPECT_EQ(fake_.terminal.shown[0].words,
+            (std::vector<std::string>{"[Check Only]", "[Select ALL]", "Alpha", "nginx", "portainer",
+                                      "web", "web-db", "web_worker"}));
+  EXPECT_EQ(fake_.out(), "Checking for updates only...\n" + kHide + "Alpha       " +
+                             "\r\x1b[4mAlpha     \x1b[0m  " + kErr + " alpha:3\n" + kHide +
+                             "web-db      " + kOk + " postgres:16\n" + kShow);
+  EXPECT_EQ(gotify_messages(), std::vector<std::string>{"Services updates available: Alpha"});
+}
+
+TEST_F(ContainerUpdateTest, SelectionsThatLookUpNothingSendNothing) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> ticked;
+    bool update_option;
+    std::string out;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"nothing ticked", {}, false, "Checking for updates and pulling updates...\n"},
+           {"only check", {"__ONLY_CHECK__"}, false, "Checking for updates only...\n"},
+           {"--update beats check only",
+            {"__ONLY_CHECK__"},
+            true,
+            "Checking for updates and pulling updates...\n"},
+           {"only excluded",
+            {"n1"},
+            false,
+            "Checking for updates and pulling updates...\nApp nginx excluded\n"},
+       }) {
+    SCOPED_TRACE(c.name);
+    client_.reset();
+    args_.update = c.update_option;
+    fake_.terminal.interactive = true;
+    fake_.terminal.checkbox_answers.push_back({DialogEnd::kAccepted, c.ticked});
+    EXPECT_TRUE(client().update_containers());
+    EXPECT_EQ(fake_.out(), c.out + kShow);  // shown at the end whether or not it was hidden
+    EXPECT_TRUE(requests_after_load().empty());
+  }
+}
+
+TEST_F(ContainerUpdateTest, CancelledDialogSaysSoAndEndsCleanly) {
+  fake_.terminal.interactive = true;
+  fake_.terminal.checkbox_answers.push_back({DialogEnd::kCancelled, {}});
+  client();
+  try {
+    client().update_containers();
+    FAIL() << "no exit";
+  } catch (const ExitRequest& request) {
+    EXPECT_EQ(request.code, kExitOk);
+  }
+  EXPECT_EQ(fake_.out(), "Cancelled.\n");
+  EXPECT_TRUE(requests_after_load().empty());
+}
+
+TEST_F(ContainerUpdateTest, UnusableReferencesEndTheRunWithOneLine) {
+  struct Case {
+    std::string endpoint;
+    std::optional<std::string> service_id;
+    bool interactive;
+    std::string message;
+    int code;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"rpi5", "all", false, "No containers are known for endpoint \"rpi5\"", kExitFailure},
+           {"9", "all", false, "No containers are known for endpoint \"9\"", kExitFailure},
+           {"1", "nope", false, "No container with the id \"nope\"", kExitFailure},
+           {"m-s", "t1", false, "No container with the id \"t1\"", kExitFailure},  // not offered
+           {"m-s", std::nullopt, false, "No container chosen: give one with --service-id",
+            kExitUsage},
+       }) {
+    SCOPED_TRACE(c.endpoint + " " + c.service_id.value_or("-"));
+    client_.reset();
+    args_.endpoint_id = c.endpoint;
+    args_.service_id = c.service_id;
+    try {
+      client().update_containers();
+      ADD_FAILURE() << "no error";
+    } catch (const FatalError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      EXPECT_EQ(e.code(), c.code);
+    }
+    EXPECT_TRUE(requests_after_load().empty());
+  }
+}
+
+TEST_F(ContainerUpdateTest, UnknownStatusesAndTransportFailuresMarkTheLineAndGoOn) {
+  args_.service_id = "all";
+  args_.excluded = {"web", "web-db", "web_worker", "nginx"};
+  client();
+  expect_image_status("containers", "a1").fail_with([] {
+    throw TransportError("Timed out after 20 s for url http://pt.test/x");
+  });
+  expect_image_status("containers", "p1").reply(404, "404 page not found");
+  EXPECT_TRUE(client().update_containers());
+  EXPECT_NE(fake_.out().find(kHide + "Alpha       ? (Timed out after 20 s for url "
+                                     "http://pt.test/x)\n"),
+            std::string::npos);
+  EXPECT_NE(fake_.out().find(kHide + "portainer   ? (status 404)\n"), std::string::npos);
+  EXPECT_TRUE(gotify_messages().empty());
+}
+
+TEST_F(ContainerUpdateTest, UndecodableStatusStopsAtOnceWithoutNotification) {
+  args_.service_id = "all";
+  args_.excluded = {};
+  client();
+  expect_image_status("containers", "a1").reply(200, R"({"Status":"outdated"})");
+  expect_recreate("a1", 200, "{}");
+  expect_image_status("containers", "n1").reply(200, "<html>\x1b[2J");
+  EXPECT_FALSE(client().update_containers());
+  const std::string out = fake_.out();
+  const std::string tail = out.substr(out.rfind(kHide));
+  ASSERT_EQ(tail.rfind(kHide + "nginx       Error restarting service: invalid JSON from ", 0), 0u)
+      << tail;
+  EXPECT_EQ(tail.find('\x1b', kHide.size()), tail.size() - kShow.size());  // server text defused
+  EXPECT_TRUE(tail.ends_with("\n" + kShow));
+  EXPECT_TRUE(gotify_messages().empty());
+}
+
+}  // namespace
+}  // namespace pctl

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include "maintenance_fixture.h"
+
+namespace pctl {
+namespace {
+
+using testing::kGotifyUrl;
+
+class GotifyTest : public testing::MaintenanceTest {};
+
+TEST_F(GotifyTest, SendsTheFormWithItsOwnKeyOnlyAndLogsTheAnswer) {
+  client();
+  fake_.http.expect("POST", kGotifyUrl).reply(200, R"({"id":7,"message":"Services updated: a"})");
+  fake_.log.open("/tmp/test.log");
+  client().gotify_message("Services updated: a");
+
+  const HttpRequest sent = fake_.http.requests().back();
+  EXPECT_EQ(std::get<FormBody>(sent.body).fields,
+            (std::vector<std::pair<std::string, std::string>>{{"title", "Updates in Portainer"},
+                                                              {"message", "Services updated: a"},
+                                                              {"priority", "5"}}));
+  EXPECT_EQ(
+      sent.headers,
+      (std::vector<std::pair<std::string, std::string>>{{"X-Gotify-Key", "AbCdEf-123456_7"}}));
+  EXPECT_EQ(sent.timeout_seconds, 30);
+  EXPECT_EQ(fake_.out(), "");
+  EXPECT_EQ(fake_.log.records,
+            std::vector<std::string>{R"(DEBUG : {"id":7,"message":"Services updated: a"})"});
+}
+
+TEST_F(GotifyTest, EveryWayItCannotBeSentIsOneLineAndNoSecret) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> url;
+    std::optional<std::string> token;
+    int status;  // 0: transport failure
+    std::string line;
+  };
+  const std::string error_body =
+      R"({"error":"Unauthorized","errorCode":401,"errorDescription":"you need to provide a valid access token"})";
+  for (const Case& c : std::vector<Case>{
+           {"no address", std::nullopt, "AbCdEf-123456_7", -1,
+            "No notification sent: GOTIFY_URL is not set.\n"},
+           {"no token", kGotifyUrl, "", -1, "No notification sent: GOTIFY_TOKEN is not set.\n"},
+           {"unreachable", kGotifyUrl, "AbCdEf-123456_7", 0,
+            "No notification sent: Connection refused for url http://gotify.test/message\n"},
+           {"refused", kGotifyUrl, "AbCdEf-123456_7", 401,
+            "No notification sent: Gotify answered status 401: you need to provide a valid "
+            "access token\n"},
+       }) {
+    SCOPED_TRACE(c.name);
+    client_.reset();
+    client();
+    if (c.url)
+      fake_.env.set("GOTIFY_URL", *c.url);
+    else
+      fake_.env.unset("GOTIFY_URL");
+    if (c.token)
+      fake_.env.set("GOTIFY_TOKEN", *c.token);
+    else
+      fake_.env.unset("GOTIFY_TOKEN");
+    if (c.status == 0) {
+      fake_.http.expect("POST", kGotifyUrl).fail_with([] {
+        throw TransportError("Connection refused for url http://gotify.test/message");
+      });
+    } else if (c.status > 0) {
+      fake_.http.expect("POST", kGotifyUrl).reply(c.status, error_body);
+    }
+    client().gotify_message("m");
+    EXPECT_EQ(fake_.out(), c.line);
+    EXPECT_EQ(fake_.out().find("AbCdEf"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace pctl

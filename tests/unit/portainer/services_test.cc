@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include "maintenance_fixture.h"
+
+namespace pctl {
+namespace {
+
+using testing::kErr;
+using testing::kGotifyUrl;
+using testing::kHide;
+using testing::kOk;
+using testing::kShow;
+
+class ServiceTest : public testing::MaintenanceTest {
+ protected:
+  ServiceTest() {
+    fake_.http.expect("GET", url("/endpoints/1/docker/services"))
+        .reply(200, R"([{"ID": "s1", "Spec": {"Name": "web_app"}},
+                        {"ID": "s2", "Spec": {"Name": "nginx"}},
+                        {"ID": "s3", "Spec": {"Name": "web_db"}},
+                        {"ID": "s4", "Spec": {"Name": "gitea_server"}},
+                        {"ID": "s5", "Spec": {}}])")
+        .repeatedly();
+    fake_.http.expect("POST", kGotifyUrl).reply(200, "{}").repeatedly();
+  }
+  void expect_force_update(int status, const std::string& body) {
+    fake_.http.expect("PUT", url("/endpoints/1/forceupdateservice")).reply(status, body);
+  }
+  std::vector<std::string> force_update_bodies() const {
+    std::vector<std::string> bodies;
+    for (const HttpRequest& request : fake_.http.requests()) {
+      if (request.method == "PUT") bodies.push_back(std::get<TextBody>(request.body).content);
+    }
+    return bodies;
+  }
+};
+
+TEST_F(ServiceTest, AllServicesWithUpdateForceUpdatesOutdatedOnesOutsideTheExclusions) {
+  args_.service_id = "all";
+  args_.update = true;
+  client();
+  expect_image_status("services", "s4").reply(200, R"({"Status":"outdated"})");
+  expect_force_update(200, R"({"Warnings":null})");
+  expect_image_status("services", "s2").reply(200, R"({"Status":"outdated"})");
+  expect_image_status("services", "s1").reply(500, R"({"message":"x"})");
+  expect_image_status("services", "s3").reply(200, R"({"Status":"outdated"})");
+  expect_force_update(500, R"({"message":"Error looking up service","details":"gone"})");
+
+  EXPECT_TRUE(client().update_service());
+
+  EXPECT_EQ(fake_.out(), "Checking for updates and pulling updates...\n" + kHide +
+                             "gitea_server  " + kOk + " updated\n" + kHide + "nginx         \n" +
+                             kHide + "web_app       ?\n" + kHide + "web_db        " + kErr +
+                             " not updated: status 500: Error looking up service\n" + kShow);
+  EXPECT_EQ(force_update_bodies(),
+            (std::vector<std::string>{R"({"serviceID":"s4","pullImage":true})",
+                                      R"({"serviceID":"s3","pullImage":true})"}));
+  EXPECT_EQ(gotify_messages(),
+            std::vector<std::string>{"Services updated: gitea_server; failed to update: web_db"});
+}
+
+TEST_F(ServiceTest, DialogDecidesTheModeAndANotificationFollowsEveryCompleteRun) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> ticked;
+    bool update_option;
+    std::string out;
+    std::string message;
+  };
+  const std::string nginx_check =
+      kHide + "nginx         \r\x1b[4mnginx       \x1b[0m  " + kErr + "\n";
+  for (const Case& c : std::vector<Case>{
+           {"nothing ticked",
+            {},
+            false,
+            "Checking for updates and pulling updates...\n",
+            "Services updated: "},
+           {"check only overrides --update",
+            {"__ONLY_CHECK__", "s2"},
+            true,
+            "Checking for updates only...\n" + nginx_check,
+            "Service update available: nginx"},
+       }) {
+    SCOPED_TRACE(c.name);
+    client_.reset();
+    args_.update = c.update_option;
+    fake_.terminal.interactive = true;
+    fake_.terminal.checkbox_answers.push_back({DialogEnd::kAccepted, c.ticked});
+    if (c.ticked.size() > 1) {
+      expect_image_status("services", "s2").reply(200, R"({"Status":"outdated"})");
+    }
+    EXPECT_TRUE(client().update_service());
+    EXPECT_EQ(fake_.out(), c.out + kShow);
+    EXPECT_EQ(gotify_messages().back(), c.message);
+    EXPECT_EQ(args_.update, c.ticked.empty());
+  }
+  EXPECT_EQ(fake_.terminal.shown[0].words,
+            (std::vector<std::string>{"[Check Only]", "[Select ALL]", "gitea_server", "nginx",
+                                      "web_app", "web_db"}));
+  EXPECT_TRUE(force_update_bodies().empty());
+}
+
+TEST_F(ServiceTest, EndpointWithoutServicesSaysSoAndSendsNothing) {
+  for (const char* body : {"", "[]"}) {
+    SCOPED_TRACE(body);
+    client_.reset();
+    args_.service_id = "all";
+    fake_.http.expect("GET", url("/endpoints/1/docker/services")).reply(*body ? 200 : 503, body);
+    EXPECT_FALSE(client().update_service());
+    EXPECT_EQ(fake_.out(), "No services found on this endpoint.\n");
+  }
+  EXPECT_TRUE(gotify_messages().empty());
+}
+
+TEST_F(ServiceTest, UnknownServiceIdIsOneClearFailure) {
+  args_.service_id = "zz";
+  client();
+  try {
+    client().update_service();
+    ADD_FAILURE() << "no error";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(std::string(e.what()), "No service with the id \"zz\" on endpoint \"m-s\".");
+  }
+  EXPECT_TRUE(gotify_messages().empty());
+}
+
+TEST_F(ServiceTest, RestartOffersServicesByStackNameSubstringAndNamesTheId) {
+  fake_.terminal.interactive = true;
+  fake_.terminal.radio_answers.push_back({DialogEnd::kAccepted, "6"});  // stack web
+  fake_.terminal.radio_answers.push_back({DialogEnd::kAccepted, "s3"});
+  client();
+  expect_force_update(200, R"({"Warnings":null})");
+
+  EXPECT_TRUE(client().restart_service(Key(std::string("m-s")), "service_id"));
+
+  ASSERT_EQ(fake_.terminal.shown.size(), 2u);
+  EXPECT_EQ(fake_.terminal.shown[0].words, (std::vector<std::string>{"gitea", "vault", "web"}));
+  EXPECT_EQ(fake_.terminal.shown[1].words, (std::vector<std::string>{"web_app", "web_db"}));
+  EXPECT_EQ(fake_.out(),
+            "Service record skipped: it has no Spec.Name field.\nService s3 : restarted\n");
+  EXPECT_EQ(force_update_bodies(),
+            std::vector<std::string>{R"({"serviceID":"s3","pullImage":false})"});
+}
+
+TEST_F(ServiceTest, RestartThatCannotHappenSaysWhy) {
+  struct Case {
+    const char* name;
+    std::string stack;
+    int status;  // of the force update, 0 when none is sent
+    std::string last_line;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"refused", "6", 404, "Service s1 : not restarted: status 404: No such service\n"},
+           {"no matching service", "7", 0,
+            "No service of endpoint m-s has a name containing \"vault\".\n"},
+       }) {
+    SCOPED_TRACE(c.name);
+    client_.reset();
+    fake_.terminal.interactive = true;
+    fake_.terminal.radio_answers.push_back({DialogEnd::kAccepted, c.stack});
+    if (c.status != 0) {
+      fake_.terminal.radio_answers.push_back({DialogEnd::kAccepted, "s1"});
+      expect_force_update(c.status, R"({"message":"No such service"})");
+    }
+    client();
+    EXPECT_FALSE(client().restart_service(Key(std::string("m-s")), "service_id"));
+    EXPECT_TRUE(fake_.out().ends_with(c.last_line)) << fake_.out();
+  }
+}
+
+}  // namespace
+}  // namespace pctl
