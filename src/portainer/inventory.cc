@@ -1,5 +1,6 @@
 #include "frontend/exit.h"
 #include "portainer/api.h"
+#include "portainer/ordered_fetch.h"
 #include "util/text.h"
 
 namespace pctl {
@@ -50,6 +51,69 @@ std::optional<Json> stack_webhook(const Json& record) {
 std::string label_filter_query(const std::string& stack) {
   std::string label = Json("com.docker.compose.project=" + stack).dump();
   return percent_encode("{\"label\": [" + label + "]}");
+}
+
+/// What a container-list answer says once the list itself is let go: the status of an answer that
+/// was not 200, or whether the body was no list, or the parts of each record that are kept.
+template <typename Row>
+struct ContainerListAnswer {
+  std::optional<int> status;
+  bool not_a_list = false;
+  std::vector<Row> rows;
+
+  std::string problem() const {
+    return status ? "status " + std::to_string(*status) : std::string("the answer is not a list");
+  }
+  bool usable() const { return !status && !not_a_list; }
+};
+
+/// Keeps of each record what |keep| takes from it; the decoded list is freed on the worker, so
+/// only the kept parts of lists in flight are held at once.
+template <typename Row, typename Keep>
+ContainerListAnswer<Row> reduce_container_list(ApiGetResult result, Keep keep) {
+  ContainerListAnswer<Row> answer;
+  if (const int* status = std::get_if<int>(&result)) {
+    answer.status = *status;
+    return answer;
+  }
+  const Json& list = std::get<Json>(result);
+  if (!list.is_array()) {
+    answer.not_a_list = true;
+    return answer;
+  }
+  answer.rows.reserve(list.size());
+  for (const Json& record : list) answer.rows.push_back(keep(record));
+  return answer;
+}
+
+std::optional<ContainerTriple> container_triple(const Json& record) {
+  auto container = container_name(record);
+  auto container_id = text_member(record, "Id");
+  auto image = text_member(record, "Image");
+  if (!container || !container_id || !image) return std::nullopt;
+  return ContainerTriple{*container, *container_id, *image};
+}
+
+using TripleAnswer = ContainerListAnswer<std::optional<ContainerTriple>>;
+using NameAnswer = ContainerListAnswer<std::optional<std::string>>;
+
+/// The answer to request |index| of |fetch|; a transport or data failure is printed as the
+/// failed line of |path| and gives nullopt.
+template <typename Answer>
+std::optional<Answer> take_container_list(OrderedFetch<Answer>& fetch, std::size_t index,
+                                          const std::string& path, Platform& platform) {
+  platform.log.info("request : " + path);
+  std::string error;
+  try {
+    return fetch.take(index);
+  } catch (const TransportError& e) {
+    error = e.what();
+  } catch (const DataError& e) {
+    error = e.what();
+  }
+  platform.console.out("failed to get containers from " + path + ": " + printable_text(error) +
+                       "\n");
+  return std::nullopt;
 }
 
 }  // namespace
@@ -153,50 +217,48 @@ std::vector<Json> PortainerApi::get_stacks(const std::optional<Key>& endpoint_id
   return result;
 }
 
-std::optional<ApiGetResult> PortainerApi::fetch_container_list(const std::string& path) const {
-  platform_.log.info("request : " + path);
-  std::string error;
-  try {
-    return _api_get(path);
-  } catch (const TransportError& e) {
-    error = e.what();
-  } catch (const DataError& e) {
-    error = e.what();
-  }
-  platform_.console.out("failed to get containers from " + path + ": " + error + "\n");
-  return std::nullopt;
+bool PortainerApi::endpoint_is_up(Id id) const {
+  const Json* status = all_data.endpoints_status ? all_data.endpoints_status->find(id) : nullptr;
+  return status != nullptr && is_up(*status);
 }
 
 std::vector<ContainerTriple> PortainerApi::refresh_in_containers() {
+  // The lists may arrive in any order; they are dealt with, printed and logged in endpoint order.
+  std::vector<std::string> paths;
+  for (const auto& [id, name] : endpoints.by_id) {
+    if (endpoint_is_up(id)) {
+      paths.push_back("/endpoints/" + std::to_string(id) + "/docker/containers/json?all=1");
+    }
+  }
+  OrderedFetch<TripleAnswer> fetch(jobs_, paths.size(), [this, &paths](std::size_t i) {
+    return reduce_container_list<std::optional<ContainerTriple>>(_api_get(paths[i]),
+                                                                 container_triple);
+  });
+
   ContainerTripleView view;
   std::vector<ContainerTriple> flat;
+  std::size_t next = 0;
   for (const auto& [id, name] : endpoints.by_id) {
-    const Json* status = all_data.endpoints_status ? all_data.endpoints_status->find(id) : nullptr;
-    if (status == nullptr || !is_up(*status)) {
+    if (!endpoint_is_up(id)) {
       platform_.console.out("Endpoint down\n");
       continue;
     }
-    std::string path = "/endpoints/" + std::to_string(id) + "/docker/containers/json?all=1";
-    std::optional<ApiGetResult> result = fetch_container_list(path);
-    if (!result) continue;
-    const Json* list = std::get_if<Json>(&*result);
-    if (list == nullptr || !list->is_array()) {
-      std::string error = list == nullptr ? "status " + std::to_string(std::get<int>(*result))
-                                          : std::string("the answer is not a list");
+    const std::size_t index = next++;
+    std::optional<TripleAnswer> answer = take_container_list(fetch, index, paths[index], platform_);
+    if (!answer) continue;
+    if (!answer->usable()) {
+      std::string error = answer->problem();
       platform_.log.debug("Exception while getting containers for stack " + error +
                           " on endpoint " + name + ": " + error);
       continue;
     }
     auto triples = std::make_shared<std::vector<ContainerTriple>>();
-    for (const Json& record : *list) {
-      auto container = container_name(record);
-      auto container_id = text_member(record, "Id");
-      auto image = text_member(record, "Image");
-      if (!container || !container_id || !image) {
+    for (std::optional<ContainerTriple>& row : answer->rows) {
+      if (!row) {
         platform_.console.out("Unable to parse container info\n");
         continue;
       }
-      triples->push_back({*container, *container_id, *image});
+      triples->push_back(std::move(*row));
       flat.push_back(triples->back());
     }
     view.set(name, triples);
@@ -219,48 +281,57 @@ std::vector<std::string> PortainerApi::get_containers() {
   const bool every_stack =
       !args.stack || std::find(args.stack->begin(), args.stack->end(), "all") != args.stack->end();
 
-  std::vector<std::string> flat;
-  StackContainerView view;
+  // One request per stack of every selected endpoint that is up, made ahead (see OrderedFetch)
+  // and dealt with in this order.
+  struct StackRequest {
+    const std::string* endpoint;
+    std::string stack;
+    std::string path;
+  };
+  std::vector<StackRequest> requests;
   for (Id id : selected) {
     if (!every_stack) continue;
     const std::string* name = endpoints.by_id.find(id);
     auto pair = stacks_all.find(id);
-    if (pair != nullptr && name != nullptr) {
-      const Json* status =
-          all_data.endpoints_status ? all_data.endpoints_status->find(id) : nullptr;
-      for (const auto& [stack, stack_id] : (*pair)->by_name) {
-        if (status == nullptr || !is_up(*status)) continue;
-        std::string path = "/endpoints/" + std::to_string(id) +
-                           "/docker/containers/json?all=1&filters=" + label_filter_query(stack);
-        std::optional<ApiGetResult> result = fetch_container_list(path);
-        if (!result) continue;
-        const Json* list = std::get_if<Json>(&*result);
-        std::vector<std::string> names;
-        std::string error;
-        if (list == nullptr || !list->is_array()) {
-          error = list == nullptr ? "status " + std::to_string(std::get<int>(*result))
-                                  : "the answer is not a list";
-        } else {
-          for (const Json& record : *list) {
-            auto container = container_name(record);
-            if (!container) {
-              error = "a container without Names";
-              break;
-            }
-            names.push_back(*container);
-            flat.push_back(*container);
-          }
-        }
-        if (!error.empty()) {
-          platform_.log.debug("Exception while getting containers for stack " + stack +
-                              " on endpoint " + *name + ": " + error);
-          continue;
-        }
-        view[*name].set(stack, std::move(names));
-      }
+    if (pair == nullptr || name == nullptr || !endpoint_is_up(id)) continue;
+    for (const auto& [stack, stack_id] : (*pair)->by_name) {
+      requests.push_back(
+          {name, stack,
+           "/endpoints/" + std::to_string(id) +
+               "/docker/containers/json?all=1&filters=" + label_filter_query(stack)});
     }
-    all_data.containers = view;
   }
+  OrderedFetch<NameAnswer> fetch(jobs_, requests.size(), [this, &requests](std::size_t i) {
+    return reduce_container_list<std::optional<std::string>>(_api_get(requests[i].path),
+                                                             container_name);
+  });
+
+  std::vector<std::string> flat;
+  StackContainerView view;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    const StackRequest& request = requests[i];
+    std::optional<NameAnswer> answer = take_container_list(fetch, i, request.path, platform_);
+    if (!answer) continue;
+    std::vector<std::string> names;
+    std::string error = answer->usable() ? "" : answer->problem();
+    for (std::size_t row = 0; error.empty() && row < answer->rows.size(); ++row) {
+      if (!answer->rows[row]) {
+        error = "a container without Names";
+        flat.insert(flat.end(), names.begin(), names.end());
+        names.clear();
+        break;
+      }
+      names.push_back(std::move(*answer->rows[row]));
+    }
+    if (!error.empty()) {
+      platform_.log.debug("Exception while getting containers for stack " + request.stack +
+                          " on endpoint " + *request.endpoint + ": " + error);
+      continue;
+    }
+    flat.insert(flat.end(), names.begin(), names.end());
+    view[*request.endpoint].set(request.stack, std::move(names));
+  }
+  if (every_stack && !selected.empty()) all_data.containers = std::move(view);
   return flat;
 }
 

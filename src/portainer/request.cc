@@ -1,6 +1,7 @@
 #include "frontend/exit.h"
 #include "platform/http/status.h"
 #include "portainer/api.h"
+#include "portainer/jobs.h"
 #include "portainer/sites.h"
 #include "util/text.h"
 
@@ -40,6 +41,7 @@ PortainerApi::PortainerApi(const std::string& site, Args& args_in, Platform& pla
     ca_file_ = *bundle;
   }
   if (args.endpoint_id) endpoint_id = *args.endpoint_id;
+  jobs_ = request_jobs(platform_.env);
   get_site(site);
   get_endpoints();
   get_stacks();
