@@ -1,5 +1,6 @@
 #include "frontend/exit.h"
 #include "portainer/api.h"
+#include "portainer/container_list.h"
 #include "portainer/ordered_fetch.h"
 #include "util/text.h"
 
@@ -23,18 +24,6 @@ std::optional<std::string> text_member(const Json& record, const char* name) {
   return it->get<std::string>();
 }
 
-/// The first entry of Names without its "/" characters; nullopt when there is none.
-std::optional<std::string> container_name(const Json& record) {
-  if (!record.is_object()) return std::nullopt;
-  auto names = record.find("Names");
-  if (names == record.end() || !names->is_array() || names->empty() || !(*names)[0].is_string()) {
-    return std::nullopt;
-  }
-  std::string name = (*names)[0].get<std::string>();
-  std::erase(name, '/');
-  return name;
-}
-
 /// The webhook token a stack record carries, if any.
 std::optional<Json> stack_webhook(const Json& record) {
   auto auto_update = record.find("AutoUpdate");
@@ -53,55 +42,11 @@ std::string label_filter_query(const std::string& stack) {
   return percent_encode("{\"label\": [" + label + "]}");
 }
 
-/// What a container-list answer says once the list itself is let go: the status of an answer that
-/// was not 200, or whether the body was no list, or the parts of each record that are kept.
-template <typename Row>
-struct ContainerListAnswer {
-  std::optional<int> status;
-  bool not_a_list = false;
-  std::vector<Row> rows;
-
-  std::string problem() const {
-    return status ? "status " + std::to_string(*status) : std::string("the answer is not a list");
-  }
-  bool usable() const { return !status && !not_a_list; }
-};
-
-/// Keeps of each record what |keep| takes from it; the decoded list is freed on the worker, so
-/// only the kept parts of lists in flight are held at once.
-template <typename Row, typename Keep>
-ContainerListAnswer<Row> reduce_container_list(ApiGetResult result, Keep keep) {
-  ContainerListAnswer<Row> answer;
-  if (const int* status = std::get_if<int>(&result)) {
-    answer.status = *status;
-    return answer;
-  }
-  const Json& list = std::get<Json>(result);
-  if (!list.is_array()) {
-    answer.not_a_list = true;
-    return answer;
-  }
-  answer.rows.reserve(list.size());
-  for (const Json& record : list) answer.rows.push_back(keep(record));
-  return answer;
-}
-
-std::optional<ContainerTriple> container_triple(const Json& record) {
-  auto container = container_name(record);
-  auto container_id = text_member(record, "Id");
-  auto image = text_member(record, "Image");
-  if (!container || !container_id || !image) return std::nullopt;
-  return ContainerTriple{*container, *container_id, *image};
-}
-
-using TripleAnswer = ContainerListAnswer<std::optional<ContainerTriple>>;
-using NameAnswer = ContainerListAnswer<std::optional<std::string>>;
-
 /// The answer to request |index| of |fetch|; a transport or data failure is printed as the
 /// failed line of |path| and gives nullopt.
-template <typename Answer>
-std::optional<Answer> take_container_list(OrderedFetch<Answer>& fetch, std::size_t index,
-                                          const std::string& path, Platform& platform) {
+std::optional<ContainerList> take_container_list(OrderedFetch<ContainerList>& fetch,
+                                                 std::size_t index, const std::string& path,
+                                                 Platform& platform) {
   platform.log.info("request : " + path);
   std::string error;
   try {
@@ -230,10 +175,8 @@ std::vector<ContainerTriple> PortainerApi::refresh_in_containers() {
       paths.push_back("/endpoints/" + std::to_string(id) + "/docker/containers/json?all=1");
     }
   }
-  OrderedFetch<TripleAnswer> fetch(jobs_, paths.size(), [this, &paths](std::size_t i) {
-    return reduce_container_list<std::optional<ContainerTriple>>(_api_get(paths[i]),
-                                                                 container_triple);
-  });
+  OrderedFetch<ContainerList> fetch(
+      jobs_, paths.size(), [this, &paths](std::size_t i) { return get_container_list(paths[i]); });
 
   ContainerTripleView view;
   std::vector<ContainerTriple> flat;
@@ -244,7 +187,8 @@ std::vector<ContainerTriple> PortainerApi::refresh_in_containers() {
       continue;
     }
     const std::size_t index = next++;
-    std::optional<TripleAnswer> answer = take_container_list(fetch, index, paths[index], platform_);
+    std::optional<ContainerList> answer =
+        take_container_list(fetch, index, paths[index], platform_);
     if (!answer) continue;
     if (!answer->usable()) {
       std::string error = answer->problem();
@@ -253,12 +197,12 @@ std::vector<ContainerTriple> PortainerApi::refresh_in_containers() {
       continue;
     }
     auto triples = std::make_shared<std::vector<ContainerTriple>>();
-    for (std::optional<ContainerTriple>& row : answer->rows) {
-      if (!row) {
+    for (ContainerFields& row : answer->rows) {
+      if (!row.name || !row.id || !row.image) {
         platform_.console.out("Unable to parse container info\n");
         continue;
       }
-      triples->push_back(std::move(*row));
+      triples->push_back({std::move(*row.name), std::move(*row.id), std::move(*row.image)});
       flat.push_back(triples->back());
     }
     view.set(name, triples);
@@ -301,27 +245,26 @@ std::vector<std::string> PortainerApi::get_containers() {
                "/docker/containers/json?all=1&filters=" + label_filter_query(stack)});
     }
   }
-  OrderedFetch<NameAnswer> fetch(jobs_, requests.size(), [this, &requests](std::size_t i) {
-    return reduce_container_list<std::optional<std::string>>(_api_get(requests[i].path),
-                                                             container_name);
+  OrderedFetch<ContainerList> fetch(jobs_, requests.size(), [this, &requests](std::size_t i) {
+    return get_container_list(requests[i].path);
   });
 
   std::vector<std::string> flat;
   StackContainerView view;
   for (std::size_t i = 0; i < requests.size(); ++i) {
     const StackRequest& request = requests[i];
-    std::optional<NameAnswer> answer = take_container_list(fetch, i, request.path, platform_);
+    std::optional<ContainerList> answer = take_container_list(fetch, i, request.path, platform_);
     if (!answer) continue;
     std::vector<std::string> names;
     std::string error = answer->usable() ? "" : answer->problem();
     for (std::size_t row = 0; error.empty() && row < answer->rows.size(); ++row) {
-      if (!answer->rows[row]) {
+      if (!answer->rows[row].name) {
         error = "a container without Names";
         flat.insert(flat.end(), names.begin(), names.end());
         names.clear();
         break;
       }
-      names.push_back(std::move(*answer->rows[row]));
+      names.push_back(std::move(*answer->rows[row].name));
     }
     if (!error.empty()) {
       platform_.log.debug("Exception while getting containers for stack " + request.stack +

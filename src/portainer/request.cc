@@ -94,6 +94,17 @@ ApiGetResult PortainerApi::_api_get(const std::string& path, int timeout) const 
   return decode(response.body, request.url);
 }
 
+ContainerList PortainerApi::get_container_list(const std::string& path) const {
+  HttpRequest request = make_request("GET", path, 120);
+  HttpResponse response = send(request);
+  if (response.status != 200) return ContainerList{response.status, false, {}};
+  try {
+    return read_container_list(to_valid_utf8(response.body));
+  } catch (const Json::parse_error& e) {
+    throw DecodeError("invalid JSON from " + request.url + ": " + e.what());
+  }
+}
+
 std::string PortainerApi::_api_post(const std::string& path, const Json& json, int timeout) const {
   HttpRequest request = make_request("POST", path, timeout);
   request.body = json_body(json);
