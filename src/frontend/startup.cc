@@ -7,6 +7,7 @@
 #include "frontend/options.h"
 #include "frontend/version.h"
 #include "platform/platform.h"
+#include "portainer/jobs.h"
 
 namespace pctl {
 namespace {
@@ -81,6 +82,7 @@ Session run_startup(const std::vector<std::string>& words, Platform& platform) {
   }
   session.args = std::move(std::get<Args>(parsed));
   Args& args = session.args;
+  request_jobs(platform.env);  // a bad PORTAINERCTL_JOBS ends the run before anything is contacted
 
   platform.console.out(std::string("Running version: ") + kVersion + "\n");
   platform.console.out("Environment: " + args.site.value_or("(no --site given)") + "\n");

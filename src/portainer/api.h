@@ -10,6 +10,7 @@
 #include "frontend/exit.h"
 #include "platform/errors.h"
 #include "platform/platform.h"
+#include "portainer/container_list.h"
 #include "portainer/json.h"
 #include "portainer/snapshot.h"
 
@@ -176,10 +177,15 @@ class PortainerApi {
   std::string known_endpoint_names() const;
   /// Resolves |reference| and makes it the current endpoint.
   std::pair<Id, std::string> make_current(const std::optional<Key>& reference);
-  /// GET of a container list; on a transport or data failure prints it and gives nullopt.
-  std::optional<ApiGetResult> fetch_container_list(const std::string& path) const;
+  /// GET of a Docker container list, read for the fields the inventory keeps (see ContainerList).
+  /// The failures of _api_get.
+  ContainerList get_container_list(const std::string& path) const;
+  /// True when the status map says the endpoint |id| is up.
+  bool endpoint_is_up(Id id) const;
 
   Platform& platform_;
+  /// Requests in flight while container lists load (PORTAINERCTL_JOBS).
+  std::size_t jobs_ = 1;
   /// SSL_CERT_FILE when set: the bundle that verifies the Portainer server.
   std::optional<std::string> ca_file_;
 };

@@ -1,5 +1,7 @@
 #include "frontend/exit.h"
 #include "portainer/api.h"
+#include "portainer/container_list.h"
+#include "portainer/ordered_fetch.h"
 #include "util/text.h"
 
 namespace pctl {
@@ -22,18 +24,6 @@ std::optional<std::string> text_member(const Json& record, const char* name) {
   return it->get<std::string>();
 }
 
-/// The first entry of Names without its "/" characters; nullopt when there is none.
-std::optional<std::string> container_name(const Json& record) {
-  if (!record.is_object()) return std::nullopt;
-  auto names = record.find("Names");
-  if (names == record.end() || !names->is_array() || names->empty() || !(*names)[0].is_string()) {
-    return std::nullopt;
-  }
-  std::string name = (*names)[0].get<std::string>();
-  std::erase(name, '/');
-  return name;
-}
-
 /// The webhook token a stack record carries, if any.
 std::optional<Json> stack_webhook(const Json& record) {
   auto auto_update = record.find("AutoUpdate");
@@ -50,6 +40,25 @@ std::optional<Json> stack_webhook(const Json& record) {
 std::string label_filter_query(const std::string& stack) {
   std::string label = Json("com.docker.compose.project=" + stack).dump();
   return percent_encode("{\"label\": [" + label + "]}");
+}
+
+/// The answer to request |index| of |fetch|; a transport or data failure is printed as the
+/// failed line of |path| and gives nullopt.
+std::optional<ContainerList> take_container_list(OrderedFetch<ContainerList>& fetch,
+                                                 std::size_t index, const std::string& path,
+                                                 Platform& platform) {
+  platform.log.info("request : " + path);
+  std::string error;
+  try {
+    return fetch.take(index);
+  } catch (const TransportError& e) {
+    error = e.what();
+  } catch (const DataError& e) {
+    error = e.what();
+  }
+  platform.console.out("failed to get containers from " + path + ": " + printable_text(error) +
+                       "\n");
+  return std::nullopt;
 }
 
 }  // namespace
@@ -153,50 +162,47 @@ std::vector<Json> PortainerApi::get_stacks(const std::optional<Key>& endpoint_id
   return result;
 }
 
-std::optional<ApiGetResult> PortainerApi::fetch_container_list(const std::string& path) const {
-  platform_.log.info("request : " + path);
-  std::string error;
-  try {
-    return _api_get(path);
-  } catch (const TransportError& e) {
-    error = e.what();
-  } catch (const DataError& e) {
-    error = e.what();
-  }
-  platform_.console.out("failed to get containers from " + path + ": " + error + "\n");
-  return std::nullopt;
+bool PortainerApi::endpoint_is_up(Id id) const {
+  const Json* status = all_data.endpoints_status ? all_data.endpoints_status->find(id) : nullptr;
+  return status != nullptr && is_up(*status);
 }
 
 std::vector<ContainerTriple> PortainerApi::refresh_in_containers() {
+  // The lists may arrive in any order; they are dealt with, printed and logged in endpoint order.
+  std::vector<std::string> paths;
+  for (const auto& [id, name] : endpoints.by_id) {
+    if (endpoint_is_up(id)) {
+      paths.push_back("/endpoints/" + std::to_string(id) + "/docker/containers/json?all=1");
+    }
+  }
+  OrderedFetch<ContainerList> fetch(
+      jobs_, paths.size(), [this, &paths](std::size_t i) { return get_container_list(paths[i]); });
+
   ContainerTripleView view;
   std::vector<ContainerTriple> flat;
+  std::size_t next = 0;
   for (const auto& [id, name] : endpoints.by_id) {
-    const Json* status = all_data.endpoints_status ? all_data.endpoints_status->find(id) : nullptr;
-    if (status == nullptr || !is_up(*status)) {
+    if (!endpoint_is_up(id)) {
       platform_.console.out("Endpoint down\n");
       continue;
     }
-    std::string path = "/endpoints/" + std::to_string(id) + "/docker/containers/json?all=1";
-    std::optional<ApiGetResult> result = fetch_container_list(path);
-    if (!result) continue;
-    const Json* list = std::get_if<Json>(&*result);
-    if (list == nullptr || !list->is_array()) {
-      std::string error = list == nullptr ? "status " + std::to_string(std::get<int>(*result))
-                                          : std::string("the answer is not a list");
+    const std::size_t index = next++;
+    std::optional<ContainerList> answer =
+        take_container_list(fetch, index, paths[index], platform_);
+    if (!answer) continue;
+    if (!answer->usable()) {
+      std::string error = answer->problem();
       platform_.log.debug("Exception while getting containers for stack " + error +
                           " on endpoint " + name + ": " + error);
       continue;
     }
     auto triples = std::make_shared<std::vector<ContainerTriple>>();
-    for (const Json& record : *list) {
-      auto container = container_name(record);
-      auto container_id = text_member(record, "Id");
-      auto image = text_member(record, "Image");
-      if (!container || !container_id || !image) {
+    for (ContainerFields& row : answer->rows) {
+      if (!row.name || !row.id || !row.image) {
         platform_.console.out("Unable to parse container info\n");
         continue;
       }
-      triples->push_back({*container, *container_id, *image});
+      triples->push_back({std::move(*row.name), std::move(*row.id), std::move(*row.image)});
       flat.push_back(triples->back());
     }
     view.set(name, triples);
@@ -219,48 +225,56 @@ std::vector<std::string> PortainerApi::get_containers() {
   const bool every_stack =
       !args.stack || std::find(args.stack->begin(), args.stack->end(), "all") != args.stack->end();
 
-  std::vector<std::string> flat;
-  StackContainerView view;
+  // One request per stack of every selected endpoint that is up, made ahead (see OrderedFetch)
+  // and dealt with in this order.
+  struct StackRequest {
+    const std::string* endpoint;
+    std::string stack;
+    std::string path;
+  };
+  std::vector<StackRequest> requests;
   for (Id id : selected) {
     if (!every_stack) continue;
     const std::string* name = endpoints.by_id.find(id);
     auto pair = stacks_all.find(id);
-    if (pair != nullptr && name != nullptr) {
-      const Json* status =
-          all_data.endpoints_status ? all_data.endpoints_status->find(id) : nullptr;
-      for (const auto& [stack, stack_id] : (*pair)->by_name) {
-        if (status == nullptr || !is_up(*status)) continue;
-        std::string path = "/endpoints/" + std::to_string(id) +
-                           "/docker/containers/json?all=1&filters=" + label_filter_query(stack);
-        std::optional<ApiGetResult> result = fetch_container_list(path);
-        if (!result) continue;
-        const Json* list = std::get_if<Json>(&*result);
-        std::vector<std::string> names;
-        std::string error;
-        if (list == nullptr || !list->is_array()) {
-          error = list == nullptr ? "status " + std::to_string(std::get<int>(*result))
-                                  : "the answer is not a list";
-        } else {
-          for (const Json& record : *list) {
-            auto container = container_name(record);
-            if (!container) {
-              error = "a container without Names";
-              break;
-            }
-            names.push_back(*container);
-            flat.push_back(*container);
-          }
-        }
-        if (!error.empty()) {
-          platform_.log.debug("Exception while getting containers for stack " + stack +
-                              " on endpoint " + *name + ": " + error);
-          continue;
-        }
-        view[*name].set(stack, std::move(names));
-      }
+    if (pair == nullptr || name == nullptr || !endpoint_is_up(id)) continue;
+    for (const auto& [stack, stack_id] : (*pair)->by_name) {
+      requests.push_back(
+          {name, stack,
+           "/endpoints/" + std::to_string(id) +
+               "/docker/containers/json?all=1&filters=" + label_filter_query(stack)});
     }
-    all_data.containers = view;
   }
+  OrderedFetch<ContainerList> fetch(jobs_, requests.size(), [this, &requests](std::size_t i) {
+    return get_container_list(requests[i].path);
+  });
+
+  std::vector<std::string> flat;
+  StackContainerView view;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    const StackRequest& request = requests[i];
+    std::optional<ContainerList> answer = take_container_list(fetch, i, request.path, platform_);
+    if (!answer) continue;
+    std::vector<std::string> names;
+    std::string error = answer->usable() ? "" : answer->problem();
+    for (std::size_t row = 0; error.empty() && row < answer->rows.size(); ++row) {
+      if (!answer->rows[row].name) {
+        error = "a container without Names";
+        flat.insert(flat.end(), names.begin(), names.end());
+        names.clear();
+        break;
+      }
+      names.push_back(std::move(*answer->rows[row].name));
+    }
+    if (!error.empty()) {
+      platform_.log.debug("Exception while getting containers for stack " + request.stack +
+                          " on endpoint " + *request.endpoint + ": " + error);
+      continue;
+    }
+    flat.insert(flat.end(), names.begin(), names.end());
+    view[*request.endpoint].set(request.stack, std::move(names));
+  }
+  if (every_stack && !selected.empty()) all_data.containers = std::move(view);
   return flat;
 }
 

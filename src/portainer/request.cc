@@ -1,6 +1,7 @@
 #include "frontend/exit.h"
 #include "platform/http/status.h"
 #include "portainer/api.h"
+#include "portainer/jobs.h"
 #include "portainer/sites.h"
 #include "util/text.h"
 
@@ -40,6 +41,7 @@ PortainerApi::PortainerApi(const std::string& site, Args& args_in, Platform& pla
     ca_file_ = *bundle;
   }
   if (args.endpoint_id) endpoint_id = *args.endpoint_id;
+  jobs_ = request_jobs(platform_.env);
   get_site(site);
   get_endpoints();
   get_stacks();
@@ -90,6 +92,17 @@ ApiGetResult PortainerApi::_api_get(const std::string& path, int timeout) const 
   HttpResponse response = send(request);
   if (response.status != 200) return response.status;
   return decode(response.body, request.url);
+}
+
+ContainerList PortainerApi::get_container_list(const std::string& path) const {
+  HttpRequest request = make_request("GET", path, 120);
+  HttpResponse response = send(request);
+  if (response.status != 200) return ContainerList{response.status, false, {}};
+  try {
+    return read_container_list(to_valid_utf8(response.body));
+  } catch (const Json::parse_error& e) {
+    throw DecodeError("invalid JSON from " + request.url + ": " + e.what());
+  }
 }
 
 std::string PortainerApi::_api_post(const std::string& path, const Json& json, int timeout) const {

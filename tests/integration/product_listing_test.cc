@@ -1,5 +1,7 @@
 // The listing actions of the real program against the simulator.
 
+#include <algorithm>
+
 #include "product_fixture.h"
 
 namespace pctl::testing {
@@ -91,10 +93,12 @@ TEST_F(ListingIntegrationTest, ContainersOfTheEndpointsStacks) {
   RunResult result = run({"-a", "list_containers", "-t", "portainer", "-e", "zürich"});
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(action_output(result), "Endpoint down\nGetting containers\ndb-pg-1\nweb-app-1\n");
+  // The stacks' lists may go out in any order (several at a time).
   auto journal = requests("portainer");
-  EXPECT_EQ(journal.back(),
-            "GET /api/endpoints/7/docker/containers/json?all=1&filters=%7B%22label%22%3A%20%5B%22"
-            "com.docker.compose.project%3Dweb%22%5D%7D");
+  EXPECT_NE(std::find(journal.begin(), journal.end(),
+                      "GET /api/endpoints/7/docker/containers/json?all=1&filters=%7B%22label%22%3A%"
+                      "20%5B%22com.docker.compose.project%3Dweb%22%5D%7D"),
+            journal.end());
 
   RunResult none = run({"-a", "list_containers", "-t", "portainer", "-e", "empty"});
   EXPECT_EQ(action_output(none), "Endpoint down\nGetting containers\n\n");

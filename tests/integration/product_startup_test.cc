@@ -11,7 +11,9 @@ namespace {
 class StartupIntegrationTest : public ProductTest {};
 
 TEST_F(StartupIntegrationTest, ConstructionTalksToVaultThenLoadsTheSiteInOrder) {
-  RunResult result = run({"-a", "list_endpoints"});
+  Environment one_at_a_time = environment();
+  one_at_a_time["PORTAINERCTL_JOBS"] = "1";
+  RunResult result = run({"-a", "list_endpoints"}, one_at_a_time);
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.out, "No " + config_path() +
                             " file found, proceeding with env vars.\n"

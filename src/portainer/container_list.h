@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pctl {
+
+/// What the inventory keeps of one record of a Docker container list. Each field is set only
+/// when the record is an object whose member holds the right type (the last member wins when a
+/// name repeats, as it does when the list is decoded whole).
+struct ContainerFields {
+  std::optional<std::string> name;   // the first entry of Names, without its "/" characters
+  std::optional<std::string> id;     // Id
+  std::optional<std::string> image;  // Image
+};
+
+/// A container-list answer, read without building the whole document: the status of an answer
+/// other than 200, or whether the body was no list, or the fields of each record in order.
+struct ContainerList {
+  std::optional<int> status;
+  bool not_a_list = false;
+  std::vector<ContainerFields> rows;
+
+  bool usable() const { return !status && !not_a_list; }
+  /// Why the list is not usable: "status N" or "the answer is not a list".
+  std::string problem() const;
+};
+
+/// Reads the fields of the records of |json_text| (valid UTF-8). Throws Json::parse_error (as
+/// Json::parse would) when the text is no JSON document; not_a_list when it is no array.
+ContainerList read_container_list(std::string_view json_text);
+
+}  // namespace pctl

@@ -1,0 +1,102 @@
+// The container lists of the inventory load several at a time, and nothing a user or a log reader
+// sees depends on it.
+
+#include <algorithm>
+#include <regex>
+
+#include "product_fixture.h"
+
+namespace pctl::testing {
+namespace {
+
+class ParallelLoadTest : public ProductTest {
+ protected:
+  RunResult run_with_jobs(const std::vector<std::string>& args, const std::string& jobs) {
+    Environment env = environment();
+    if (!jobs.empty()) env["PORTAINERCTL_JOBS"] = jobs;
+    std::filesystem::remove(log_path());
+    std::filesystem::remove(config_path());
+    return run(args, env);
+  }
+
+  /// The log's messages without their time stamps.
+  std::string log_messages() const {
+    static const std::regex stamp(R"(^\d\d/\d\d/\d{4} \d\d:\d\d:\d\d [AP]M : )",
+                                  std::regex::multiline);
+    return std::regex_replace(read(log_path()), stamp, "");
+  }
+
+  /// The most requests of |path_part| that the simulator had in flight at once.
+  int most_in_flight(const std::string& path_part) {
+    std::vector<std::pair<std::int64_t, int>> events;
+    for (const auto& entry : sim().journal("portainer")) {
+      if (entry["path"].get<std::string>().find(path_part) == std::string::npos) continue;
+      events.emplace_back(entry["start_us"].get<std::int64_t>(), 1);
+      events.emplace_back(entry["end_us"].get<std::int64_t>(), -1);
+    }
+    std::sort(events.begin(), events.end());
+    int most = 0;
+    int current = 0;
+    for (const auto& [time, step] : events) most = std::max(most, current += step);
+    return most;
+  }
+};
+
+TEST_F(ParallelLoadTest, FailingListsPrintAndLogTheSameLinesAsOneAtATime) {
+  // Endpoint 1's list fails at the server, 2's is no JSON, 3's connection drops; 4 still loads.
+  sim().add_fault({{"path", "/api/endpoints/1/docker/containers/json"},
+                   {"status", 500},
+                   {"body", R"({"message":"boom"})"}});
+  sim().add_fault({{"path", "/api/endpoints/2/docker/containers/json"},
+                   {"status", 200},
+                   {"body", "not json"},
+                   {"content_type", "application/json"}});
+  sim().add_fault({{"path", "/api/endpoints/3/docker/containers/json"}, {"drop", true}});
+  sim().add_fault({{"path", "/api/endpoints/*/docker/**"}, {"delay_ms", 100}});
+
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"-a", "list_containers", "-t", "portainer", "-e", "all"},
+           {"-a", "list_stacks", "-t", "portainer", "-e", "all"}}) {
+    RunResult sequential = run_with_jobs(args, "1");
+    std::string sequential_log = log_messages();
+    RunResult parallel = run_with_jobs(args, "");
+    EXPECT_EQ(parallel.exit_code, sequential.exit_code) << parallel.err;
+    EXPECT_EQ(parallel.out, sequential.out);
+    EXPECT_EQ(parallel.err, sequential.err);
+    EXPECT_EQ(log_messages(), sequential_log);
+    EXPECT_NE(parallel.out.find("failed to get containers from /endpoints/3/"), std::string::npos)
+        << parallel.out;
+  }
+}
+
+TEST_F(ParallelLoadTest, ListsLoadSeveralAtATimeWithinTheSetting) {
+  sim().add_fault({{"path", "/api/endpoints/*/docker/**"}, {"delay_ms", 200}});
+  RunResult parallel = run_with_jobs({"-a", "list_stacks", "-t", "portainer", "-e", "all"}, "");
+  EXPECT_EQ(parallel.exit_code, 0) << parallel.err;
+  // Four endpoints are up, and each of their stacks is one more list.
+  EXPECT_GE(most_in_flight("/docker/containers/json"), 4);
+  EXPECT_LE(most_in_flight("/docker/containers/json"), 10);
+
+  sim().clear_journal();
+  RunResult two = run_with_jobs({"-a", "list_stacks", "-t", "portainer", "-e", "all"}, "2");
+  EXPECT_EQ(two.out, parallel.out);
+  EXPECT_EQ(most_in_flight("/docker/containers/json"), 2);
+
+  sim().clear_journal();
+  RunResult one = run_with_jobs({"-a", "list_stacks", "-t", "portainer", "-e", "all"}, "1");
+  EXPECT_EQ(one.out, parallel.out);
+  EXPECT_EQ(most_in_flight("/docker/containers/json"), 1);
+}
+
+TEST_F(ParallelLoadTest, AnInvalidSettingIsOneLineNamingItBeforeAnythingIsContacted) {
+  for (const std::string value : {"0", "33", "ten", "0x4", "-1", "1.5"}) {
+    RunResult result = run_with_jobs({"-a", "list_endpoints"}, value);
+    EXPECT_EQ(result.exit_code, 2) << value;
+    EXPECT_EQ(result.err,
+              "PORTAINERCTL_JOBS must be a whole number from 1 to 32, not \"" + value + "\".\n");
+  }
+  EXPECT_TRUE(requests().empty());
+}
+
+}  // namespace
+}  // namespace pctl::testing
