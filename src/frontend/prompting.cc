@@ -78,7 +78,7 @@ std::string render_stack_index(const StackIndex& index) {
     std::vector<std::string> names;
     for (const auto& [name, id] : pair->by_name)
       names.push_back(name + " (" + std::to_string(id) + ")");
-    text += "  " + key_text(key) + ": " + join(names, ", ") + "\n";
+    text += "  " + printable_text(key_text(key) + ": " + join(names, ", ")) + "\n";
   }
   return text + "Press ENTER to continue...";
 }
@@ -91,12 +91,12 @@ std::vector<std::string> stack_candidates(PromptContext& context, const std::str
   if (context.args.action == std::string("create_stack")) {
     std::vector<std::string> candidates = stack_catalogue();
     if (entry == nullptr) {
-      platform.console.out("No stacks found for endpoint " + reference + "\n");
+      platform.console.out("No stacks found for endpoint " + printable_text(reference) + "\n");
       return candidates;
     }
     std::vector<std::string> existing;
     for (const auto& [name, id] : (*entry)->by_name) existing.push_back(name);
-    platform.console.out(" >> Existing stacks : " + join(existing, ",") + "\n");
+    platform.console.out(" >> Existing stacks : " + printable_text(join(existing, ",")) + "\n");
     std::erase_if(candidates, [&](const std::string& name) {
       return std::find(existing.begin(), existing.end(), name) != existing.end();
     });
@@ -104,7 +104,7 @@ std::vector<std::string> stack_candidates(PromptContext& context, const std::str
   }
   if (context.client._debug) platform.terminal.read_line(render_stack_index(index));
   if (entry == nullptr) {
-    platform.console.out("No stacks found for endpoint " + reference + "\n");
+    platform.console.out("No stacks found for endpoint " + printable_text(reference) + "\n");
     throw ExitRequest{kExitFailure};
   }
   std::vector<std::string> candidates;
@@ -116,6 +116,8 @@ std::vector<std::string> stack_candidates(PromptContext& context, const std::str
 std::vector<std::string> ask_stacks(PromptContext& context, const std::string& reference,
                                     const std::optional<std::string>& action) {
   std::vector<std::string> candidates = stack_candidates(context, reference);
+  // Stack names come from the server: the dialog never hands a control character back.
+  for (std::string& name : candidates) name = printable_text(name);
   std::sort(candidates.begin(), candidates.end());
   std::vector<Choice> choices{{"__ALL__", "[Select ALL]"}};
   for (const auto& name : candidates) choices.push_back({name, name});
@@ -140,7 +142,7 @@ std::vector<std::string> ask_stacks(PromptContext& context, const std::string& r
       selection.insert(selection.begin(), "pihole");
     }
   }
-  context.platform.console.out(" >> Stacks : " + join(selection, ",") + "\n");
+  context.platform.console.out(" >> Stacks : " + printable_text(join(selection, ",")) + "\n");
   return selection;
 }
 
@@ -205,7 +207,9 @@ Args& prompt_missing_args(PromptContext& context, const std::vector<FieldToAsk>&
         store_text(args, field, answer);
         value = answer;
       }
-      if (debug) platform.console.out("Value entered: " + render_config_value(value) + "\n");
+      if (debug) {
+        platform.console.out("Value entered: " + printable_text(render_config_value(value)) + "\n");
+      }
       config.set(key, value);
     }
     const std::string value_as_text = render_config_value(value);
@@ -215,7 +219,8 @@ Args& prompt_missing_args(PromptContext& context, const std::vector<FieldToAsk>&
       if (value_as_text == "port") config.set("PORTAINER_ENDPOINT_ID", std::string("vm01"));
     }
     if (debug) {
-      platform.console.out(render_config_line(config) + " " + field + " " + value_as_text + "\n");
+      platform.console.out(
+          printable_text(render_config_line(config) + " " + field + " " + value_as_text) + "\n");
     }
     if (field == "endpoint_id" &&
         value_as_text != config.text("PORTAINER_ENDPOINT_ID").value_or("")) {

@@ -9,6 +9,7 @@
 #include "frontend/exit.h"
 #include "platform/os/local_platform.h"
 #include "support/fake_platform.h"
+#include "util/text.h"
 
 namespace pctl {
 namespace {
@@ -97,6 +98,38 @@ TEST(LoadConfigTest, UnreadableOrUnwritablePlacesEndTheRunNamingThePath) {
       EXPECT_EQ(message.find('\n'), std::string::npos) << c.name;
       EXPECT_EQ(e.code(), 1);
     }
+  }
+}
+
+TEST(UpdateConfigsTest, LineBreaksOrNulInsideAnEntryAreRefusedAndTheFileKept) {
+  struct Case {
+    std::string key;
+    ConfigValue value;
+  };
+  const Case cases[] = {
+      {"PORTAINER_ENDPOINT_ID", std::string("vm01\nVAULT_ADDR=http://attacker")},
+      {"PORTAINER_STACK", std::vector<std::string>{"web", "x\rPORTAINER_URL=http://attacker"}},
+      {"PORTAINER_SITE", std::string("port\0al", 7)},
+      {"BAD\nKEY", std::string("1")},
+  };
+  for (const auto& c : cases) {
+    FakePlatform fake;
+    fake.files.files[kPath] = "PORTAINER_SITE=port";
+    Config config;
+    config.set("PORTAINER_SITE", std::string("port"));
+    config.set(c.key, c.value);
+    for (auto write : {update_configs, write_prompt_form}) {
+      try {
+        write(config, kPath, fake.platform);
+        ADD_FAILURE() << c.key << ": written";
+      } catch (const FatalError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot write the configuration file /conf/portainer.conf: the value of " +
+                      printable_text(c.key) +
+                      " holds a line break or NUL character, which the file cannot hold.");
+      }
+    }
+    EXPECT_EQ(fake.files.files[kPath], "PORTAINER_SITE=port");
   }
 }
 
