@@ -51,7 +51,10 @@ void write_config_file(const Config& config, const std::string& path, const std:
                        Platform& platform) {
   check_single_line_entries(config, path);
   try {
-    platform.files.write_atomic(path, content);
+    if (platform.files.write_atomic(path, content) == WriteOutcome::kRewrittenInPlace) {
+      platform.log.debug("The directory of " + path +
+                         " takes no new file: the configuration was rewritten in place");
+    }
   } catch (const FileError& e) {
     throw FatalError("Cannot write the configuration file " + path + " (" + e.what() +
                      "); set PORTAINERCTL_CONFIG to a writable file.");
