@@ -150,12 +150,16 @@ std::string ask_text(PromptContext& context, const std::string& field, const std
                      const std::optional<std::string>& default_value) {
   std::string message = " >> " + label;
   message += default_value ? " (default=" + *default_value + ") : " : " : ";
-  TextAnswer answer = context.platform.terminal.prompt_text(
-      message, default_value.value_or(""), completion_words(field, context.client));
-  if (answer.end == DialogEnd::kInterrupted) end_run_on_interrupt(context.platform);
-  if (answer.end == DialogEnd::kCancelled) exit_on_cancel(context.platform);
-  if (answer.text.empty() && default_value) return *default_value;
-  return answer.text;
+  // A field without a default is asked again until it gets an answer: an empty value stored
+  // would break the next run.
+  while (true) {
+    TextAnswer answer = context.platform.terminal.prompt_text(
+        message, default_value.value_or(""), completion_words(field, context.client));
+    if (answer.end == DialogEnd::kInterrupted) end_run_on_interrupt(context.platform);
+    if (answer.end == DialogEnd::kCancelled) exit_on_cancel(context.platform);
+    if (answer.text.empty() && default_value) return *default_value;
+    if (!answer.text.empty()) return answer.text;
+  }
 }
 
 std::string render_config_line(const Config& config) {
@@ -188,8 +192,11 @@ Args& prompt_missing_args(PromptContext& context, const std::vector<FieldToAsk>&
   const bool debug = context.client._debug;
   for (const auto& [field, label] : fields) {
     const std::string key = config_key_for_field(field);
-    const std::optional<std::string> default_value = config.text(key);
-    const std::optional<std::string> configured_site = config.text("PORTAINER_SITE");
+    // Keys are found ignoring case, as the client finds them: a hand-edited file may say
+    // portainer_site.
+    std::optional<std::string> default_value = config.text_any_case(key);
+    if (default_value && default_value->empty()) default_value.reset();
+    const std::optional<std::string> configured_site = config.text_any_case("PORTAINER_SITE");
     ConfigValue value;
     if (has_value(args, field)) {
       value = field == "stack" ? ConfigValue(*args.stack) : ConfigValue(text_value(args, field));
@@ -198,7 +205,7 @@ Args& prompt_missing_args(PromptContext& context, const std::vector<FieldToAsk>&
       if (field == "stack") {
         // The stacks offered are those of the endpoint the action runs on.
         std::string reference =
-            args.endpoint_id.value_or(config.text("PORTAINER_ENDPOINT_ID").value_or(""));
+            args.endpoint_id.value_or(config.text_any_case("PORTAINER_ENDPOINT_ID").value_or(""));
         std::vector<std::string> selection = ask_stacks(context, reference, action);
         args.stack = selection;
         value = selection;
@@ -223,7 +230,7 @@ Args& prompt_missing_args(PromptContext& context, const std::vector<FieldToAsk>&
           printable_text(render_config_line(config) + " " + field + " " + value_as_text) + "\n");
     }
     if (field == "endpoint_id" &&
-        value_as_text != config.text("PORTAINER_ENDPOINT_ID").value_or("")) {
+        value_as_text != config.text_any_case("PORTAINER_ENDPOINT_ID").value_or("")) {
       platform.console.out("refreshing environment\n");
       context.client.get_endpoints();
     }

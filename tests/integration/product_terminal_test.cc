@@ -81,6 +81,16 @@ TEST_F(TerminalIntegrationTest, VaultTokenIsAskedForMaskedWhenUnset) {
   expect_terminal_restored();
 }
 
+TEST_F(TerminalIntegrationTest, CtrlCAtTheVaultTokenPromptExitsCleanly) {
+  auto child = start({"-a", "list_endpoints"}, {{"VAULT_TOKEN", ""}});
+  ASSERT_TRUE(child->wait_for("Valult root token : ")) << child->output();
+  child->type("demo\x03");
+  EXPECT_TRUE(child->wait_for("^C received \xE2\x80\x94 exiting cleanly.")) << child->output();
+  EXPECT_EQ(child->wait_exit(), 0);
+  EXPECT_EQ(child->output().find("No Vault token"), std::string::npos);
+  expect_terminal_restored();
+}
+
 TEST_F(TerminalIntegrationTest, StackDialogSelectAllCancelAndCtrlC) {
   auto child = start({"-a", "stop_stack", "-t", "portainer", "-e", "vm01"});
   ASSERT_TRUE(child->wait_for("Choose one or more services:")) << child->output();

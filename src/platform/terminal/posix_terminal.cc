@@ -52,17 +52,29 @@ std::optional<std::string> PosixTerminal::read_line(const std::string& prompt) {
 }
 
 std::optional<std::string> PosixTerminal::read_secret(const std::string& prompt) {
+  TextAnswer answer = ask_secret(prompt);
+  if (answer.end != DialogEnd::kAccepted) return std::nullopt;
+  return answer.text;
+}
+
+TextAnswer PosixTerminal::ask_secret(const std::string& prompt) {
   if (!is_interactive()) {
     console_.out(prompt);
     std::string line;
-    if (!std::getline(std::cin, line)) return std::nullopt;
-    return line;
+    if (!std::getline(std::cin, line)) return {DialogEnd::kCancelled, ""};
+    return {DialogEnd::kAccepted, line};
   }
   tui::LineEditor editor(prompt, "", {}, /*masked=*/true);
   TtyOutput out(console_);
   PromptResult result = run_prompt(editor, out, ellipsis());
-  if (result.outcome != tui::EditOutcome::kAccepted) return std::nullopt;
-  return result.text;
+  switch (result.outcome) {
+    case tui::EditOutcome::kAccepted:
+      return {DialogEnd::kAccepted, result.text};
+    case tui::EditOutcome::kInterrupted:
+      return {DialogEnd::kInterrupted, ""};
+    default:
+      return {DialogEnd::kCancelled, ""};
+  }
 }
 
 TextAnswer PosixTerminal::prompt_text(const std::string& message, const std::string& placeholder,

@@ -66,6 +66,22 @@ class PromptingTest : public ::testing::Test {
   std::string fatal_;
 };
 
+TEST_F(PromptingTest, HandEditedLowerCaseKeyIsTheDefaultAndAnEmptyAnswerWithoutOneIsAskedAgain) {
+  config_ = Config();
+  config_.set("portainer_site", std::string("portainer"));
+  answer_text("");  // takes the default found under the lower-case key
+  answer_text("");  // the endpoint has no default: asked again
+  answer_text("vm01");
+  EXPECT_EQ(prompt({kSite, kEndpoint}), -1) << fatal_;
+  EXPECT_EQ(args_.site, "portainer");
+  EXPECT_EQ(args_.endpoint_id, "vm01");
+  ASSERT_EQ(fake_.terminal.shown.size(), 3u);
+  EXPECT_EQ(fake_.terminal.shown[0].placeholder_or_text, "portainer");
+  EXPECT_EQ(fake_.terminal.shown[1].message_or_title, " >> Endpoint ID : ");
+  EXPECT_EQ(fake_.terminal.shown[2].message_or_title, " >> Endpoint ID : ");
+  EXPECT_EQ(config_.text("PORTAINER_ENDPOINT_ID"), "vm01");
+}
+
 TEST_F(PromptingTest, GivenFieldsAskNothingButTheFileIsRewrittenInPromptForm) {
   args_.site = "portainer";
   args_.endpoint_id = "m-s";
@@ -196,9 +212,11 @@ TEST_F(PromptingTest, MissingConfigurationKeyPromptsWithoutDefault) {
   Config bare;
   config_ = bare;
   answer_text("");
+  answer_text("compose");
   EXPECT_EQ(prompt({kStackMode}), -1);
-  EXPECT_EQ(fake_.terminal.shown[0].message_or_title, " >> Stack mode (swarm or compose) : ");
-  EXPECT_EQ(args_.stack_mode, "");
+  ASSERT_EQ(fake_.terminal.shown.size(), 2u);
+  EXPECT_EQ(fake_.terminal.shown[1].message_or_title, " >> Stack mode (swarm or compose) : ");
+  EXPECT_EQ(args_.stack_mode, "compose");
 }
 
 }  // namespace
