@@ -208,6 +208,35 @@ TEST_F(PromptingTest, WithoutATerminalAMissingFieldNamesItsOption) {
             "terminal to ask for it).");
 }
 
+TEST(StackDialogOrderTest, StacksArrivingUnsortedAreOfferedSorted) {
+  FakePlatform fake;
+  testing::FakeSecretStore store;
+  Args args;
+  args.client = &store;
+  args.action = "stop_stack";
+  args.site = "portainer";
+  args.endpoint_id = "lab";
+  fake.env.set("PORTAINER_URL", kBase);
+  fake.terminal.interactive = true;
+  fake.http.expect("GET", std::string(kBase) + "/endpoints")
+      .reply(200, R"([{"Id": 5, "Name": "lab", "Status": 2}])")
+      .repeatedly();
+  fake.http.expect("GET", std::string(kBase) + "/stacks")
+      .reply(200, R"([{"Id": 1, "Name": "zabbix", "EndpointId": 5},
+                      {"Id": 2, "Name": "nginx", "EndpointId": 5},
+                      {"Id": 3, "Name": "grafana", "EndpointId": 5}])")
+      .repeatedly();
+  PortainerApi client("portainer", args, fake.platform);
+  Config config;
+  fake.terminal.checkbox_answers.push_back({DialogEnd::kAccepted, {"__ALL__"}});
+  PromptContext context{args, config, kConfigPath, client, fake.platform};
+  prompt_missing_args(context, {kStack}, std::nullopt);
+  ASSERT_EQ(fake.terminal.shown.size(), 1u);
+  EXPECT_EQ(fake.terminal.shown[0].words,
+            (std::vector<std::string>{"[Select ALL]", "grafana", "nginx", "zabbix"}));
+  EXPECT_EQ(args.stack, (std::vector<std::string>{"grafana", "nginx", "zabbix"}));
+}
+
 TEST_F(PromptingTest, MissingConfigurationKeyPromptsWithoutDefault) {
   Config bare;
   config_ = bare;

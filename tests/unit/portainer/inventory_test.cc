@@ -261,6 +261,41 @@ TEST_F(InventoryTest, ListThatIsNotAListStopsConstructionNamingTheAddress) {
   }
 }
 
+TEST(SkippedEndpointTest, StacksOfEndpoints20And39And41StayOnlyInTheRawList) {
+  FakePlatform fake;
+  testing::FakeSecretStore store;
+  Args args;
+  args.client = &store;
+  fake.env.set("PORTAINER_URL", kBase);
+  fake.http.expect("GET", std::string(kBase) + "/endpoints")
+      .reply(200,
+             R"([{"Id": 20, "Name": "e20", "Status": 2}, {"Id": 39, "Name": "e39", "Status": 2},
+                      {"Id": 40, "Name": "e40", "Status": 2}, {"Id": 41, "Name": "e41", "Status": 2}])")
+      .repeatedly();
+  fake.http.expect("GET", std::string(kBase) + "/stacks")
+      .reply(200, R"([{"Id": 1, "Name": "s20", "EndpointId": 20, "AutoUpdate": {"Webhook": "w"}},
+                      {"Id": 2, "Name": "s39", "EndpointId": 39, "AutoUpdate": {"Webhook": "w"}},
+                      {"Id": 3, "Name": "s40", "EndpointId": 40, "AutoUpdate": {"Webhook": "w"}},
+                      {"Id": 4, "Name": "s41", "EndpointId": 41, "AutoUpdate": {"Webhook": "w"}}])")
+      .repeatedly();
+  PortainerApi api("portainer", args, fake.platform);
+  std::vector<Json> loaded = api.get_stacks();
+  struct Case {
+    Id endpoint;
+    bool skipped;
+  };
+  for (const Case c : {Case{20, true}, Case{39, true}, Case{40, false}, Case{41, true}}) {
+    const std::string name = "e" + std::to_string(c.endpoint);
+    auto on_endpoint = [&](const Json& record) { return record["EndpointId"] == c.endpoint; };
+    EXPECT_EQ(std::count_if(api.stacks.begin(), api.stacks.end(), on_endpoint), 1) << name;
+    EXPECT_EQ(std::count_if(loaded.begin(), loaded.end(), on_endpoint), c.skipped ? 0 : 1) << name;
+    EXPECT_EQ(api.all_data.stacks.contains(c.endpoint), !c.skipped) << name;
+    EXPECT_EQ(api.all_data.stacks.contains(name), !c.skipped) << name;
+    ASSERT_TRUE(api.all_data.webhooks.has_value());
+    EXPECT_EQ(api.all_data.webhooks->contains(c.endpoint), !c.skipped) << name;
+  }
+}
+
 /// A server whose records are built to confuse: ids beyond the 64-bit range, a name that looks
 /// hexadecimal, a name of digits that equals another endpoint's id, and a junk record.
 class HostileSiteTest : public ::testing::Test {
