@@ -93,6 +93,7 @@ EditOutcome LineEditor::on_key(const Key& key) {
   cycle_.reset();
   switch (key.code) {
     case KeyCode::kCharacter:
+    case KeyCode::kPaste:
       insert(utf8_decode(printable(key.text)));
       break;
     case KeyCode::kEnter:

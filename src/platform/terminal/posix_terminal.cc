@@ -1,5 +1,6 @@
 #include "platform/terminal/posix_terminal.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -43,6 +44,12 @@ bool PosixTerminal::is_interactive() const { return ::isatty(STDIN_FILENO) == 1;
 
 std::optional<std::string> PosixTerminal::read_line(const std::string& prompt) {
   console_.out(prompt);
+  // The LF of a CR LF whose CR ended the prompt before arrives here as an empty line.
+  if (take_line_feed_to_drop() && is_interactive()) {
+    pollfd waiting{STDIN_FILENO, POLLIN, 0};
+    bool ready = std::cin.rdbuf()->in_avail() > 0 || ::poll(&waiting, 1, 0) > 0;
+    if (ready && std::cin.peek() == '\n') std::cin.get();
+  }
   std::string line;
   if (!std::getline(std::cin, line)) {
     console_.out("\n");  // end of input: finish the prompt's line as Enter would
