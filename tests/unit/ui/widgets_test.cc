@@ -190,6 +190,14 @@ TEST(LineEditorTest, CompletionMatchesTheStartOfTheWordIgnoringCase) {
   }
 }
 
+TEST(LineEditorTest, CompletionFromAServerShowsAndInsertsNoControlCharacter) {
+  LineEditor editor("> ", "", {"vm01\nVAULT_ADDR=http://attacker", "\x1b]0;x\x07"});
+  EXPECT_EQ(type(editor, "v\t"), EditOutcome::kEditing);
+  EXPECT_EQ(editor.text(), "vm01?VAULT_ADDR=http://attacker");
+  EXPECT_EQ(menu_texts(editor.render(80)),
+            (std::vector<std::string>{"*vm01?VAULT_ADDR=http://attacker"}));
+}
+
 TEST(LineEditorTest, EnterAcceptsTheTextAsTypedAndControlKeysEndThePrompt) {
   struct Case {
     std::string keys;
