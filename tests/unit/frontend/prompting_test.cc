@@ -237,6 +237,36 @@ TEST(StackDialogOrderTest, StacksArrivingUnsortedAreOfferedSorted) {
   EXPECT_EQ(args.stack, (std::vector<std::string>{"grafana", "nginx", "zabbix"}));
 }
 
+TEST(StackDialogOrderTest, ServerStackNamesReachNeitherTheTerminalNorTheFileAsControls) {
+  FakePlatform fake;
+  testing::FakeSecretStore store;
+  Args args;
+  args.client = &store;
+  args.action = "stop_stack";
+  args.site = "portainer";
+  args.endpoint_id = "lab";
+  fake.env.set("PORTAINER_URL", kBase);
+  fake.terminal.interactive = true;
+  fake.http.expect("GET", std::string(kBase) + "/endpoints")
+      .reply(200, R"([{"Id": 5, "Name": "lab", "Status": 2}])")
+      .repeatedly();
+  fake.http.expect("GET", std::string(kBase) + "/stacks")
+      .reply(200, R"([{"Id": 1, "Name": "web\nPORTAINER_URL=http://attacker", "EndpointId": 5},
+                      {"Id": 2, "Name": "db\u001b[2J", "EndpointId": 5}])")
+      .repeatedly();
+  PortainerApi client("portainer", args, fake.platform);
+  Config config;
+  fake.terminal.checkbox_answers.push_back({DialogEnd::kAccepted, {"__ALL__"}});
+  PromptContext context{args, config, kConfigPath, client, fake.platform};
+  prompt_missing_args(context, {kStack}, std::nullopt);
+  EXPECT_EQ(args.stack, (std::vector<std::string>{"db?[2J", "web?PORTAINER_URL=http://attacker"}));
+  EXPECT_NE(fake.out().find(" >> Stacks : db?[2J,web?PORTAINER_URL=http://attacker\n"),
+            std::string::npos)
+      << fake.out();
+  EXPECT_EQ(fake.files.files[kConfigPath],
+            "PORTAINER_STACK=['db?[2J', 'web?PORTAINER_URL=http://attacker']\n");
+}
+
 TEST_F(PromptingTest, MissingConfigurationKeyPromptsWithoutDefault) {
   Config bare;
   config_ = bare;
