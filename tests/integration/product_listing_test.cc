@@ -163,6 +163,16 @@ TEST_F(ListingIntegrationTest, ServerTextCannotDriveTheTerminal) {
   }
 }
 
+TEST_F(ListingIntegrationTest, ContainerNamesCannotDriveTheTerminal) {
+  sim().add_fault({{"path", "/api/endpoints/*/docker/containers/json"},
+                   {"method", "GET"},
+                   {"status", 200},
+                   {"body", R"([{"Names": ["/x\u001b[2J"], "Id": "c", "Image": "i"}])"}});
+  RunResult result = run({"-a", "list_containers", "-t", "portainer", "-e", "zürich"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(action_output(result), "Endpoint down\nGetting containers\nx?[2J\nx?[2J\n");
+}
+
 TEST_F(ListingIntegrationTest, OversizedOrDeepAnswersFailNamingTheAddress) {
   Environment env = environment();
   env["PORTAINERCTL_MAX_RESPONSE_MB"] = "1";
