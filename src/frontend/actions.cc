@@ -20,7 +20,9 @@ const FieldToAsk kDeployMode{"deploy_mode", "Deploy mode (git or upload)"};
 int list_endpoints(PromptContext& context) {
   const EndpointIndex& index = context.client.get_endpoints();
   std::vector<std::vector<std::string>> rows;
-  for (const auto& [id, name] : index.by_id) rows.push_back({std::to_string(id), name});
+  for (const auto& [id, name] : index.by_id) {
+    rows.push_back({std::to_string(id), printable_text(name)});
+  }
   context.platform.console.out(markdown_table({"EndpointId", "Name"}, rows));
   return kExitOk;
 }
@@ -32,13 +34,13 @@ int list_stacks(PromptContext& context) {
 
 int list_containers(PromptContext& context) {
   std::vector<std::string> names = context.client.get_containers();
+  for (std::string& name : names) name = printable_text(name);
   context.platform.console.out(join(names, "\n") + "\n");
   return kExitOk;
 }
 
 int print_all_data(PromptContext& context) {
-  Json snapshot = to_json(context.client.all_data);
-  context.platform.console.out(snapshot.dump(2, ' ', true, Json::error_handler_t::replace) + "\n");
+  context.platform.console.out(snapshot_text(context.client.all_data) + "\n");
   return kExitOk;
 }
 

@@ -31,9 +31,30 @@ std::string render_lines(const Config& config, bool keys_in_capitals, bool newli
   return out;
 }
 
-void write_config_file(const std::string& path, const std::string& content, Platform& platform) {
+bool holds_line_break_or_nul(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+/// One line per entry is what the file format can hold: a CR, LF or NUL inside a key or value
+/// would start a line of its own (a setting nobody chose) on the next read.
+void check_single_line_entries(const Config& config, const std::string& path) {
+  for (const auto& [key, value] : config.entries()) {
+    if (holds_line_break_or_nul(key) || holds_line_break_or_nul(render_config_value(value))) {
+      throw FatalError("Cannot write the configuration file " + path + ": the value of " +
+                       printable_text(key) +
+                       " holds a line break or NUL character, which the file cannot hold.");
+    }
+  }
+}
+
+void write_config_file(const Config& config, const std::string& path, const std::string& content,
+                       Platform& platform) {
+  check_single_line_entries(config, path);
   try {
-    platform.files.write_atomic(path, content);
+    if (platform.files.write_atomic(path, content) == WriteOutcome::kRewrittenInPlace) {
+      platform.log.debug("The directory of " + path +
+                         " takes no new file: the configuration was rewritten in place");
+    }
   } catch (const FileError& e) {
     throw FatalError("Cannot write the configuration file " + path + " (" + e.what() +
                      "); set PORTAINERCTL_CONFIG to a writable file.");
@@ -167,12 +188,12 @@ Config load_config(const std::string& path, Platform& platform) {
 }
 
 void update_configs(const Config& config, const std::string& path, Platform& platform) {
-  write_config_file(path, render_startup_form(config), platform);
+  write_config_file(config, path, render_startup_form(config), platform);
   platform.console.out("Configuration written to " + path + "\n");
 }
 
 void write_prompt_form(const Config& config, const std::string& path, Platform& platform) {
-  write_config_file(path, render_prompt_form(config), platform);
+  write_config_file(config, path, render_prompt_form(config), platform);
 }
 
 }  // namespace pctl

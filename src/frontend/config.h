@@ -66,10 +66,11 @@ ParsedConfig parse_config_text(std::string_view text, const std::string& path);
 /// start-up form. Prints its messages. Throws FatalError when the file cannot be read or written.
 Config load_config(const std::string& path, Platform& platform);
 
-/// Writes |config| to |path| in the start-up form and says so. Throws FatalError.
+/// Writes |config| to |path| in the start-up form and says so. Throws FatalError, also when a key
+/// or value holds CR, LF or NUL (the file is then left as it was).
 void update_configs(const Config& config, const std::string& path, Platform& platform);
 
-/// Writes |config| to |path| in the prompt form. Throws FatalError.
+/// Writes |config| to |path| in the prompt form. Throws FatalError as update_configs does.
 void write_prompt_form(const Config& config, const std::string& path, Platform& platform);
 
 }  // namespace pctl

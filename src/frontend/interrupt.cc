@@ -38,7 +38,7 @@ void install_interrupt_handler(Platform& platform) {
     restore_terminal_before_exit();
     target.log.warning(
         interrupt_log_message(signal, std::string("main thread in ") + current_frame.load()));
-    target.console.out("\nTerminated by user\n\x1b[?25h");
+    target.console.out("\nTerminated by user\n\x1b[?25h\x1b[?2004l");
     ::_exit(0);
   }).detach();
 }

@@ -2,10 +2,13 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdlib>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "frontend/version.h"
+#include "util/text.h"
 
 namespace pctl {
 namespace {
@@ -81,6 +84,35 @@ void check_values_present(const std::vector<std::string>& words) {
   }
 }
 
+/// The seconds --timeout gives: decimal digits only, at least 1.
+int timeout_seconds(const std::string& text) {
+  std::optional<std::int64_t> seconds =
+      is_decimal_id_text(text) ? whole_number(text) : std::nullopt;
+  if (!seconds || *seconds < 1 || *seconds > std::numeric_limits<int>::max()) {
+    throw CLI::ValidationError("argument --timeout: invalid value '" + printable_text(text) +
+                               "': a whole number of seconds, at least 1");
+  }
+  return static_cast<int>(*seconds);
+}
+
+/// "--name=" gives the option the empty value: split it so the parser library does not take the
+/// next word as the value instead.
+std::vector<std::string> split_empty_attached_values(const std::vector<std::string>& words) {
+  std::vector<std::string> out;
+  bool options_ended = false;
+  for (const auto& word : words) {
+    if (word == "--") options_ended = true;
+    if (!options_ended && word.size() > 3 && word.rfind("--", 0) == 0 && word.back() == '=' &&
+        word.find('=') == word.size() - 1) {
+      out.push_back(word.substr(0, word.size() - 1));
+      out.emplace_back();
+    } else {
+      out.push_back(word);
+    }
+  }
+  return out;
+}
+
 std::string description() {
   // The description is printed as it stands, quote and trailing blanks included.
   return std::string("Portainer helper - use env vars or pass credentials.\"        \nversion: ") +
@@ -108,8 +140,11 @@ std::unique_ptr<CLI::App> build_parser(Args& args, const std::string& base_defau
   app->add_flag("-D,--debug", args.debug);
   app->add_flag("-L,--launcher", args.launcher);
   app->add_flag("-g,--gpu", args.gpu);
-  app->add_option("--timeout", args.timeout, "Request timeout seconds")
-      ->check(CLI::PositiveNumber.description(""));
+  // Read as text and checked here: the library would take 010 as octal and 0x10 as hex.
+  app->add_option_function<std::string>(
+         "--timeout", [&args](const std::string& text) { args.timeout = timeout_seconds(text); },
+         "Request timeout seconds")
+      ->type_name("INT");
   app->add_option("-m,--deploy-mode", args.deploy_mode, "Deploy mode");
   app->add_option("-w,--stack-mode", args.stack_mode, "Stack mode");
   app->add_option_function<std::vector<std::string>>(
@@ -167,13 +202,23 @@ std::variant<Args, CommandLineExit> parse_command_line(const std::vector<std::st
   Args args;
   auto app = build_parser(args, base_default);
   try {
-    std::vector<std::string> expanded = expand_long_option_prefixes(words);
+    std::vector<std::string> expanded =
+        split_empty_attached_values(expand_long_option_prefixes(words));
     check_values_present(expanded);
     // CLI11 takes its arguments last-first.
     std::vector<std::string> reversed(expanded.rbegin(), expanded.rend());
     app->parse(reversed);
   } catch (const CLI::CallForHelp&) {
     return CommandLineExit{0, app->help()};
+  } catch (const CLI::ExtrasError&) {
+    // The library's own message lists the words last-first, as it was handed them.
+    std::vector<std::string> extras = app->remaining();
+    std::string listed;
+    for (const auto& extra : extras) listed += " " + extra;
+    std::string what = extras.size() == 1 ? "The following argument was not expected:"
+                                          : "The following arguments were not expected:";
+    return CommandLineExit{
+        2, usage_line() + "portainerctl: error: " + what + printable_text(listed) + "\n"};
   } catch (const CLI::ParseError& e) {
     return CommandLineExit{2, usage_line() + "portainerctl: error: " + e.what() + "\n"};
   } catch (const std::invalid_argument& e) {

@@ -78,7 +78,7 @@ std::string render_stack_index(const StackIndex& index) {
     std::vector<std::string> names;
     for (const auto& [name, id] : pair->by_name)
       names.push_back(name + " (" + std::to_string(id) + ")");
-    text += "  " + key_text(key) + ": " + join(names, ", ") + "\n";
+    text += "  " + printable_text(key_text(key) + ": " + join(names, ", ")) + "\n";
   }
   return text + "Press ENTER to continue...";
 }
@@ -91,12 +91,12 @@ std::vector<std::string> stack_candidates(PromptContext& context, const std::str
   if (context.args.action == std::string("create_stack")) {
     std::vector<std::string> candidates = stack_catalogue();
     if (entry == nullptr) {
-      platform.console.out("No stacks found for endpoint " + reference + "\n");
+      platform.console.out("No stacks found for endpoint " + printable_text(reference) + "\n");
       return candidates;
     }
     std::vector<std::string> existing;
     for (const auto& [name, id] : (*entry)->by_name) existing.push_back(name);
-    platform.console.out(" >> Existing stacks : " + join(existing, ",") + "\n");
+    platform.console.out(" >> Existing stacks : " + printable_text(join(existing, ",")) + "\n");
     std::erase_if(candidates, [&](const std::string& name) {
       return std::find(existing.begin(), existing.end(), name) != existing.end();
     });
@@ -104,7 +104,7 @@ std::vector<std::string> stack_candidates(PromptContext& context, const std::str
   }
   if (context.client._debug) platform.terminal.read_line(render_stack_index(index));
   if (entry == nullptr) {
-    platform.console.out("No stacks found for endpoint " + reference + "\n");
+    platform.console.out("No stacks found for endpoint " + printable_text(reference) + "\n");
     throw ExitRequest{kExitFailure};
   }
   std::vector<std::string> candidates;
@@ -116,6 +116,8 @@ std::vector<std::string> stack_candidates(PromptContext& context, const std::str
 std::vector<std::string> ask_stacks(PromptContext& context, const std::string& reference,
                                     const std::optional<std::string>& action) {
   std::vector<std::string> candidates = stack_candidates(context, reference);
+  // Stack names come from the server: the dialog never hands a control character back.
+  for (std::string& name : candidates) name = printable_text(name);
   std::sort(candidates.begin(), candidates.end());
   std::vector<Choice> choices{{"__ALL__", "[Select ALL]"}};
   for (const auto& name : candidates) choices.push_back({name, name});
@@ -140,7 +142,7 @@ std::vector<std::string> ask_stacks(PromptContext& context, const std::string& r
       selection.insert(selection.begin(), "pihole");
     }
   }
-  context.platform.console.out(" >> Stacks : " + join(selection, ",") + "\n");
+  context.platform.console.out(" >> Stacks : " + printable_text(join(selection, ",")) + "\n");
   return selection;
 }
 
@@ -148,12 +150,16 @@ std::string ask_text(PromptContext& context, const std::string& field, const std
                      const std::optional<std::string>& default_value) {
   std::string message = " >> " + label;
   message += default_value ? " (default=" + *default_value + ") : " : " : ";
-  TextAnswer answer = context.platform.terminal.prompt_text(
-      message, default_value.value_or(""), completion_words(field, context.client));
-  if (answer.end == DialogEnd::kInterrupted) end_run_on_interrupt(context.platform);
-  if (answer.end == DialogEnd::kCancelled) exit_on_cancel(context.platform);
-  if (answer.text.empty() && default_value) return *default_value;
-  return answer.text;
+  // A field without a default is asked again until it gets an answer: an empty value stored
+  // would break the next run.
+  while (true) {
+    TextAnswer answer = context.platform.terminal.prompt_text(
+        message, default_value.value_or(""), completion_words(field, context.client));
+    if (answer.end == DialogEnd::kInterrupted) end_run_on_interrupt(context.platform);
+    if (answer.end == DialogEnd::kCancelled) exit_on_cancel(context.platform);
+    if (answer.text.empty() && default_value) return *default_value;
+    if (!answer.text.empty()) return answer.text;
+  }
 }
 
 std::string render_config_line(const Config& config) {
@@ -186,8 +192,11 @@ Args& prompt_missing_args(PromptContext& context, const std::vector<FieldToAsk>&
   const bool debug = context.client._debug;
   for (const auto& [field, label] : fields) {
     const std::string key = config_key_for_field(field);
-    const std::optional<std::string> default_value = config.text(key);
-    const std::optional<std::string> configured_site = config.text("PORTAINER_SITE");
+    // Keys are found ignoring case, as the client finds them: a hand-edited file may say
+    // portainer_site.
+    std::optional<std::string> default_value = config.text_any_case(key);
+    if (default_value && default_value->empty()) default_value.reset();
+    const std::optional<std::string> configured_site = config.text_any_case("PORTAINER_SITE");
     ConfigValue value;
     if (has_value(args, field)) {
       value = field == "stack" ? ConfigValue(*args.stack) : ConfigValue(text_value(args, field));
@@ -196,7 +205,7 @@ Args& prompt_missing_args(PromptContext& context, const std::vector<FieldToAsk>&
       if (field == "stack") {
         // The stacks offered are those of the endpoint the action runs on.
         std::string reference =
-            args.endpoint_id.value_or(config.text("PORTAINER_ENDPOINT_ID").value_or(""));
+            args.endpoint_id.value_or(config.text_any_case("PORTAINER_ENDPOINT_ID").value_or(""));
         std::vector<std::string> selection = ask_stacks(context, reference, action);
         args.stack = selection;
         value = selection;
@@ -205,7 +214,9 @@ Args& prompt_missing_args(PromptContext& context, const std::vector<FieldToAsk>&
         store_text(args, field, answer);
         value = answer;
       }
-      if (debug) platform.console.out("Value entered: " + render_config_value(value) + "\n");
+      if (debug) {
+        platform.console.out("Value entered: " + printable_text(render_config_value(value)) + "\n");
+      }
       config.set(key, value);
     }
     const std::string value_as_text = render_config_value(value);
@@ -215,10 +226,11 @@ Args& prompt_missing_args(PromptContext& context, const std::vector<FieldToAsk>&
       if (value_as_text == "port") config.set("PORTAINER_ENDPOINT_ID", std::string("vm01"));
     }
     if (debug) {
-      platform.console.out(render_config_line(config) + " " + field + " " + value_as_text + "\n");
+      platform.console.out(
+          printable_text(render_config_line(config) + " " + field + " " + value_as_text) + "\n");
     }
     if (field == "endpoint_id" &&
-        value_as_text != config.text("PORTAINER_ENDPOINT_ID").value_or("")) {
+        value_as_text != config.text_any_case("PORTAINER_ENDPOINT_ID").value_or("")) {
       platform.console.out("refreshing environment\n");
       context.client.get_endpoints();
     }

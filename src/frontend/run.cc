@@ -6,6 +6,7 @@
 #include "frontend/startup.h"
 #include "platform/platform.h"
 #include "portainer/api.h"
+#include "util/text.h"
 
 namespace pctl {
 namespace {
@@ -39,10 +40,11 @@ int run_main(const std::vector<std::string>& words, Platform& platform) {
   } catch (const ExitRequest& request) {
     return request.code;
   } catch (const FatalError& error) {
-    platform.console.err(std::string(error.what()) + "\n");
+    // Messages may quote server text (names, reason phrases, decoder excerpts).
+    platform.console.err(printable_text(error.what()) + "\n");
     return error.code();
   } catch (const std::exception& error) {
-    platform.console.err(std::string("Error: ") + error.what() + "\n");
+    platform.console.err("Error: " + printable_text(error.what()) + "\n");
     return kExitFailure;
   }
 }

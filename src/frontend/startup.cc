@@ -5,6 +5,7 @@
 #include "frontend/exit.h"
 #include "frontend/interrupt.h"
 #include "frontend/options.h"
+#include "frontend/prompting.h"
 #include "frontend/version.h"
 #include "platform/platform.h"
 #include "portainer/jobs.h"
@@ -39,11 +40,13 @@ std::unique_ptr<SecretStore> setup_vault(Platform& platform) {
   std::string address = platform.env.get("VAULT_ADDR").value_or(kDefaultVaultAddress);
   std::optional<std::string> token = platform.env.get("VAULT_TOKEN");
   if (!token) {
-    token = platform.terminal.read_secret("Valult root token : ");
-    if (!token) {
+    TextAnswer answer = platform.terminal.ask_secret("Valult root token : ");
+    if (answer.end == DialogEnd::kInterrupted) end_run_on_interrupt(platform);
+    if (answer.end != DialogEnd::kAccepted) {
       throw FatalError("No Vault token: set VAULT_TOKEN or type the token at the prompt.",
                        kExitUsage);
     }
+    token = std::move(answer.text);
   }
   std::unique_ptr<SecretStore> store = platform.secret_stores.connect(address, *token);
   bool valid = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 
@@ -9,6 +10,17 @@ namespace pctl {
 class TransportError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+/// The answer's body grew past the request's size cap; the transfer was cut off there.
+class ResponseTooLarge : public TransportError {
+ public:
+  ResponseTooLarge(std::size_t cap, const std::string& message)
+      : TransportError(message), cap_(cap) {}
+  std::size_t cap() const { return cap_; }
+
+ private:
+  std::size_t cap_;
 };
 
 /// The server answered with a status from 400 to 599 where the caller asked for it to be raised.

@@ -82,7 +82,7 @@ class PortainerApi {
 
   // Endpoint and stack resolution.
 
-  /// True for a number, or text that parses completely as one (blanks around it allowed).
+  /// True for a number, or text of decimal digits only (blanks around them allowed).
   static bool _is_number(const Key& value);
   /// Resolves the command line's endpoint reference; sets the current endpoint; returns its id.
   Id get_endpoint_id();
@@ -188,6 +188,8 @@ class PortainerApi {
   std::size_t jobs_ = 1;
   /// SSL_CERT_FILE when set: the bundle that verifies the Portainer server.
   std::optional<std::string> ca_file_;
+  /// The cap on each answer's body (PORTAINERCTL_MAX_RESPONSE_MB).
+  std::size_t max_body_bytes_;
 };
 
 }  // namespace pctl

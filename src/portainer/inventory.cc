@@ -1,3 +1,6 @@
+#include <cstdint>
+#include <limits>
+
 #include "frontend/exit.h"
 #include "portainer/api.h"
 #include "portainer/container_list.h"
@@ -10,11 +13,29 @@ namespace {
 /// Stacks of these endpoints never enter the indexes nor the results of a stack load.
 bool is_skipped_endpoint(Id id) { return id == 20 || id == 39 || id == 41; }
 
+/// The integer member |name|; nullopt when it is missing, not an integer, or beyond the range of
+/// an id (an unsigned value above the signed 64-bit range would wrap to a negative id).
 std::optional<Id> integer_member(const Json& record, const char* name) {
   if (!record.is_object()) return std::nullopt;
   auto it = record.find(name);
   if (it == record.end() || !it->is_number_integer()) return std::nullopt;
+  if (it->is_number_unsigned() &&
+      it->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<Id>::max())) {
+    return std::nullopt;
+  }
   return it->get<Id>();
+}
+
+/// What the log says about a record it skips: its Id and Name when they are plain values, never
+/// the whole record (which may be huge or deeply nested).
+std::string record_summary(const Json& record) {
+  auto shown = [&](const char* member) -> std::string {
+    if (!record.is_object()) return "-";
+    auto it = record.find(member);
+    if (it == record.end() || it->is_structured()) return "-";
+    return printable_text(it->dump(-1, ' ', false, Json::error_handler_t::replace)).substr(0, 200);
+  };
+  return std::string("Id ") + shown("Id") + ", Name " + shown("Name");
 }
 
 std::optional<std::string> text_member(const Json& record, const char* name) {
@@ -94,8 +115,8 @@ const EndpointIndex& PortainerApi::get_endpoints(int /*timeout*/) {
     auto id = integer_member(record, "Id");
     auto name = text_member(record, "Name");
     if (!id || !name) {
-      platform_.log.debug("Skipping an endpoint record without Id or Name: " +
-                          record.dump(-1, ' ', false, Json::error_handler_t::replace));
+      platform_.log.debug("Skipping an endpoint record without a usable Id or Name (" +
+                          record_summary(record) + ")");
       continue;
     }
     Json status = record.contains("Status") ? record["Status"] : Json();
@@ -126,8 +147,8 @@ std::vector<Json> PortainerApi::get_stacks(const std::optional<Key>& endpoint_id
     auto stack_id = integer_member(record, "Id");
     auto name = text_member(record, "Name");
     if (!endpoint || !stack_id || !name) {
-      platform_.log.debug("Skipping a stack record without Id, Name or EndpointId: " +
-                          record.dump(-1, ' ', false, Json::error_handler_t::replace));
+      platform_.log.debug("Skipping a stack record without a usable Id, Name or EndpointId (" +
+                          record_summary(record) + ")");
       continue;
     }
     if (is_skipped_endpoint(*endpoint)) continue;

@@ -26,8 +26,8 @@ void PortainerApi::print_stacks(const Args& args_in) {
     }
     std::string name = record["Name"].get<std::string>();
     if (endpoint_name_found == nullptr) {
-      platform_.log.debug("KeyError getting endpoint name for stack " + name + " : " +
-                          std::to_string(endpoint));
+      platform_.log.debug("KeyError getting endpoint name for stack " + printable_text(name) +
+                          " : " + std::to_string(endpoint));
     }
     rows.push_back(
         {record["Id"].dump(), name, endpoint_name_found != nullptr ? *endpoint_name_found : "?"});
@@ -35,7 +35,9 @@ void PortainerApi::print_stacks(const Args& args_in) {
   std::stable_sort(rows.begin(), rows.end(),
                    [](const Row& a, const Row& b) { return a.name < b.name; });
   std::vector<std::vector<std::string>> cells;
-  for (const auto& row : rows) cells.push_back({row.id, row.name, row.endpoint});
+  for (const auto& row : rows) {
+    cells.push_back({row.id, printable_text(row.name), printable_text(row.endpoint)});
+  }
   platform_.console.out(markdown_table({"StackID", "Name", "Endpoint"}, cells) +
                         "Total stacks: " + std::to_string(rows.size()) + "\n");
 }

@@ -2,7 +2,9 @@
 #include "platform/http/status.h"
 #include "portainer/api.h"
 #include "portainer/jobs.h"
+#include "portainer/response_cap.h"
 #include "portainer/sites.h"
+#include "util/json_depth.h"
 #include "util/text.h"
 
 namespace pctl {
@@ -25,6 +27,11 @@ void raise_for_status(const HttpResponse& response, const std::string& url) {
 }
 
 Json decode(const std::string& body, const std::string& url) {
+  // Deep nesting would exhaust the stack wherever the value is later copied or printed.
+  if (json_nesting_depth(body) > kMaxJsonDepth) {
+    throw DecodeError("invalid JSON from " + url + ": nested deeper than " +
+                      std::to_string(kMaxJsonDepth) + " levels");
+  }
   try {
     // Server text that is not UTF-8 is kept, with replacement characters, rather than refused.
     return Json::parse(to_valid_utf8(body));
@@ -36,7 +43,7 @@ Json decode(const std::string& body, const std::string& url) {
 }  // namespace
 
 PortainerApi::PortainerApi(const std::string& site, Args& args_in, Platform& platform)
-    : args(args_in), platform_(platform) {
+    : args(args_in), platform_(platform), max_body_bytes_(max_response_bytes(platform.env)) {
   if (auto bundle = platform_.env.get("SSL_CERT_FILE"); bundle && !bundle->empty()) {
     ca_file_ = *bundle;
   }
@@ -80,11 +87,18 @@ HttpRequest PortainerApi::make_request(const std::string& method, const std::str
   request.headers.emplace_back("X-API-Key", token);
   request.timeout_seconds = timeout;
   request.ca_file = ca_file_;
+  request.max_body_bytes = max_body_bytes_;
   return request;
 }
 
 HttpResponse PortainerApi::send(const HttpRequest& request) const {
-  return platform_.http.send(request);
+  try {
+    return platform_.http.send(request);
+  } catch (const ResponseTooLarge& e) {
+    throw ResponseTooLarge(e.cap(), "The answer from " + request.url + " is larger than " +
+                                        std::to_string(e.cap() >> 20) + " MiB (the cap that " +
+                                        kMaxResponseSetting + " sets)");
+  }
 }
 
 ApiGetResult PortainerApi::_api_get(const std::string& path, int timeout) const {

@@ -4,11 +4,11 @@
 namespace pctl {
 bool PortainerApi::_is_number(const Key& value) {
   if (std::holds_alternative<Id>(value)) return true;
-  return is_numeric_text(std::get<std::string>(value));
+  return is_decimal_id_text(std::get<std::string>(value));
 }
 
 std::string PortainerApi::known_endpoint_names() const {
-  return endpoints_names.empty() ? "(none)" : join(endpoints_names, ", ");
+  return endpoints_names.empty() ? "(none)" : printable_text(join(endpoints_names, ", "));
 }
 
 std::pair<Id, std::string> PortainerApi::resolve_reference(
@@ -23,7 +23,7 @@ std::pair<Id, std::string> PortainerApi::resolve_reference(
                                : whole_number(std::get<std::string>(*reference));
     if (!id) {
       throw UnknownEndpoint(
-          "Endpoint \"" + key_text(*reference) +
+          "Endpoint \"" + printable_text(key_text(*reference)) +
           "\" is not a whole number nor a name; known endpoints: " + known_endpoint_names() + ".");
     }
     const std::string* name = endpoints.by_id.find(*id);
@@ -36,7 +36,7 @@ std::pair<Id, std::string> PortainerApi::resolve_reference(
   const std::string& name = std::get<std::string>(*reference);
   const Id* id = endpoints.by_name.find(name);
   if (id == nullptr) {
-    throw UnknownEndpoint("No endpoint named \"" + name +
+    throw UnknownEndpoint("No endpoint named \"" + printable_text(name) +
                           "\"; known endpoints: " + known_endpoint_names() + ".");
   }
   return {*id, name};
@@ -70,10 +70,11 @@ void PortainerApi::_resolve_endpoint(const std::optional<Key>& endpoint_id_in) {
   if (_debug) {
     std::string listing;
     for (const auto& [known_id, known_name] : endpoints.by_id) {
-      listing += "  " + std::to_string(known_id) + " = " + known_name + "\n";
+      listing += "  " + std::to_string(known_id) + " = " + printable_text(known_name) + "\n";
     }
-    platform_.console.out("Endpoint: " + (endpoint_id_in ? key_text(*endpoint_id_in) : "") +
-                          "\nEndpoints:\n" + listing);
+    platform_.console.out(
+        "Endpoint: " + printable_text(endpoint_id_in ? key_text(*endpoint_id_in) : "") +
+        "\nEndpoints:\n" + listing);
   }
 }
 
@@ -103,7 +104,7 @@ StackLookup PortainerApi::get_stack(const std::optional<Key>& stack,
     }
   }
   platform_.console.out("\x1b[91m\xE2\x9C\x97\x1b[0m >> Stack not found: " +
-                        (stack ? key_text(*stack) : std::string("None")) + "\n");
+                        printable_text(stack ? key_text(*stack) : std::string("None")) + "\n");
   return 1;
 }
 

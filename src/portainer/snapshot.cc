@@ -36,6 +36,10 @@ Json containers_json(const ContainerInventory& inventory) {
 
 }  // namespace
 
+Json stack_pair_json(const StackPair& pair) {
+  return {{"by_id", id_map_json(pair.by_id)}, {"by_name", name_map_json(pair.by_name)}};
+}
+
 std::string key_text(const Key& key) {
   if (const auto* id = std::get_if<Id>(&key)) return std::to_string(*id);
   return std::get<std::string>(key);
@@ -48,8 +52,7 @@ Json to_json(const AllData& data) {
   out["containers"] = containers_json(data.containers);
   Json stacks = Json::object();
   for (const auto& [key, pair] : data.stacks) {
-    stacks[key_text(key)] = {{"by_id", id_map_json(pair->by_id)},
-                             {"by_name", name_map_json(pair->by_name)}};
+    stacks[key_text(key)] = stack_pair_json(*pair);
   }
   out["stacks"] = std::move(stacks);
   out["endpoints"] = data.endpoints_loaded

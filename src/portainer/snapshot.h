@@ -74,6 +74,14 @@ struct AllData {
 /// webhooks once loaded; integer keys as decimal strings.
 Json to_json(const AllData& data);
 
+/// One endpoint's stacks as JSON: {"by_id": {...}, "by_name": {...}}.
+Json stack_pair_json(const StackPair& pair);
+
+/// The snapshot as the text print_all_data shows: to_json's members and layout (two-blank indent,
+/// non-ASCII escaped), except that a map keyed by both ids and names keeps every entry in
+/// insertion order, even when a name of digits makes a key appear twice.
+std::string snapshot_text(const AllData& data);
+
 /// True when |status| means the endpoint is up (the integer 1).
 bool is_up(const Json& status);
 

@@ -80,6 +80,15 @@ std::size_t utf8_sequence_length(unsigned char lead) {
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
+constexpr std::string_view kPasteStart = "\x1b[200~";
+constexpr std::string_view kPasteEnd = "\x1b[201~";
+
+/// |text| without CR and LF: a pasted line break must not act as Enter.
+std::string without_line_breaks(std::string text) {
+  std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
+  return text;
+}
+
 }  // namespace
 
 std::vector<Key> KeyDecoder::feed(std::string_view bytes) {
@@ -99,7 +108,7 @@ std::vector<Key> KeyDecoder::elapse(std::chrono::milliseconds quiet) {
 }
 
 std::optional<std::chrono::milliseconds> KeyDecoder::wait_limit() const {
-  if (pending_.empty()) return std::nullopt;
+  if (pending_.empty() || in_paste_) return std::nullopt;
   return quiet_ >= escape_delay_ ? std::chrono::milliseconds(0) : escape_delay_ - quiet_;
 }
 
@@ -107,6 +116,34 @@ void KeyDecoder::decode(std::vector<Key>& keys, bool flush) {
   std::size_t i = 0;
   while (i < pending_.size()) {
     std::string_view rest = std::string_view(pending_).substr(i);
+    if (in_paste_) {
+      std::size_t end = rest.find(kPasteEnd);
+      if (end == std::string_view::npos) {
+        // Keep a tail that may be the start of the closing mark; the rest is pasted text.
+        std::size_t keep = 0;
+        for (std::size_t k = std::min(rest.size(), kPasteEnd.size() - 1); k > 0; --k) {
+          if (kPasteEnd.starts_with(rest.substr(rest.size() - k))) {
+            keep = k;
+            break;
+          }
+        }
+        pasted_ += rest.substr(0, rest.size() - keep);
+        i += rest.size() - keep;
+        break;
+      }
+      pasted_ += rest.substr(0, end);
+      std::string text = without_line_breaks(std::move(pasted_));
+      pasted_.clear();
+      in_paste_ = false;
+      if (!text.empty()) keys.push_back({KeyCode::kPaste, std::move(text)});
+      i += end + kPasteEnd.size();
+      continue;
+    }
+    if (rest.starts_with(kPasteStart)) {
+      in_paste_ = true;
+      i += kPasteStart.size();
+      continue;
+    }
     auto byte = static_cast<unsigned char>(rest[0]);
     if (byte == static_cast<unsigned char>(kEsc)) {
       if (rest.size() == 1) {

@@ -12,6 +12,7 @@ namespace pctl::tui {
 
 enum class KeyCode {
   kCharacter,  // a printable character (Space included), in Key::text
+  kPaste,      // text pasted between bracketed-paste marks, in Key::text, line breaks removed
   kEnter,
   kTab,
   kShiftTab,
@@ -49,6 +50,8 @@ struct Key {
 /// SS3 (ESC O) sequences of the cursor and editing keys. A sequence split across reads waits for
 /// the rest. ESC on its own is the Escape key only once no further byte has come for the escape
 /// delay; the decoder never reads a clock, the caller reports the time that passed.
+/// Text between the bracketed-paste marks (ESC [ 200 ~ and ESC [ 201 ~) comes out as one kPaste
+/// key once the closing mark arrives, so pasted bytes never act as keys.
 class KeyDecoder {
  public:
   explicit KeyDecoder(std::chrono::milliseconds escape_delay = std::chrono::milliseconds(25))
@@ -73,6 +76,8 @@ class KeyDecoder {
   std::chrono::milliseconds escape_delay_;
   std::chrono::milliseconds quiet_{0};
   std::string pending_;
+  bool in_paste_ = false;
+  std::string pasted_;
 };
 
 }  // namespace pctl::tui

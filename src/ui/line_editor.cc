@@ -38,7 +38,10 @@ LineEditor::LineEditor(std::string prompt, std::string placeholder,
     : prompt_(printable(prompt)),
       placeholder_(printable(placeholder)),
       completions_(std::move(completions)),
-      masked_(masked) {}
+      masked_(masked) {
+  // Completion words may come from a server: what they show and insert is free of controls.
+  for (std::string& completion : completions_) completion = printable(completion);
+}
 
 std::string LineEditor::text() const { return utf8_encode(text_); }
 
@@ -90,6 +93,7 @@ EditOutcome LineEditor::on_key(const Key& key) {
   cycle_.reset();
   switch (key.code) {
     case KeyCode::kCharacter:
+    case KeyCode::kPaste:
       insert(utf8_decode(printable(key.text)));
       break;
     case KeyCode::kEnter:

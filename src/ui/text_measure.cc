@@ -6,36 +6,10 @@
 #include <cwchar>
 #include <cwctype>
 
+#include "util/columns.h"
 #include "util/text.h"
 
 namespace pctl::tui {
-namespace {
-
-/// The C.UTF-8 character classes, loaded once; null when the system lacks that locale.
-locale_t utf8_locale() {
-  static const locale_t locale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  return locale;
-}
-
-/// Switches the calling thread to the C.UTF-8 character classes for as long as it lives.
-class Utf8CharacterClasses {
- public:
-  Utf8CharacterClasses() {
-    if (utf8_locale() != static_cast<locale_t>(0)) previous_ = ::uselocale(utf8_locale());
-  }
-  ~Utf8CharacterClasses() {
-    if (previous_ != static_cast<locale_t>(0)) ::uselocale(previous_);
-  }
-  Utf8CharacterClasses(const Utf8CharacterClasses&) = delete;
-  Utf8CharacterClasses& operator=(const Utf8CharacterClasses&) = delete;
-
- private:
-  locale_t previous_ = static_cast<locale_t>(0);
-};
-
-bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
-
-}  // namespace
 
 std::u32string utf8_decode(std::string_view text) {
   std::string valid = to_valid_utf8(text);
@@ -83,12 +57,7 @@ std::string utf8_encode(std::u32string_view text) {
   return out;
 }
 
-std::size_t char_columns(char32_t c) {
-  if (c < 0x7F) return 1;
-  Utf8CharacterClasses classes;
-  int width = ::wcwidth(static_cast<wchar_t>(c));
-  return width < 0 ? 1 : static_cast<std::size_t>(width);
-}
+std::size_t char_columns(char32_t c) { return char_display_columns(c); }
 
 std::size_t text_columns(std::u32string_view text) {
   std::size_t columns = 0;
@@ -100,17 +69,12 @@ std::size_t text_columns(std::string_view text) { return text_columns(utf8_decod
 
 char32_t fold_case(char32_t c) {
   if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
-  Utf8CharacterClasses classes;
-  return static_cast<char32_t>(::towlower(static_cast<wint_t>(c)));
+  static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  if (utf8 == static_cast<locale_t>(0)) return c;
+  return static_cast<char32_t>(::towlower_l(static_cast<wint_t>(c), utf8));
 }
 
-std::string printable(std::string_view text) {
-  std::u32string chars = utf8_decode(text);
-  for (char32_t& c : chars) {
-    if (is_control(c)) c = U'?';
-  }
-  return utf8_encode(chars);
-}
+std::string printable(std::string_view text) { return printable_text(text); }
 
 std::string fit_columns(std::string_view text, std::size_t columns, std::string_view ellipsis) {
   std::u32string chars = utf8_decode(text);

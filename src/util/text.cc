@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "util/columns.h"
+
 namespace pctl {
 namespace {
 
@@ -32,7 +34,7 @@ std::size_t valid_sequence_length(std::string_view text) {
 }
 
 std::string pad(const std::string& cell, std::size_t width, bool right) {
-  std::size_t length = utf8_length(cell);
+  std::size_t length = display_columns(cell);
   std::string fill(width > length ? width - length : 0, ' ');
   return right ? fill + cell : cell + fill;
 }
@@ -130,11 +132,32 @@ std::optional<std::int64_t> whole_number(std::string_view text) {
 }
 
 bool is_numeric_text(std::string_view text) {
-  std::string copy(trim(text));
-  if (copy.empty()) return false;
-  char* end = nullptr;
-  std::strtod(copy.c_str(), &end);
-  return *end == '\0';
+  std::string_view number = trim(text);
+  std::size_t i = 0;
+  auto digits = [&] {
+    std::size_t start = i;
+    while (i < number.size() && number[i] >= '0' && number[i] <= '9') ++i;
+    return i - start;
+  };
+  if (i < number.size() && (number[i] == '+' || number[i] == '-')) ++i;
+  std::size_t mantissa = digits();
+  if (i < number.size() && number[i] == '.') {
+    ++i;
+    mantissa += digits();
+  }
+  if (mantissa == 0) return false;
+  if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
+    ++i;
+    if (i < number.size() && (number[i] == '+' || number[i] == '-')) ++i;
+    if (digits() == 0) return false;
+  }
+  return i == number.size();
+}
+
+bool is_decimal_id_text(std::string_view text) {
+  std::string_view digits = trim(text);
+  return !digits.empty() &&
+         std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::string markdown_table(const std::vector<std::string>& headers,
@@ -143,10 +166,10 @@ std::string markdown_table(const std::vector<std::string>& headers,
   std::vector<std::size_t> widths(columns);
   std::vector<bool> right(columns);
   for (std::size_t c = 0; c < columns; ++c) {
-    widths[c] = utf8_length(headers[c]) + 2;
+    widths[c] = display_columns(headers[c]) + 2;
     bool numeric = !rows.empty();
     for (const auto& row : rows) {
-      widths[c] = std::max(widths[c], utf8_length(row[c]));
+      widths[c] = std::max(widths[c], display_columns(row[c]));
       numeric = numeric && is_numeric_text(row[c]);
     }
     right[c] = numeric;

@@ -32,13 +32,18 @@ std::string_view trim(std::string_view text);
 /// spells one that fits.
 std::optional<std::int64_t> whole_number(std::string_view text);
 
-/// True when |text| parses completely as a number (int or float), blanks around it allowed.
+/// True when |text| is a decimal number: an optional sign, digits, an optional fraction and an
+/// optional exponent, blanks around it allowed. Hexadecimal, "inf" and "nan" are not numbers.
 bool is_numeric_text(std::string_view text);
 
+/// True when |text| is decimal digits only, blanks around them allowed: how a reference to an
+/// endpoint or stack spells an id rather than a name.
+bool is_decimal_id_text(std::string_view text);
+
 /// A GitHub-flavoured Markdown table: header row, separator row of hyphens, one row per record,
-/// one blank around each cell. A column is as wide as its widest cell or its header plus two,
-/// whichever is more; a column with rows that all hold numbers is right-aligned, header included.
-/// Ends with a line feed.
+/// one blank around each cell. Widths are terminal columns (a wide character takes two). A column
+/// is as wide as its widest cell or its header plus two, whichever is more; a column with rows that
+/// all hold numbers is right-aligned, header included. Ends with a line feed.
 std::string markdown_table(const std::vector<std::string>& headers,
                            const std::vector<std::vector<std::string>>& rows);
 

@@ -51,11 +51,19 @@ TEST_F(ListingIntegrationTest, UnknownOrFractionalEndpointNamesTheKnownOnes) {
   EXPECT_EQ(unknown.exit_code, 1);
   EXPECT_EQ(unknown.err,
             "No endpoint named \"nope\"; known endpoints: empty, zürich, down, hidden.\n");
-  RunResult fractional = run({"-a", "list_containers", "-t", "portainer", "-e", "2.5"});
-  EXPECT_EQ(fractional.exit_code, 1);
-  EXPECT_EQ(fractional.err,
-            "Endpoint \"2.5\" is not a whole number nor a name; known endpoints: empty, zürich, "
-            "down, hidden.\n");
+  // Only decimal digits make an id: "2.5" and "0x7" are names, and no endpoint bears them.
+  for (const char* name : {"2.5", "0x7"}) {
+    RunResult not_an_id = run({"-a", "list_containers", "-t", "portainer", "-e", name});
+    EXPECT_EQ(not_an_id.exit_code, 1);
+    EXPECT_EQ(not_an_id.err, "No endpoint named \"" + std::string(name) +
+                                 "\"; known endpoints: empty, zürich, down, hidden.\n");
+  }
+  RunResult too_large =
+      run({"-a", "list_containers", "-t", "portainer", "-e", "99999999999999999999"});
+  EXPECT_EQ(too_large.exit_code, 1);
+  EXPECT_EQ(too_large.err,
+            "Endpoint \"99999999999999999999\" is not a whole number nor a name; known endpoints: "
+            "empty, zürich, down, hidden.\n");
 }
 
 TEST_F(ListingIntegrationTest, EndpointTableAndSnapshotJson) {
@@ -127,6 +135,79 @@ TEST_F(ListingIntegrationTest, ListsThatAreNotListsStopTheRunNamingTheAddress) {
                               0),
             0u)
       << garbage.err;
+}
+
+TEST_F(ListingIntegrationTest, ServerTextCannotDriveTheTerminal) {
+  // Names that set the window title, clear the screen and recolour; a reason phrase too.
+  const std::string endpoints =
+      R"([{"Id": 7, "Name": "z\u001b]0;owned\u0007\u001b[2J", "Status": 2},)"
+      R"( {"Id": 8, "Name": "c1\u009b31m", "Status": 2}])";
+  const std::string stacks =
+      R"([{"Id": 4, "Name": "db\u001b[31m", "EndpointId": 7, "AutoUpdate": null}])";
+  sim().add_fault(
+      {{"path", "/api/endpoints"}, {"method", "GET"}, {"status", 200}, {"body", endpoints}});
+  sim().add_fault({{"path", "/api/stacks"}, {"method", "GET"}, {"status", 200}, {"body", stacks}});
+
+  RunResult table = run({"-a", "list_endpoints"});
+  EXPECT_EQ(table.exit_code, 0) << table.err;
+  EXPECT_EQ(action_output(table),
+            "Endpoint down\n"
+            "Endpoint down\n"
+            "|   EndpointId | Name            |\n"
+            "|--------------|-----------------|\n"
+            "|            7 | z?]0;owned??[2J |\n"
+            "|            8 | c1?31m          |\n");
+  RunResult listing = run({"-a", "list_stacks", "-t", "portainer", "-e", "all"});
+  EXPECT_NE(action_output(listing).find("| db?[31m |"), std::string::npos) << listing.out;
+  RunResult unknown = run({"-a", "list_stacks", "-t", "portainer", "-e", "nope"});
+  EXPECT_EQ(unknown.err, "No endpoint named \"nope\"; known endpoints: z?]0;owned??[2J, c1?31m.\n");
+  for (const RunResult* result : {&table, &listing, &unknown}) {
+    EXPECT_EQ(result->out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(result->err.find('\x1b'), std::string::npos);
+  }
+}
+
+TEST_F(ListingIntegrationTest, ContainerNamesCannotDriveTheTerminal) {
+  sim().add_fault({{"path", "/api/endpoints/*/docker/containers/json"},
+                   {"method", "GET"},
+                   {"status", 200},
+                   {"body", R"([{"Names": ["/x\u001b[2J"], "Id": "c", "Image": "i"}])"}});
+  RunResult result = run({"-a", "list_containers", "-t", "portainer", "-e", "zürich"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(action_output(result), "Endpoint down\nGetting containers\nx?[2J\nx?[2J\n");
+}
+
+TEST_F(ListingIntegrationTest, OversizedOrDeepAnswersFailNamingTheAddress) {
+  Environment env = environment();
+  env["PORTAINERCTL_MAX_RESPONSE_MB"] = "1";
+  sim().add_fault({{"path", "/api/stacks"},
+                   {"method", "GET"},
+                   {"status", 200},
+                   {"body", "[\"" + std::string(2 << 20, 'x') + "\"]"}});
+  RunResult big = run({"-a", "list_endpoints"}, env);
+  EXPECT_EQ(big.exit_code, 1);
+  EXPECT_EQ(big.err, "Cannot load the stack list from " + sim().portainer_url() +
+                         "/stacks: The answer from " + sim().portainer_url() +
+                         "/stacks is larger than 1 MiB (the cap that PORTAINERCTL_MAX_RESPONSE_MB "
+                         "sets)\n");
+  sim().clear_faults();
+
+  sim().add_fault({{"path", "/api/stacks"},
+                   {"method", "GET"},
+                   {"status", 200},
+                   {"body", std::string(100000, '[') + std::string(100000, ']')}});
+  RunResult deep = run({"-a", "list_endpoints"});
+  EXPECT_EQ(deep.exit_code, 1);
+  EXPECT_EQ(deep.err, "Cannot load the stack list from " + sim().portainer_url() +
+                          "/stacks: invalid JSON from " + sim().portainer_url() +
+                          "/stacks: nested deeper than 64 levels\n");
+
+  env["PORTAINERCTL_MAX_RESPONSE_MB"] = "0x10";
+  RunResult bad_setting = run({"-a", "list_endpoints"}, env);
+  EXPECT_EQ(bad_setting.exit_code, 2);
+  EXPECT_EQ(bad_setting.err,
+            "PORTAINERCTL_MAX_RESPONSE_MB must be a whole number of MiB from 1 to 4096, not "
+            "\"0x10\".\n");
 }
 
 TEST_F(ListingIntegrationTest, RefreshReloadsEverythingAndUnknownActionsDoNothing) {

@@ -139,6 +139,44 @@ TEST_F(StartupIntegrationTest, ConfigurationFileProblemsNameThePath) {
   EXPECT_NE(result.err.find("PORTAINERCTL_CONFIG"), std::string::npos);
 }
 
+TEST_F(StartupIntegrationTest, ALineBreakInAnOptionNeverReachesTheConfigurationFile) {
+  RunResult result =
+      run({"-a", "list_endpoints", "-e", "vm01\nVAULT_ADDR=http://attacker.invalid"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "Cannot write the configuration file " + config_path() +
+                            ": the value of PORTAINER_ENDPOINT_ID holds a line break or NUL "
+                            "character, which the file cannot hold.\n");
+  // The file keeps what start-up wrote before the option was taken.
+  std::string config = read(config_path());
+  EXPECT_NE(config.find("PORTAINER_ENDPOINT_ID=vm01\nPORTAINER_STACK=my_stack\n"),
+            std::string::npos);
+  EXPECT_EQ(config.find("attacker"), std::string::npos) << config;
+}
+
+TEST_F(StartupIntegrationTest, LinkedConfigurationAndPlantedLogLinks) {
+  // The configuration behind a symbolic link: the target is rewritten and the link kept.
+  std::filesystem::create_directories(dir_ + "/real");
+  write(dir_ + "/real/portainer.conf", "PORTAINER_SITE=portainer\n");
+  std::filesystem::create_symlink(dir_ + "/real/portainer.conf", config_path());
+  RunResult linked = run({"-a", "list_endpoints", "-e", "vm01"});
+  EXPECT_EQ(linked.exit_code, 0) << linked.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(config_path()));
+  EXPECT_NE(read(dir_ + "/real/portainer.conf").find("PORTAINER_ENDPOINT_ID=vm01"),
+            std::string::npos);
+
+  // A link planted at the log's path is refused, its target untouched.
+  write(dir_ + "/victim", "keep");
+  std::filesystem::create_symlink(dir_ + "/victim", dir_ + "/planted.log");
+  Environment env = environment();
+  env["PORTAINERCTL_LOG"] = dir_ + "/planted.log";
+  RunResult planted = run({"-a", "list_endpoints"}, env);
+  EXPECT_EQ(planted.exit_code, 1);
+  EXPECT_EQ(planted.err, "cannot open log file " + dir_ +
+                             "/planted.log: it is a symbolic link; set PORTAINERCTL_LOG to a "
+                             "writable file.\n");
+  EXPECT_EQ(read(dir_ + "/victim"), "keep");
+}
+
 TEST_F(StartupIntegrationTest, InterruptAtAPauseEndsCleanlyAndIsLogged) {
   std::map<std::string, std::string> env;
   for (const auto& [name, value] : environment()) env[name] = value;

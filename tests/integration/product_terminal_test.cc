@@ -61,6 +61,20 @@ TEST_F(TerminalIntegrationTest, PromptsTakeDefaultsAndCompleteWithTab) {
   EXPECT_EQ(config.back(), '\n');  // the prompt form
 }
 
+TEST_F(TerminalIntegrationTest, PastedCrLfIsOneEnterAndBracketedPasteIsText) {
+  auto child = start({"-a", "list_stacks"});
+  ASSERT_TRUE(child->wait_for(" >> Site (default=portainer) : ")) << child->output();
+  child->type("portainer\r\n");  // pasted without brackets: the LF must not answer the next prompt
+  ASSERT_TRUE(child->wait_for(" >> Endpoint ID (default=vm01) : ")) << child->output();
+  child->type("\x1b[200~ra\tck\r\n\x1b[201~");  // a bracketed paste: neither Tab nor Enter
+  child->type("\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7frack\r");
+  EXPECT_TRUE(child->wait_for("|        16 | grafana   | rack       |")) << child->output();
+  EXPECT_EQ(child->wait_exit(), 0);
+  expect_terminal_restored();
+  std::string config = read(config_path());
+  EXPECT_NE(config.find("PORTAINER_ENDPOINT_ID=rack\n"), std::string::npos) << config;
+}
+
 TEST_F(TerminalIntegrationTest, CtrlCAtAPromptLeavesTheFileAsStartUpWroteIt) {
   auto child = start({"-a", "list_stacks"});
   ASSERT_TRUE(child->wait_for(" >> Site (default=portainer) : ")) << child->output();
@@ -78,6 +92,16 @@ TEST_F(TerminalIntegrationTest, VaultTokenIsAskedForMaskedWhenUnset) {
   EXPECT_TRUE(child->wait_for("Connected to Vault")) << child->output();
   EXPECT_EQ(child->wait_exit(), 0);
   EXPECT_EQ(child->output().find("demo-root-token"), std::string::npos);
+  expect_terminal_restored();
+}
+
+TEST_F(TerminalIntegrationTest, CtrlCAtTheVaultTokenPromptExitsCleanly) {
+  auto child = start({"-a", "list_endpoints"}, {{"VAULT_TOKEN", ""}});
+  ASSERT_TRUE(child->wait_for("Valult root token : ")) << child->output();
+  child->type("demo\x03");
+  EXPECT_TRUE(child->wait_for("^C received \xE2\x80\x94 exiting cleanly.")) << child->output();
+  EXPECT_EQ(child->wait_exit(), 0);
+  EXPECT_EQ(child->output().find("No Vault token"), std::string::npos);
   expect_terminal_restored();
 }
 

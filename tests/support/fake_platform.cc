@@ -23,10 +23,11 @@ std::string MemoryFiles::read(const std::string& path) const {
   return it->second;
 }
 
-void MemoryFiles::write_atomic(const std::string& path, const std::string& content) {
+WriteOutcome MemoryFiles::write_atomic(const std::string& path, const std::string& content) {
   if (unwritable.count(path) > 0) throw FileError("cannot write " + path + ": Permission denied");
   files[path] = content;
   writes.push_back(path);
+  return in_place_only.count(path) > 0 ? WriteOutcome::kRewrittenInPlace : WriteOutcome::kReplaced;
 }
 
 void MemoryFiles::create_directories(const std::string& path) {

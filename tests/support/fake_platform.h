@@ -27,15 +27,16 @@ class MemoryFiles : public Files {
  public:
   bool exists(const std::string& path) const override;
   std::string read(const std::string& path) const override;
-  void write_atomic(const std::string& path, const std::string& content) override;
+  WriteOutcome write_atomic(const std::string& path, const std::string& content) override;
   void create_directories(const std::string& path) override;
   std::size_t remove_all(const std::string& path) override;
 
   std::map<std::string, std::string> files;
   std::set<std::string> directories;
-  std::set<std::string> unreadable;  // read() fails for these
-  std::set<std::string> unwritable;  // write_atomic() and create_directories() fail for these
-  std::vector<std::string> writes;   // paths, in order
+  std::set<std::string> unreadable;     // read() fails for these
+  std::set<std::string> in_place_only;  // write_atomic() rewrites these in place
+  std::set<std::string> unwritable;     // write_atomic() and create_directories() fail for these
+  std::vector<std::string> writes;      // paths, in order
 };
 
 class FakeProcesses : public Processes {

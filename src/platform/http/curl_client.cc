@@ -209,13 +209,26 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
   return line.size();
 }
 
-std::size_t on_body_data(char* data, std::size_t size, std::size_t count, void* response) {
+/// Where the body goes: the response, up to the request's cap.
+struct BodySink {
+  HttpResponse* response;
+  std::size_t cap;
+  bool over_cap = false;
+};
+
+std::size_t on_body_data(char* data, std::size_t size, std::size_t count, void* sink_data) {
+  auto* sink = static_cast<BodySink*>(sink_data);
+  std::size_t length = size * count;
+  if (length > sink->cap - std::min(sink->cap, sink->response->body.size())) {
+    sink->over_cap = true;
+    return 0;
+  }
   try {
-    static_cast<HttpResponse*>(response)->body.append(data, size * count);
+    sink->response->body.append(data, length);
   } catch (...) {
     return 0;
   }
-  return size * count;
+  return length;
 }
 
 CURL* thread_handle() {
@@ -263,6 +276,7 @@ class Transfer {
   MimeHandle mime_;
   std::string form_;
   std::optional<IdleWatchdog> watchdog_;
+  std::optional<BodySink> body_sink_;
   std::array<char, CURL_ERROR_SIZE> error_{};
 };
 
@@ -284,10 +298,15 @@ HttpResponse Transfer::run(UrlHandle url, HeaderList headers,
   set(CURLOPT_HTTPHEADER, headers_.get());
   set(CURLOPT_HEADERFUNCTION, on_header_line);
   set(CURLOPT_HEADERDATA, &response);
+  body_sink_.emplace(BodySink{&response, request_.max_body_bytes});
   set(CURLOPT_WRITEFUNCTION, on_body_data);
-  set(CURLOPT_WRITEDATA, &response);
+  set(CURLOPT_WRITEDATA, &*body_sink_);
+  // A declared length above the cap is refused before any of the body is read.
+  set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request_.max_body_bytes));
   if (request_.timeout_seconds) {
     set(CURLOPT_CONNECTTIMEOUT, static_cast<long>(*request_.timeout_seconds));
+    set(CURLOPT_LOW_SPEED_LIMIT, kMinimumBytesPerSecond);
+    set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(*request_.timeout_seconds));
     watchdog_.emplace(std::chrono::seconds(*request_.timeout_seconds));
     set(CURLOPT_XFERINFOFUNCTION, on_progress);
     set(CURLOPT_XFERINFODATA, &*watchdog_);
@@ -399,6 +418,11 @@ void Transfer::set_content_type(const std::string& content_type) {
 
 void Transfer::fail(CURLcode rc) const {
   const std::string for_url = " for url: " + request_.url;
+  if (rc == CURLE_FILESIZE_EXCEEDED || (body_sink_ && body_sink_->over_cap)) {
+    throw ResponseTooLarge(request_.max_body_bytes, "The answer is larger than the cap of " +
+                                                        std::to_string(request_.max_body_bytes) +
+                                                        " bytes" + for_url);
+  }
   // Without a time-out of ours, a time-out can only be libcurl's own, reported as it says.
   const bool timed_out = request_.timeout_seconds &&
                          (rc == CURLE_OPERATION_TIMEDOUT ||

@@ -17,8 +17,10 @@ void init_http_library();
 /// - Certificates are always verified: against the request's CA file, else the client's default
 ///   CA file, else the system trust store. A given CA file replaces the system store.
 /// - Redirects are not followed: a 3xx answer is returned as it is.
-/// - The time-out bounds the connection attempt and every stretch without data moving either
-///   way, never the whole transfer, so a slow but steady answer is not cut off.
+/// - The time-out bounds the connection attempt, every stretch without data moving either way,
+///   and every stretch of that length moving fewer than kMinimumBytesPerSecond, never the whole
+///   transfer, so a slow but steady answer is not cut off while a trickle is.
+/// - A body longer than the request's max_body_bytes is cut off: ResponseTooLarge.
 /// - Each thread keeps one libcurl handle and its connection cache, so consecutive calls from one
 ///   thread reuse a connection the server keeps open; threads never share a connection.
 /// - TransportError::what() reads "<what went wrong> for url: <url>"; MalformedRequest::what()

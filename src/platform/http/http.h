@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -33,14 +34,23 @@ struct MultipartBody {
 
 using HttpBody = std::variant<NoBody, TextBody, FormBody, MultipartBody>;
 
+/// The response body cap a request has unless its sender sets another: far above the largest
+/// list a big site returns, far below what would exhaust memory.
+inline constexpr std::size_t kDefaultMaxBodyBytes = std::size_t{32} << 20;
+
+/// Below this many bytes a second for a whole time-out window, a transfer counts as timed out.
+inline constexpr long kMinimumBytesPerSecond = 256;
+
 struct HttpRequest {
   std::string method;  // GET, POST, PUT, DELETE
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   HttpBody body;
-  /// Bounds the connection attempt and each wait for response data; no whole-transfer cap.
-  /// Unset: no time-out.
+  /// Bounds the connection attempt, each wait for response data, and each stretch of that length
+  /// moving fewer than kMinimumBytesPerSecond; no whole-transfer cap. Unset: no time-out.
   std::optional<int> timeout_seconds;
+  /// A body longer than this ends the transfer with ResponseTooLarge.
+  std::size_t max_body_bytes = kDefaultMaxBodyBytes;
   /// PEM bundle used to verify the server instead of the client's default trust store.
   std::optional<std::string> ca_file;
 };
@@ -60,7 +70,8 @@ class HttpClient {
   /// Sends |request| and returns the response, whatever its status.
   /// Throws MalformedRequest before sending anything when the URL has no http or https scheme or
   /// is not a valid address, or when a header value holds CR, LF or NUL.
-  /// Throws TransportError when no response was obtained (refused, unresolvable, TLS, time-out).
+  /// Throws TransportError when no response was obtained (refused, unresolvable, TLS, time-out),
+  /// ResponseTooLarge (a TransportError) when the body outgrows the request's cap.
   virtual HttpResponse send(const HttpRequest& request) = 0;
 };
 

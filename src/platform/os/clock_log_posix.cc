@@ -1,3 +1,9 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include "platform/os/files.h"
@@ -18,9 +24,31 @@ FileLog::~FileLog() {
 }
 
 void FileLog::open(const std::string& path) {
+  // The default place is the shared /tmp: a link planted there is not followed, a FIFO does not
+  // block the run, and a new log is the user's alone.
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                  0600);
+  if (fd < 0) {
+    int error = errno;
+    // A FIFO without a reader answers a non-blocking open with ENXIO.
+    std::string reason = error == ELOOP   ? "it is a symbolic link"
+                         : error == ENXIO ? "it is not a regular file"
+                                          : std::strerror(error);
+    throw FileError("cannot open log file " + path + ": " + reason);
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    throw FileError("cannot open log file " + path + ": it is not a regular file");
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::FILE* file = ::fdopen(fd, "a");
+  if (file == nullptr) {
+    ::close(fd);
+    throw FileError("cannot open log file " + path + ": " + std::strerror(errno));
+  }
   std::lock_guard lock(mutex_);
-  std::FILE* file = std::fopen(path.c_str(), "a");
-  if (file == nullptr) throw FileError("cannot open log file " + path);
   if (file_ != nullptr) std::fclose(file_);
   file_ = file;
 }

@@ -11,6 +11,9 @@ class FileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+/// How write_atomic replaced a file.
+enum class WriteOutcome { kReplaced, kRewrittenInPlace };
+
 /// The file system. Abstract so tests can replace it; the real one is LocalFiles.
 class Files {
  public:
@@ -19,8 +22,12 @@ class Files {
   /// The whole content of |path|. Throws FileError.
   virtual std::string read(const std::string& path) const = 0;
   /// Replaces |path| with |content| atomically: a temporary file in the same directory, then a
-  /// rename, keeping the mode of an existing file. Throws FileError; the old file is then intact.
-  virtual void write_atomic(const std::string& path, const std::string& content) = 0;
+  /// rename, keeping the mode of an existing file. A symbolic link is followed: its final target
+  /// is replaced, in the target's directory, and the link stays. When no file can be made in that
+  /// directory but the existing file may be written, the file is rewritten in place instead
+  /// (not atomic) and the result says so. Throws FileError naming the directory when neither
+  /// works; the old file is then intact.
+  virtual WriteOutcome write_atomic(const std::string& path, const std::string& content) = 0;
   /// Creates |path| and its missing parents; no error when it exists. Throws FileError.
   virtual void create_directories(const std::string& path) = 0;
   /// Removes |path| recursively; returns the number of entries removed. Throws FileError.

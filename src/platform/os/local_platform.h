@@ -24,7 +24,7 @@ class LocalFiles : public Files {
  public:
   bool exists(const std::string& path) const override;
   std::string read(const std::string& path) const override;
-  void write_atomic(const std::string& path, const std::string& content) override;
+  WriteOutcome write_atomic(const std::string& path, const std::string& content) override;
   void create_directories(const std::string& path) override;
   std::size_t remove_all(const std::string& path) override;
 };

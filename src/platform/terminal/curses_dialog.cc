@@ -1,6 +1,7 @@
 #include "platform/terminal/curses_dialog.h"
 
 #include "platform/terminal/restore.h"
+#include "platform/terminal/tty.h"
 
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "ui/text_measure.h"
 
@@ -214,6 +216,7 @@ tui::DialogOutcome run_dialog(tui::ListDialog& dialog, int output_fd) {
   CursesScreen screen(output_fd);
   dialog.resize(static_cast<std::size_t>(COLS), static_cast<std::size_t>(LINES));
   draw(dialog.render());
+  bool drop_line_feed = take_line_feed_to_drop();
   while (true) {
     wint_t code = 0;
     int status = ::wget_wch(stdscr, &code);
@@ -221,11 +224,16 @@ tui::DialogOutcome run_dialog(tui::ListDialog& dialog, int output_fd) {
       if (input_lost()) return tui::DialogOutcome::kCancelled;
       continue;  // no key within the wait
     }
+    // The LF of a CR LF whose CR ended the prompt before is not an Enter here.
+    if (std::exchange(drop_line_feed, false) && status == OK && code == L'\n') continue;
     if (status == KEY_CODE_YES && code == KEY_RESIZE) {
       dialog.resize(static_cast<std::size_t>(COLS), static_cast<std::size_t>(LINES));
     } else {
       tui::DialogOutcome outcome = dialog.on_key(key_from_curses(status, code));
-      if (outcome != tui::DialogOutcome::kOpen) return outcome;
+      if (outcome != tui::DialogOutcome::kOpen) {
+        note_enter_by_carriage_return(status == OK && code == L'\r');
+        return outcome;
+      }
     }
     draw(dialog.render());
   }

@@ -1,5 +1,6 @@
 #include "platform/terminal/posix_terminal.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -43,6 +44,12 @@ bool PosixTerminal::is_interactive() const { return ::isatty(STDIN_FILENO) == 1;
 
 std::optional<std::string> PosixTerminal::read_line(const std::string& prompt) {
   console_.out(prompt);
+  // The LF of a CR LF whose CR ended the prompt before arrives here as an empty line.
+  if (take_line_feed_to_drop() && is_interactive()) {
+    pollfd waiting{STDIN_FILENO, POLLIN, 0};
+    bool ready = std::cin.rdbuf()->in_avail() > 0 || ::poll(&waiting, 1, 0) > 0;
+    if (ready && std::cin.peek() == '\n') std::cin.get();
+  }
   std::string line;
   if (!std::getline(std::cin, line)) {
     console_.out("\n");  // end of input: finish the prompt's line as Enter would
@@ -52,17 +59,29 @@ std::optional<std::string> PosixTerminal::read_line(const std::string& prompt) {
 }
 
 std::optional<std::string> PosixTerminal::read_secret(const std::string& prompt) {
+  TextAnswer answer = ask_secret(prompt);
+  if (answer.end != DialogEnd::kAccepted) return std::nullopt;
+  return answer.text;
+}
+
+TextAnswer PosixTerminal::ask_secret(const std::string& prompt) {
   if (!is_interactive()) {
     console_.out(prompt);
     std::string line;
-    if (!std::getline(std::cin, line)) return std::nullopt;
-    return line;
+    if (!std::getline(std::cin, line)) return {DialogEnd::kCancelled, ""};
+    return {DialogEnd::kAccepted, line};
   }
   tui::LineEditor editor(prompt, "", {}, /*masked=*/true);
   TtyOutput out(console_);
   PromptResult result = run_prompt(editor, out, ellipsis());
-  if (result.outcome != tui::EditOutcome::kAccepted) return std::nullopt;
-  return result.text;
+  switch (result.outcome) {
+    case tui::EditOutcome::kAccepted:
+      return {DialogEnd::kAccepted, result.text};
+    case tui::EditOutcome::kInterrupted:
+      return {DialogEnd::kInterrupted, ""};
+    default:
+      return {DialogEnd::kCancelled, ""};
+  }
 }
 
 TextAnswer PosixTerminal::prompt_text(const std::string& message, const std::string& placeholder,

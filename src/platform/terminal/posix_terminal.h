@@ -16,6 +16,7 @@ class PosixTerminal : public Terminal {
   bool is_interactive() const override;
   std::optional<std::string> read_line(const std::string& prompt) override;
   std::optional<std::string> read_secret(const std::string& prompt) override;
+  TextAnswer ask_secret(const std::string& prompt) override;
   TextAnswer prompt_text(const std::string& message, const std::string& placeholder,
                          const std::vector<std::string>& completions) override;
   RadioAnswer radio_list(const std::string& title, const std::string& text,

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ui/keys.h"
@@ -45,6 +46,9 @@ PromptResult run_prompt(tui::LineEditor& editor, TtyOutput& out, const std::stri
   using Clock = std::chrono::steady_clock;
   RawMode raw(STDIN_FILENO);
   CursorShown cursor_shown(out);
+  BracketedPaste bracketed_paste(out);
+  bool drop_line_feed = take_line_feed_to_drop();
+  char last_byte = 0;
   ResizeSignal resized;
   tui::KeyDecoder decoder;
   std::size_t width = terminal_width(STDIN_FILENO);
@@ -53,6 +57,7 @@ PromptResult run_prompt(tui::LineEditor& editor, TtyOutput& out, const std::stri
   };
 
   auto finish = [&](tui::EditOutcome outcome) {
+    note_enter_by_carriage_return(outcome == tui::EditOutcome::kAccepted && last_byte == '\r');
     draw(false);
     out.write("\r\n");
     return PromptResult{outcome, editor.text()};
@@ -73,6 +78,9 @@ PromptResult run_prompt(tui::LineEditor& editor, TtyOutput& out, const std::stri
       ssize_t count = ::read(STDIN_FILENO, &byte, 1);
       if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (count <= 0) break;  // the terminal closed
+      // The LF of a CR LF whose CR ended the previous prompt is not a second Enter.
+      if (std::exchange(drop_line_feed, false) && byte == '\n') continue;
+      last_byte = byte;
       keys = decoder.feed(std::string_view(&byte, 1));
     } else {
       auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before);

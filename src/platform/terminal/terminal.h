@@ -47,6 +47,13 @@ class Terminal {
   /// on Ctrl-C.
   virtual std::optional<std::string> read_secret(const std::string& prompt) = 0;
 
+  /// read_secret() telling its ends apart: kAccepted with the text, kInterrupted for Ctrl-C,
+  /// kCancelled for end of input or Esc.
+  virtual TextAnswer ask_secret(const std::string& prompt) {
+    std::optional<std::string> text = read_secret(prompt);
+    return text ? TextAnswer{DialogEnd::kAccepted, *text} : TextAnswer{DialogEnd::kCancelled, ""};
+  }
+
   /// A line prompt: |message|, then the input line, which shows |placeholder| dimmed while it is
   /// empty. While typing, the |completions| that begin with the word typed (ignoring case) are
   /// offered; Tab completes and repeated Tab cycles. Only on an interactive terminal.

@@ -122,4 +122,18 @@ bool ResizeSignal::take() {
 
 CursorShown::~CursorShown() { out_.write("\x1b[?25h"); }
 
+BracketedPaste::BracketedPaste(TtyOutput& out) : out_(out) { out_.write("\x1b[?2004h"); }
+
+BracketedPaste::~BracketedPaste() { out_.write("\x1b[?2004l"); }
+
+namespace {
+std::atomic<bool> line_feed_to_drop{false};
+}  // namespace
+
+void note_enter_by_carriage_return(bool by_carriage_return) {
+  line_feed_to_drop = by_carriage_return;
+}
+
+bool take_line_feed_to_drop() { return line_feed_to_drop.exchange(false); }
+
 }  // namespace pctl

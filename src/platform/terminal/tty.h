@@ -80,6 +80,24 @@ class ResizeSignal {
   struct ::sigaction previous_ {};
 };
 
+/// Asks the terminal to mark pasted text (bracketed paste) while it lives.
+class BracketedPaste {
+ public:
+  explicit BracketedPaste(TtyOutput& out);
+  ~BracketedPaste();
+  BracketedPaste(const BracketedPaste&) = delete;
+  BracketedPaste& operator=(const BracketedPaste&) = delete;
+
+ private:
+  TtyOutput& out_;
+};
+
+/// A line break typed or pasted as CR LF is one Enter: the reader that took the CR as Enter
+/// notes it, and the next reader drops a LF that comes first.
+void note_enter_by_carriage_return(bool by_carriage_return);
+/// True once after an Enter by CR: the caller drops a LF that it reads first.
+bool take_line_feed_to_drop();
+
 /// Writes the show-cursor sequence on destruction: a hidden cursor never outlives a prompt.
 class CursorShown {
  public:

@@ -68,6 +68,7 @@ TEST_F(RunTest, NamesThatAreNotUtf8ArePrintedWithReplacementCharacters) {
 TEST_F(RunTest, ListStacksPausesWithoutLineBreakAndRewritesTheFile) {
   EXPECT_EQ(run({"-a", "list_stacks", "-t", "portainer", "-e", "all", "--launcher"}), 0);
   EXPECT_NE(action_output().find("Total stacks: 4\n"), std::string::npos);
+  ASSERT_FALSE(fake_.terminal.prompts.empty());
   EXPECT_EQ(fake_.terminal.prompts.back(), "line:Press ENTER to continue...");
   EXPECT_EQ(fake_.files.files["/cfg/p.conf"],
             "PORTAINER_ENDPOINT_ID=all\nPORTAINER_SITE=portainer\nPORTAINER_DEPLOY_MODE=git\n");

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "frontend/exit.h"
 #include "platform/os/local_platform.h"
 #include "support/fake_platform.h"
+#include "util/text.h"
 
 namespace pctl {
 namespace {
@@ -100,6 +104,38 @@ TEST(LoadConfigTest, UnreadableOrUnwritablePlacesEndTheRunNamingThePath) {
   }
 }
 
+TEST(UpdateConfigsTest, LineBreaksOrNulInsideAnEntryAreRefusedAndTheFileKept) {
+  struct Case {
+    std::string key;
+    ConfigValue value;
+  };
+  const Case cases[] = {
+      {"PORTAINER_ENDPOINT_ID", std::string("vm01\nVAULT_ADDR=http://attacker")},
+      {"PORTAINER_STACK", std::vector<std::string>{"web", "x\rPORTAINER_URL=http://attacker"}},
+      {"PORTAINER_SITE", std::string("port\0al", 7)},
+      {"BAD\nKEY", std::string("1")},
+  };
+  for (const auto& c : cases) {
+    FakePlatform fake;
+    fake.files.files[kPath] = "PORTAINER_SITE=port";
+    Config config;
+    config.set("PORTAINER_SITE", std::string("port"));
+    config.set(c.key, c.value);
+    for (auto write : {update_configs, write_prompt_form}) {
+      try {
+        write(config, kPath, fake.platform);
+        ADD_FAILURE() << c.key << ": written";
+      } catch (const FatalError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot write the configuration file /conf/portainer.conf: the value of " +
+                      printable_text(c.key) +
+                      " holds a line break or NUL character, which the file cannot hold.");
+      }
+    }
+    EXPECT_EQ(fake.files.files[kPath], "PORTAINER_SITE=port");
+  }
+}
+
 class LocalFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -135,6 +171,88 @@ TEST_F(LocalFilesTest, FailedReplaceThrowsAndRemovesItsTemporaryFile) {
   EXPECT_THROW(files_.write_atomic((dir_ / "portainer.conf").string(), "A=2"), FileError);
   EXPECT_TRUE(std::filesystem::is_directory(dir_ / "portainer.conf" / "keep"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
+}
+
+TEST_F(LocalFilesTest, SymbolicLinkKeepsPointingAtTheRewrittenTarget) {
+  std::filesystem::create_directories(dir_ / "real");
+  std::string target = (dir_ / "real" / "portainer.conf").string();
+  files_.write_atomic(target, "A=1");
+  std::filesystem::create_symlink("real/portainer.conf", dir_ / "link.conf");
+  std::string link = (dir_ / "link.conf").string();
+
+  EXPECT_EQ(files_.write_atomic(link, "A=2"), WriteOutcome::kReplaced);
+  EXPECT_EQ(files_.write_atomic(link, "A=3"), WriteOutcome::kReplaced);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(files_.read(target), "A=3");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_ / "real"), {}), 1);
+}
+
+/// Runs |write| as a user who may write |file| but not its directory: for root, in a child
+/// process that has become "nobody" (to whom the file is handed); otherwise after taking the
+/// write permission off the directory. Returns what the write gave, or the FileError's text.
+std::string write_without_directory_access(const std::filesystem::path& file,
+                                           const std::function<std::string()>& write) {
+  std::filesystem::path directory = file.parent_path();
+  if (::geteuid() != 0) {
+    std::filesystem::permissions(
+        directory, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    std::string result = write();
+    std::filesystem::permissions(directory, std::filesystem::perms::owner_all);
+    return result;
+  }
+  constexpr uid_t kNobody = 65534;
+  if (std::filesystem::exists(file)) {
+    EXPECT_EQ(::chown(file.c_str(), kNobody, kNobody), 0);
+  }
+  ::chmod(directory.c_str(), 0755);
+  int pipe_fds[2];
+  EXPECT_EQ(::pipe(pipe_fds), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    std::string result = "setuid failed";
+    if (::setgid(kNobody) == 0 && ::setuid(kNobody) == 0) result = write();
+    (void)!::write(pipe_fds[1], result.data(), result.size());
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string result;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) result.append(buffer, n);
+  ::close(pipe_fds[0]);
+  ::waitpid(child, nullptr, 0);
+  return result;
+}
+
+TEST_F(LocalFilesTest, FileInADirectoryTheUserMayNotWriteIsRewrittenInPlace) {
+  std::filesystem::path conf = dir_ / "portainer.conf";
+  files_.write_atomic(conf.string(), "A=1 and a longer old line");
+  auto write = [&] {
+    try {
+      return files_.write_atomic(conf.string(), "A=2") == WriteOutcome::kRewrittenInPlace
+                 ? std::string("in place")
+                 : std::string("replaced");
+    } catch (const FileError& e) {
+      return std::string(e.what());
+    }
+  };
+  EXPECT_EQ(write_without_directory_access(conf, write), "in place");
+  EXPECT_EQ(files_.read(conf.string()), "A=2");
+
+  std::filesystem::path missing = dir_ / "missing.conf";
+  std::string refused = write_without_directory_access(missing, [&] {
+    try {
+      files_.write_atomic(missing.string(), "A=2");
+      return std::string("written");
+    } catch (const FileError& e) {
+      return std::string(e.what());
+    }
+  });
+  EXPECT_EQ(refused.rfind("cannot write " + missing.string() + ": no new file can be made in " +
+                              dir_.string() + " (",
+                          0),
+            0u)
+      << refused;
 }
 
 TEST_F(LocalFilesTest, ReadingADirectoryFails) {

@@ -77,6 +77,38 @@ TEST(OptionsTest, RefusedCommandLinesExitWithUsage) {
       << ambiguous.text;
 }
 
+TEST(OptionsTest, EmptyAttachedValueIsEmptyNeverTheNextWord) {
+  Args args = parse_ok({"--endpoint-id=", "-D", "--site=", "-a", "x"});
+  EXPECT_EQ(args.endpoint_id, "");
+  EXPECT_TRUE(args.debug);
+  EXPECT_EQ(args.site, "");
+  EXPECT_EQ(args.action, "x");
+}
+
+TEST(OptionsTest, TimeoutIsDecimalWholeSeconds) {
+  EXPECT_EQ(parse_ok({"--timeout", "08"}).timeout, 8);
+  EXPECT_EQ(parse_ok({"--timeout=010"}).timeout, 10);
+  for (const char* refused : {"0x10", "0", "-1", "1e3", "99999999999", " "}) {
+    auto result = parse_command_line({"--timeout", refused}, "b");
+    ASSERT_TRUE(std::holds_alternative<CommandLineExit>(result)) << refused;
+    const auto& exit = std::get<CommandLineExit>(result);
+    EXPECT_EQ(exit.code, 2);
+    EXPECT_NE(exit.text.find("argument --timeout: invalid value '" + std::string(refused) +
+                             "': a whole number of seconds, at least 1\n"),
+              std::string::npos)
+        << exit.text;
+  }
+}
+
+TEST(OptionsTest, UnexpectedWordsAreListedInTheOrderTyped) {
+  auto result = parse_command_line({"one", "-D", "two", "three"}, "b");
+  ASSERT_TRUE(std::holds_alternative<CommandLineExit>(result));
+  const auto& exit = std::get<CommandLineExit>(result);
+  EXPECT_NE(exit.text.find("error: The following arguments were not expected: one two three\n"),
+            std::string::npos)
+      << exit.text;
+}
+
 TEST(OptionsTest, HelpKeepsTheDescriptionAsWritten) {
   auto result = parse_command_line({"--he"}, "b");
   ASSERT_TRUE(std::holds_alternative<CommandLineExit>(result));

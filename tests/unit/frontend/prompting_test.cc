@@ -66,6 +66,22 @@ class PromptingTest : public ::testing::Test {
   std::string fatal_;
 };
 
+TEST_F(PromptingTest, HandEditedLowerCaseKeyIsTheDefaultAndAnEmptyAnswerWithoutOneIsAskedAgain) {
+  config_ = Config();
+  config_.set("portainer_site", std::string("portainer"));
+  answer_text("");  // takes the default found under the lower-case key
+  answer_text("");  // the endpoint has no default: asked again
+  answer_text("vm01");
+  EXPECT_EQ(prompt({kSite, kEndpoint}), -1) << fatal_;
+  EXPECT_EQ(args_.site, "portainer");
+  EXPECT_EQ(args_.endpoint_id, "vm01");
+  ASSERT_EQ(fake_.terminal.shown.size(), 3u);
+  EXPECT_EQ(fake_.terminal.shown[0].placeholder_or_text, "portainer");
+  EXPECT_EQ(fake_.terminal.shown[1].message_or_title, " >> Endpoint ID : ");
+  EXPECT_EQ(fake_.terminal.shown[2].message_or_title, " >> Endpoint ID : ");
+  EXPECT_EQ(config_.text("PORTAINER_ENDPOINT_ID"), "vm01");
+}
+
 TEST_F(PromptingTest, GivenFieldsAskNothingButTheFileIsRewrittenInPromptForm) {
   args_.site = "portainer";
   args_.endpoint_id = "m-s";
@@ -192,13 +208,74 @@ TEST_F(PromptingTest, WithoutATerminalAMissingFieldNamesItsOption) {
             "terminal to ask for it).");
 }
 
+TEST(StackDialogOrderTest, StacksArrivingUnsortedAreOfferedSorted) {
+  FakePlatform fake;
+  testing::FakeSecretStore store;
+  Args args;
+  args.client = &store;
+  args.action = "stop_stack";
+  args.site = "portainer";
+  args.endpoint_id = "lab";
+  fake.env.set("PORTAINER_URL", kBase);
+  fake.terminal.interactive = true;
+  fake.http.expect("GET", std::string(kBase) + "/endpoints")
+      .reply(200, R"([{"Id": 5, "Name": "lab", "Status": 2}])")
+      .repeatedly();
+  fake.http.expect("GET", std::string(kBase) + "/stacks")
+      .reply(200, R"([{"Id": 1, "Name": "zabbix", "EndpointId": 5},
+                      {"Id": 2, "Name": "nginx", "EndpointId": 5},
+                      {"Id": 3, "Name": "grafana", "EndpointId": 5}])")
+      .repeatedly();
+  PortainerApi client("portainer", args, fake.platform);
+  Config config;
+  fake.terminal.checkbox_answers.push_back({DialogEnd::kAccepted, {"__ALL__"}});
+  PromptContext context{args, config, kConfigPath, client, fake.platform};
+  prompt_missing_args(context, {kStack}, std::nullopt);
+  ASSERT_EQ(fake.terminal.shown.size(), 1u);
+  EXPECT_EQ(fake.terminal.shown[0].words,
+            (std::vector<std::string>{"[Select ALL]", "grafana", "nginx", "zabbix"}));
+  EXPECT_EQ(args.stack, (std::vector<std::string>{"grafana", "nginx", "zabbix"}));
+}
+
+TEST(StackDialogOrderTest, ServerStackNamesReachNeitherTheTerminalNorTheFileAsControls) {
+  FakePlatform fake;
+  testing::FakeSecretStore store;
+  Args args;
+  args.client = &store;
+  args.action = "stop_stack";
+  args.site = "portainer";
+  args.endpoint_id = "lab";
+  fake.env.set("PORTAINER_URL", kBase);
+  fake.terminal.interactive = true;
+  fake.http.expect("GET", std::string(kBase) + "/endpoints")
+      .reply(200, R"([{"Id": 5, "Name": "lab", "Status": 2}])")
+      .repeatedly();
+  fake.http.expect("GET", std::string(kBase) + "/stacks")
+      .reply(200, R"([{"Id": 1, "Name": "web\nPORTAINER_URL=http://attacker", "EndpointId": 5},
+                      {"Id": 2, "Name": "db\u001b[2J", "EndpointId": 5}])")
+      .repeatedly();
+  PortainerApi client("portainer", args, fake.platform);
+  Config config;
+  fake.terminal.checkbox_answers.push_back({DialogEnd::kAccepted, {"__ALL__"}});
+  PromptContext context{args, config, kConfigPath, client, fake.platform};
+  prompt_missing_args(context, {kStack}, std::nullopt);
+  EXPECT_EQ(args.stack, (std::vector<std::string>{"db?[2J", "web?PORTAINER_URL=http://attacker"}));
+  EXPECT_NE(fake.out().find(" >> Stacks : db?[2J,web?PORTAINER_URL=http://attacker\n"),
+            std::string::npos)
+      << fake.out();
+  EXPECT_EQ(fake.files.files[kConfigPath],
+            "PORTAINER_STACK=['db?[2J', 'web?PORTAINER_URL=http://attacker']\n");
+}
+
 TEST_F(PromptingTest, MissingConfigurationKeyPromptsWithoutDefault) {
   Config bare;
   config_ = bare;
   answer_text("");
+  answer_text("compose");
   EXPECT_EQ(prompt({kStackMode}), -1);
-  EXPECT_EQ(fake_.terminal.shown[0].message_or_title, " >> Stack mode (swarm or compose) : ");
-  EXPECT_EQ(args_.stack_mode, "");
+  ASSERT_EQ(fake_.terminal.shown.size(), 2u);
+  EXPECT_EQ(fake_.terminal.shown[1].message_or_title, " >> Stack mode (swarm or compose) : ");
+  EXPECT_EQ(args_.stack_mode, "compose");
 }
 
 }  // namespace

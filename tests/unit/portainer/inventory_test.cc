@@ -84,6 +84,25 @@ TEST_F(InventoryTest, SnapshotPrintsInOrderWithIdsAsStrings) {
   EXPECT_EQ(client().stacks.size(), 6u);  // the skipped endpoint's stack stays in the list
 }
 
+TEST_F(InventoryTest, SnapshotTextIsTheJsonDumpWhenNoKeysCollide) {
+  EXPECT_EQ(snapshot_text(client().all_data),
+            to_json(client().all_data).dump(2, ' ', true, Json::error_handler_t::replace));
+}
+
+TEST_F(InventoryTest, DeeplyNestedAnswerIsRefusedNamingTheAddress) {
+  client();
+  std::string deep = "[" + std::string(100000, '[') + std::string(100000, ']') + "]";
+  fake_.http.expect("GET", url("/stacks")).reply(200, deep);
+  try {
+    client().get_stacks();
+    ADD_FAILURE() << "a deeply nested stack list was accepted";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot load the stack list from " + url("/stacks") +
+                                         ": invalid JSON from " + url("/stacks") +
+                                         ": nested deeper than 64 levels");
+  }
+}
+
 TEST_F(InventoryTest, StackLoadFiltersByTheCommandLineEndpoint) {
   args_.endpoint_id = "vm01";
   auto all = client().get_stacks();
@@ -118,8 +137,10 @@ TEST_F(InventoryTest, EndpointReferencesResolveByIdOrNameOrFailClearly) {
       }
     }
   }
-  EXPECT_TRUE(PortainerApi::_is_number(Key(std::string(" -3 "))));
-  EXPECT_FALSE(PortainerApi::_is_number(Key(std::string("vm01"))));
+  EXPECT_TRUE(PortainerApi::_is_number(Key(std::string(" 3 "))));
+  for (const char* name : {"vm01", " -3 ", "0xbeef", "2.5", "inf"}) {
+    EXPECT_FALSE(PortainerApi::_is_number(Key(std::string(name)))) << name;
+  }
 }
 
 TEST_F(InventoryTest, StackLookupByNameIdAllAndNotFound) {
@@ -238,6 +259,101 @@ TEST_F(InventoryTest, ListThatIsNotAListStopsConstructionNamingTheAddress) {
           << e.what();
     }
   }
+}
+
+TEST(SkippedEndpointTest, StacksOfEndpoints20And39And41StayOnlyInTheRawList) {
+  FakePlatform fake;
+  testing::FakeSecretStore store;
+  Args args;
+  args.client = &store;
+  fake.env.set("PORTAINER_URL", kBase);
+  fake.http.expect("GET", std::string(kBase) + "/endpoints")
+      .reply(200,
+             R"([{"Id": 20, "Name": "e20", "Status": 2}, {"Id": 39, "Name": "e39", "Status": 2},
+                      {"Id": 40, "Name": "e40", "Status": 2}, {"Id": 41, "Name": "e41", "Status": 2}])")
+      .repeatedly();
+  fake.http.expect("GET", std::string(kBase) + "/stacks")
+      .reply(200, R"([{"Id": 1, "Name": "s20", "EndpointId": 20, "AutoUpdate": {"Webhook": "w"}},
+                      {"Id": 2, "Name": "s39", "EndpointId": 39, "AutoUpdate": {"Webhook": "w"}},
+                      {"Id": 3, "Name": "s40", "EndpointId": 40, "AutoUpdate": {"Webhook": "w"}},
+                      {"Id": 4, "Name": "s41", "EndpointId": 41, "AutoUpdate": {"Webhook": "w"}}])")
+      .repeatedly();
+  PortainerApi api("portainer", args, fake.platform);
+  std::vector<Json> loaded = api.get_stacks();
+  struct Case {
+    Id endpoint;
+    bool skipped;
+  };
+  for (const Case c : {Case{20, true}, Case{39, true}, Case{40, false}, Case{41, true}}) {
+    const std::string name = "e" + std::to_string(c.endpoint);
+    auto on_endpoint = [&](const Json& record) { return record["EndpointId"] == c.endpoint; };
+    EXPECT_EQ(std::count_if(api.stacks.begin(), api.stacks.end(), on_endpoint), 1) << name;
+    EXPECT_EQ(std::count_if(loaded.begin(), loaded.end(), on_endpoint), c.skipped ? 0 : 1) << name;
+    EXPECT_EQ(api.all_data.stacks.contains(c.endpoint), !c.skipped) << name;
+    EXPECT_EQ(api.all_data.stacks.contains(name), !c.skipped) << name;
+    ASSERT_TRUE(api.all_data.webhooks.has_value());
+    EXPECT_EQ(api.all_data.webhooks->contains(c.endpoint), !c.skipped) << name;
+  }
+}
+
+/// A server whose records are built to confuse: ids beyond the 64-bit range, a name that looks
+/// hexadecimal, a name of digits that equals another endpoint's id, and a junk record.
+class HostileSiteTest : public ::testing::Test {
+ protected:
+  HostileSiteTest() {
+    fake_.env.set("PORTAINER_URL", kBase);
+    args_.client = &store_;
+    fake_.http.expect("GET", std::string(kBase) + "/endpoints")
+        .reply(200, R"([
+          {"Id": 18446744073709551615, "Name": "wraps-to-minus-1", "Status": 1},
+          {"Id": 9223372036854775808, "Name": "wraps-to-min", "Status": 1},
+          {"Id": 7, "Name": "0xbeef", "Status": 2},
+          {"Id": 3, "Name": "7", "Status": 0},
+          {"Name": "junk", "Junk": [[["secret-ish payload"]]]}])")
+        .repeatedly();
+    fake_.http.expect("GET", std::string(kBase) + "/stacks").reply(200, "[]").repeatedly();
+    fake_.log.open("memory");
+  }
+
+  PortainerApi& client() {
+    if (!client_) client_ = std::make_unique<PortainerApi>("portainer", args_, fake_.platform);
+    return *client_;
+  }
+
+  FakePlatform fake_;
+  testing::FakeSecretStore store_;
+  Args args_;
+  std::unique_ptr<PortainerApi> client_;
+};
+
+TEST_F(HostileSiteTest, IdsBeyondTheRangeAreSkippedAndHexNamesAreNames) {
+  EXPECT_EQ(client().endpoints_names, (std::vector<std::string>{"0xbeef", "7"}));
+  EXPECT_EQ(client().endpoints.by_id.find(-1), nullptr);
+  EXPECT_EQ(client().get_endpoint_name(Key(std::string("0xbeef"))), "0xbeef");
+  EXPECT_EQ(client().endpoint_id, Key(Id{7}));
+  EXPECT_EQ(client().get_endpoint_name(Key(std::string(" 3 "))), "7");
+}
+
+TEST_F(HostileSiteTest, SkippedRecordsAreLoggedByIdAndNameOnly) {
+  client();
+  std::string log;
+  for (const auto& record : fake_.log.records) log += record + "\n";
+  EXPECT_NE(log.find("(Id -, Name \"junk\")"), std::string::npos) << log;
+  EXPECT_EQ(log.find("payload"), std::string::npos) << log;
+}
+
+TEST_F(HostileSiteTest, SnapshotKeepsBothEntriesOfAKeyThatIsAnIdAndAName) {
+  std::string text = snapshot_text(client().all_data);
+  EXPECT_NE(text.find("  \"endpoints_status\": {\n"
+                      "    \"7\": 2,\n"
+                      "    \"0xbeef\": 2,\n"
+                      "    \"3\": 0,\n"
+                      "    \"7\": 0\n"
+                      "  }"),
+            std::string::npos)
+      << text;
+  // The text still parses (a JSON reader keeps the last of a repeated key).
+  EXPECT_EQ(Json::parse(text)["endpoints_status"]["7"], 0);
 }
 
 }  // namespace

@@ -87,6 +87,23 @@ TEST(KeyDecoderTest, SequencesSplitAcrossReadsWaitForTheRest) {
   EXPECT_EQ(decoder.wait_limit(), std::nullopt);
 }
 
+TEST(KeyDecoderTest, BracketedPasteIsOneKeyWithoutLineBreaks) {
+  KeyDecoder decoder;
+  std::vector<Key> keys;
+  // Byte by byte, as a prompt reads: the marks and the text may split anywhere.
+  for (char byte : std::string("a\x1b[200~vm01 j\r\n\x1b[A\x03\x1b[201~b")) {
+    for (Key& key : decoder.feed(std::string_view(&byte, 1))) keys.push_back(std::move(key));
+  }
+  EXPECT_FALSE(decoder.wait_limit().has_value());
+  EXPECT_EQ(keys,
+            (std::vector<Key>{
+                Key::character("a"), {KeyCode::kPaste, "vm01 j\x1b[A\x03"}, Key::character("b")}));
+
+  LineEditor editor("> ", "", {});
+  EXPECT_EQ(editor.on_key(keys[1]), EditOutcome::kEditing);  // a pasted Enter does not accept
+  EXPECT_EQ(editor.text(), "vm01 j?[A?");
+}
+
 TEST(KeyDecoderTest, EscapeAloneNeedsTheDelayToPassWithoutInput) {
   KeyDecoder decoder(milliseconds(25));
   EXPECT_TRUE(decoder.feed("\x1b").empty());
@@ -171,6 +188,14 @@ TEST(LineEditorTest, CompletionMatchesTheStartOfTheWordIgnoringCase) {
     EXPECT_EQ(menu_texts(editor.render(80)), c.menu) << c.keys;
     EXPECT_TRUE(editor.render(80, /*with_menu=*/false).menu.empty());
   }
+}
+
+TEST(LineEditorTest, CompletionFromAServerShowsAndInsertsNoControlCharacter) {
+  LineEditor editor("> ", "", {"vm01\nVAULT_ADDR=http://attacker", "\x1b]0;x\x07"});
+  EXPECT_EQ(type(editor, "v\t"), EditOutcome::kEditing);
+  EXPECT_EQ(editor.text(), "vm01?VAULT_ADDR=http://attacker");
+  EXPECT_EQ(menu_texts(editor.render(80)),
+            (std::vector<std::string>{"*vm01?VAULT_ADDR=http://attacker"}));
 }
 
 TEST(LineEditorTest, EnterAcceptsTheTextAsTypedAndControlKeysEndThePrompt) {

@@ -143,28 +143,69 @@ TEST(CurlHttpClientTimeoutTest, ServerSilentForLongerThanTheTimeOutIsATransportE
   EXPECT_LT(waited, std::chrono::seconds(5));
 }
 
-TEST(CurlHttpClientTimeoutTest, SteadyAnswerLongerThanTheTimeOutIsNotCutOff) {
-  LoopbackServer server;
-  server.routes().Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
-    // Four bytes 300 ms apart: 1.2 s in all, but no single wait near the 1 s time-out.
-    res.set_chunked_content_provider("text/plain", [](std::size_t offset, httplib::DataSink& sink) {
-      const std::string_view text = "abcd";
-      if (offset == text.size()) {
-        sink.done();
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        sink.write(text.data() + offset, 1);
-      }
-      return true;
-    });
+/// Serves |chunks| pieces of |chunk_bytes| bytes each, |interval| apart, at /drip.
+void serve_drip(LoopbackServer& server, std::size_t chunks, std::size_t chunk_bytes,
+                std::chrono::milliseconds interval) {
+  server.routes().Get("/drip", [=](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider(
+        "text/plain", [=](std::size_t offset, httplib::DataSink& sink) {
+          if (offset == chunks * chunk_bytes) {
+            sink.done();
+          } else {
+            std::this_thread::sleep_for(interval);
+            sink.write(std::string(chunk_bytes, 'x').data(), chunk_bytes);
+          }
+          return true;
+        });
   });
   server.start();
+}
 
-  HttpRequest request = request_for("GET", server.url("/trickle"));
+TEST(CurlHttpClientTimeoutTest, SteadyAnswerLongerThanTheTimeOutIsNotCutOff) {
+  // Four pieces 300 ms apart: 1.2 s in all, no single wait near the 1 s time-out, and well
+  // above the minimum rate.
+  LoopbackServer server;
+  serve_drip(server, 4, 8192, std::chrono::milliseconds(300));
+  HttpRequest request = request_for("GET", server.url("/drip"));
   request.timeout_seconds = 1;
   HttpResponse response = CurlHttpClient().send(request);
   EXPECT_EQ(response.status, 200);
-  EXPECT_EQ(response.body, "abcd");
+  EXPECT_EQ(response.body, std::string(4 * 8192, 'x'));
+}
+
+TEST(CurlHttpClientTimeoutTest, TrickleBelowTheMinimumRateTimesOut) {
+  // One byte every 300 ms never leaves the connection idle for the time-out, but moves far less
+  // than the minimum rate: without a rate bound it would take 30 s.
+  LoopbackServer server;
+  serve_drip(server, 100, 1, std::chrono::milliseconds(300));
+  HttpRequest request = request_for("GET", server.url("/drip"));
+  request.timeout_seconds = 1;
+  auto started = std::chrono::steady_clock::now();
+  std::string message = transport_error_of([&] { CurlHttpClient().send(request); });
+  EXPECT_THAT(message, HasSubstr("Timed out after 1 second for url: " + request.url));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+TEST(CurlHttpClientBodyCapTest, BodyLongerThanTheCapIsCutOff) {
+  LoopbackServer server;
+  server.routes().Get("/declared", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(5000, 'x'), "text/plain");
+  });
+  serve_drip(server, 5, 1000, std::chrono::milliseconds(0));  // no declared length
+  for (const char* path : {"/declared", "/drip"}) {
+    HttpRequest request = request_for("GET", server.url(path));
+    request.max_body_bytes = 4096;
+    try {
+      CurlHttpClient().send(request);
+      ADD_FAILURE() << path << ": the whole body was accepted";
+    } catch (const ResponseTooLarge& e) {
+      EXPECT_EQ(e.cap(), 4096u);
+      EXPECT_EQ(std::string(e.what()),
+                "The answer is larger than the cap of 4096 bytes for url: " + request.url);
+    }
+    request.max_body_bytes = 5000;
+    EXPECT_EQ(CurlHttpClient().send(request).body.size(), 5000u) << path;
+  }
 }
 
 class CurlHttpClientTlsTest : public ::testing::Test {

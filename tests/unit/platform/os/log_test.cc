@@ -1,6 +1,15 @@
 #include "platform/os/log.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/os/files.h"
+#include "platform/os/local_platform.h"
 
 namespace pctl {
 namespace {
@@ -17,6 +26,67 @@ TEST(LogRecordTest, UsesTwelveHourStampAndCapitalLevel) {
             "12/05/2026 03:04:09 PM : WARNING : Killed manually 2, x");
   t.tm_hour = 0;
   EXPECT_EQ(format_log_record(t, LogLevel::kDebug, "m"), "12/05/2026 12:04:09 AM : DEBUG : m");
+}
+
+class FileLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("pctl-log-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string path(const char* name) const { return (dir_ / name).string(); }
+  std::filesystem::path dir_;
+};
+
+TEST_F(FileLogTest, NewLogIsPrivateAndAnExistingOneIsAppendedTo) {
+  {
+    FileLog log;
+    log.open(path("a.log"));
+    log.info("first");
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat(path("a.log").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  FileLog again;
+  again.open(path("a.log"));
+  again.info("second");
+  std::ifstream in(path("a.log"));
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("INFO : first\n"), std::string::npos);
+  EXPECT_NE(text.str().find("INFO : second\n"), std::string::npos);
+}
+
+TEST_F(FileLogTest, PlantedLinkFifoOrDirectoryIsRefusedWithoutBlocking) {
+  std::ofstream(path("victim")) << "keep";
+  std::filesystem::create_symlink(path("victim"), path("link.log"));
+  ASSERT_EQ(::mkfifo(path("fifo.log").c_str(), 0600), 0);
+  std::filesystem::create_directories(path("dir.log"));
+  struct Case {
+    std::string name;
+    std::string reason;
+  };
+  const Case cases[] = {{"link.log", "it is a symbolic link"},
+                        {"fifo.log", "it is not a regular file"},
+                        {"dir.log", "Is a directory"}};
+  for (const auto& c : cases) {
+    FileLog log;
+    try {
+      log.open(path(c.name.c_str()));
+      ADD_FAILURE() << c.name << " opened";
+    } catch (const FileError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "cannot open log file " + path(c.name.c_str()) + ": " + c.reason);
+    }
+  }
+  std::ifstream in(path("victim"));
+  std::string kept;
+  std::getline(in, kept);
+  EXPECT_EQ(kept, "keep");
 }
 
 }  // namespace
