@@ -306,7 +306,9 @@ HttpResponse Transfer::run(UrlHandle url, HeaderList headers,
   if (request_.timeout_seconds) {
     set(CURLOPT_CONNECTTIMEOUT, static_cast<long>(*request_.timeout_seconds));
     set(CURLOPT_LOW_SPEED_LIMIT, kMinimumBytesPerSecond);
-    set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(*request_.timeout_seconds));
+    // libcurl measures the rate once per wall-clock second, so a window of exactly the time-out
+    // could end an answer that keeps a good pace; one second more absorbs that granularity.
+    set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(*request_.timeout_seconds) + 1);
     watchdog_.emplace(std::chrono::seconds(*request_.timeout_seconds));
     set(CURLOPT_XFERINFOFUNCTION, on_progress);
     set(CURLOPT_XFERINFODATA, &*watchdog_);
