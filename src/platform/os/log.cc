@@ -27,7 +27,17 @@ std::string format_log_record(std::tm local_time, LogLevel level, std::string_vi
   record += " : ";
   record += log_level_name(level);
   record += " : ";
-  record += message;
+  // One record, one line: a line break in the message (server text among it) is written as
+  // "\n" or "\r", so nothing in a message can pass for a record of its own.
+  for (char c : message) {
+    if (c == '\n') {
+      record += "\\n";
+    } else if (c == '\r') {
+      record += "\\r";
+    } else {
+      record += c;
+    }
+  }
   return record;
 }
 

@@ -26,6 +26,9 @@ TEST(LogRecordTest, UsesTwelveHourStampAndCapitalLevel) {
             "12/05/2026 03:04:09 PM : WARNING : Killed manually 2, x");
   t.tm_hour = 0;
   EXPECT_EQ(format_log_record(t, LogLevel::kDebug, "m"), "12/05/2026 12:04:09 AM : DEBUG : m");
+  // A line break in a message cannot forge a record of its own.
+  EXPECT_EQ(format_log_record(t, LogLevel::kInfo, "name vm01\r\n12/05/2026 12:04:09 AM : INFO : x"),
+            "12/05/2026 12:04:09 AM : INFO : name vm01\\r\\n12/05/2026 12:04:09 AM : INFO : x");
 }
 
 class FileLogTest : public ::testing::Test {
