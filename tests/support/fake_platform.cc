@@ -52,7 +52,13 @@ std::size_t MemoryFiles::remove_all(const std::string& path) {
 
 int FakeProcesses::run(const std::vector<std::string>& argv) {
   ran.push_back(argv);
+  if (on_run) on_run(argv);
   return exit_status;
+}
+
+ProcessResult FakeProcesses::run_collecting_errors(const std::vector<std::string>& argv) {
+  int status = run(argv);
+  return {status, status == 0 ? "" : error_text};
 }
 
 void FakeClock::sleep_for(std::chrono::milliseconds duration) {

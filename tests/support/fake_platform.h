@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -41,8 +42,12 @@ class MemoryFiles : public Files {
 class FakeProcesses : public Processes {
  public:
   int run(const std::vector<std::string>& argv) override;
+  ProcessResult run_collecting_errors(const std::vector<std::string>& argv) override;
   std::vector<std::vector<std::string>> ran;
   int exit_status = 0;
+  std::string error_text;  // what run_collecting_errors reports as standard error
+  /// Called with each argument vector before the exit status is given (e.g. to make files).
+  std::function<void(const std::vector<std::string>&)> on_run;
 };
 
 class FakeClock : public Clock {
