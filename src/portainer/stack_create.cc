@@ -29,7 +29,7 @@ std::string new_webhook_token() {
 std::string required_setting(const Env& env, const std::string& name, const std::string& what) {
   std::optional<std::string> value = env.get(name);
   if (!value || value->empty()) {
-    throw FatalError(name + " is not set: it names " + what + "; nothing was created.");
+    throw FatalError(name + " is not set: " + what + "; nothing was created.");
   }
   return *value;
 }
@@ -60,10 +60,10 @@ void PortainerApi::create_stack(const std::string& endpoint,
   // Every setting is checked before anything is cloned or sent.
   git_url =
       required_setting(platform_.env, "PORTAINER_GIT_URL",
-                       "the compose repository to clone (e.g. git@host:home/docker-compose.git)");
+                       "set it to the SSH address of the compose repository (e.g. git@host:home/docker-compose.git)");
   if (repository_mode) {
     for (const char* name : kRepositorySettings) {
-      required_setting(platform_.env, name, "how Portainer pulls the compose repository");
+      required_setting(platform_.env, name, "Portainer needs it to pull the compose repository");
     }
   }
 
