@@ -20,8 +20,7 @@ TEST(EnvFile, LinesBecomeEntriesByTheFileRules) {
   };
   const Case cases[] = {
       {"A=1\nB=x=y\nC=\n", entries({{"A", "1"}, {"B", "x=y"}, {"C", ""}})},
-      {"# note\n  # indented=kept\n\n   \nNOEQUALS\n",
-       entries({{"  # indented", "kept"}})},
+      {"# note\n  # indented=kept\n\n   \nNOEQUALS\n", entries({{"  # indented", "kept"}})},
       {" A = b \nA=again", entries({{" A ", " b "}, {"A", "again"}})},
       {"A=\"quoted\"\r\nB=2\r\n", entries({{"A", "\"quoted\""}, {"B", "2"}})},
       {"A=1\rB=2\r\rC=3", entries({{"A", "1"}, {"B", "2"}, {"C", "3"}})},
@@ -39,7 +38,8 @@ TEST(EnvFile, OverridesFollowTheEndpointAndModes) {
                              {"HW_MODE3", "kept"}});
   std::vector<std::string> told;
   Json rpi5 = file;
-  apply_env_overrides(rpi5, {"rpi5", false, false, [&](const std::string& n) { told.push_back(n); }});
+  apply_env_overrides(rpi5,
+                      {"rpi5", false, false, [&](const std::string& n) { told.push_back(n); }});
   EXPECT_EQ(rpi5, entries({{"RESTART", "unless-stopped"},
                            {"HW_MODE", "cpu"},
                            {"HW_MODE1", "cpu"},
