@@ -222,11 +222,12 @@ void create_secret(DockerCall& d) {
   d.endpoint.secrets.push_back(secret);
   // Portainer answers 200 (Docker's 201 rewritten) and adds the resource control it made.
   const Json access = Json::array({{{"UserId", d.key.user_id}, {"AccessLevel", 1}}});
-  reply_json(d.call.res, 200,
-             {{"ID", secret.id},
-              {"Portainer",
-               {{"ResourceControl", resource_control_json(d.model.next_resource_control_id++,
-                                                          secret.id, 5, false, access)}}}});
+  reply_portainer_json(
+      d.call.res, 200,
+      {{"ID", secret.id},
+       {"Portainer",
+        {{"ResourceControl", resource_control_json(d.model.next_resource_control_id++, secret.id, 5,
+                                                   false, access)}}}});
 }
 
 void ping(DockerCall& d) { d.call.res.set_content("OK", "text/plain; charset=utf-8"); }
