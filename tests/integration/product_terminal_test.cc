@@ -86,7 +86,8 @@ TEST_F(TerminalIntegrationTest, StackDialogSelectAllCancelAndCtrlC) {
   ASSERT_TRUE(child->wait_for("Choose one or more services:")) << child->output();
   child->type(" \r");  // tick "[Select ALL]", accept
   EXPECT_TRUE(child->wait_for(" >> Stacks : pihole,immich,nginx,uptime-kuma")) << child->output();
-  EXPECT_EQ(child->wait_exit(), 1);  // stopping stacks is not in this version yet
+  EXPECT_TRUE(child->wait_for("Stack uptime-kuma : stopped")) << child->output();
+  EXPECT_EQ(child->wait_exit(), 0);
   expect_terminal_restored();
   EXPECT_NE(
       read(config_path()).find("PORTAINER_STACK=['pihole', 'immich', 'nginx', 'uptime-kuma']\n"),
