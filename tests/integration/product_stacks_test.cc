@@ -117,6 +117,34 @@ TEST_F(StacksIntegrationTest, ContainerStopsRunTenAtATimeWithWholeLines) {
   EXPECT_EQ(after_startup(offline), "Endpoint rack is offline\n");
 }
 
+TEST_F(StacksIntegrationTest, RedeploysAndDeletionsOfEveryStackRunTenAtATime) {
+  sim().add_fault({{"method", "POST"}, {"path", "/api/stacks/webhooks/*"}, {"delay_ms", 150}});
+  sim().add_fault({{"method", "DELETE"}, {"path", "/api/stacks/*"}, {"delay_ms", 150}});
+  RunResult redeploy =
+      run({"-a", "update_stack", "-t", "portainer", "-e", "vm01", "-s", "all", "-Z"});
+  ASSERT_EQ(redeploy.exit_code, 0) << redeploy.err;
+  // big has an empty webhook: its call is refused, and said so.
+  EXPECT_NE(after_startup(redeploy).find("    > big: redeploy failed: 404 page not found\n"),
+            std::string::npos)
+      << redeploy.out;
+  const std::vector<Json> webhooks = entries_with("POST", "/stacks/webhooks/");
+  ASSERT_EQ(webhooks.size(), 14u);  // web, w01 to w12, and big's empty one
+  EXPECT_LE(most_in_flight(webhooks), 10);
+  EXPECT_GT(most_in_flight(webhooks), 1);
+
+  RunResult deleted = run({"-a", "delete_stack", "-t", "portainer", "-e", "vm01", "-s", "all"},
+                          environment(), "\n");
+  ASSERT_EQ(deleted.exit_code, 0) << deleted.err;
+  const std::vector<Json> deletions = entries_with("DELETE", "/stacks/");
+  ASSERT_EQ(deletions.size(), 14u);
+  EXPECT_LE(most_in_flight(deletions), 10);
+  EXPECT_GT(most_in_flight(deletions), 1);
+  for (const auto& entry : deletions) {
+    EXPECT_EQ(entry["query"]["removeVolumes"], "true");
+    EXPECT_EQ(entry["status"], 204);
+  }
+}
+
 TEST_F(StacksIntegrationTest, CreateInBothModesThenStopStartRedeployAndDelete) {
   const Environment env = stack_environment(make_bare_repository());
 
