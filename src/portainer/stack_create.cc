@@ -73,9 +73,10 @@ void PortainerApi::create_stack(const std::string& endpoint,
       if (repository_mode && is_swarm(stack_mode)) {
         swarm_id = get_swarm_id(Key(endpoint));
         if (!swarm_id) {
-          platform_.console.out("Endpoint " + printable_text(endpoint) +
-                                " is not part of a Swarm (no Swarm cluster id); " +
-                                printable_text(element) + " skipped.\n");
+          platform_.console.out(
+              "Endpoint " + printable_text(endpoint) +
+              " is not a Swarm manager or cannot be reached (no Swarm cluster id); " +
+              printable_text(element) + " skipped.\n");
           continue;
         }
       }

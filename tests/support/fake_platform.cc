@@ -67,6 +67,7 @@ void FakeClock::sleep_for(std::chrono::milliseconds duration) {
 }
 
 void MemoryLog::write(LogLevel level, std::string_view message) {
+  std::lock_guard lock(mutex);
   if (!opened) return;
   records.push_back(std::string(log_level_name(level)) + " : " + std::string(message));
 }

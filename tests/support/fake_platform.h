@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -62,6 +63,7 @@ class MemoryLog : public Log {
  public:
   void open(const std::string& path) override { opened = path; }
   void write(LogLevel level, std::string_view message) override;
+  std::mutex mutex;  // workers of a pool write at the same time
   std::optional<std::string> opened;
   /// "LEVEL : message" per record; records before open() are dropped like the real log.
   std::vector<std::string> records;

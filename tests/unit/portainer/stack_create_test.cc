@@ -149,8 +149,10 @@ TEST_F(StackCreateTest, EndpointOutsideASwarmAndFailedClonesSkipTheElement) {
   client();
   fake_.http.expect("GET", url("/endpoints/2/docker/info")).reply(200, R"({"Swarm":{}})");
   client().create_stack("vm01", {"gitea"});
-  EXPECT_EQ(fake_.out(),
-            "Endpoint vm01 is not part of a Swarm (no Swarm cluster id); gitea skipped.\n");
+  EXPECT_EQ(
+      fake_.out(),
+      "Endpoint vm01 is not a Swarm manager or cannot be reached (no Swarm cluster id); gitea "
+      "skipped.\n");
   EXPECT_TRUE(fake_.processes.ran.empty());
 
   fake_.out_stream.str("");
