@@ -1,6 +1,7 @@
 #include <regex>
 
 #include "portainer/stack_create_body.h"
+#include "portainer/stack_profiles.h"
 #include "stack_test_fixture.h"
 
 namespace pctl::testing {
@@ -229,6 +230,42 @@ TEST_F(StackCreateTest, UploadSendsTheComposeFileAndAnEmptyEnvAfterOneWithValues
                      "env values are sent.\nStack mealie was not created: "),
             std::string::npos)
       << out;
+}
+
+TEST_F(StackCreateTest, AllOnMServerCreatesItsProfileInOrderAndStopsAllButPihole) {
+  own_site_ = true;
+  args_.endpoint_id = "m-server";
+  fake_.http.expect("GET", url("/endpoints"))
+      .reply(200, R"([{"Id": 9, "Name": "m-server", "Status": 1}])")
+      .repeatedly();
+  for (int load = 0; load < 2; ++load) fake_.http.expect("GET", url("/stacks")).reply(200, "[]");
+  fake_.http.expect("GET", url("/endpoints/9/docker/containers/json?all=1")).reply(200, "[]");
+  client();
+  const std::vector<std::string> profile = *stack_profile("m-server", false);
+  repository.clear();
+  Json listed = Json::array();
+  for (std::size_t i = 0; i < profile.size(); ++i) {
+    const std::string& stack = profile[i];
+    repository[stack + "/docker-compose.yml"] = "services: {}\n";
+    repository[stack + "/.env"] = "RESTART=unless-stopped\n";
+    fake_.http.expect("POST", url("/stacks/create/standalone/repository?endpointId=9"))
+        .reply(200, "{\"Id\": " + std::to_string(100 + i) + "}");
+    // Each confirmation finds the stacks made so far.
+    listed.push_back({{"Id", 100 + i}, {"Name", stack}, {"EndpointId", 9}});
+    fake_.http.expect("GET", url("/stacks")).reply(200, listed.dump());
+    if (stack != "pihole") fake_.http.expect("GET", label_filter(9, stack)).reply(200, "[]");
+  }
+  client().create_stack("m-server", {"all"}, "git", false, "compose");
+
+  std::vector<std::string> created;
+  for (const auto& request : fake_.http.requests()) {
+    if (request.method != "POST") continue;
+    const Json body = Json::parse(std::get<TextBody>(request.body).content);
+    created.push_back(body["Name"]);
+    EXPECT_EQ(body["Env"][0]["value"], "always") << body["Name"];
+  }
+  EXPECT_EQ(created, profile);
+  EXPECT_EQ(fake_.processes.ran.size(), 1u);  // one clone for the whole profile
 }
 
 }  // namespace
