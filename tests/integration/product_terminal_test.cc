@@ -106,6 +106,15 @@ TEST_F(TerminalIntegrationTest, StackDialogSelectAllCancelAndCtrlC) {
   }
 }
 
+TEST_F(TerminalIntegrationTest, RedeployDialogSelectAll) {
+  auto child = start({"-a", "update_stack", "-t", "portainer", "-e", "m-s", "-Z"});
+  ASSERT_TRUE(child->wait_for("Select one stack to update")) << child->output();
+  child->type(" \r");  // tick "[Select ALL]", accept
+  EXPECT_TRUE(child->wait_for("    > Updating homepage")) << child->output();
+  EXPECT_EQ(child->wait_exit(), 0);
+  expect_terminal_restored();
+}
+
 TEST_F(TerminalIntegrationTest, DeleteAsksForConfirmation) {
   auto child =
       start({"-a", "delete_stack", "-t", "portainer", "-e", "vm01", "-s", "nginx", "pihole"});
