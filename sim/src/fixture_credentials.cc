@@ -6,8 +6,15 @@
 namespace pctl::sim {
 
 void read_portainer(const FixtureNode& node, Model& model) {
-  node.expect_object({"version", "api_keys"});
+  node.expect_object({"version", "api_keys", "down_endpoint_stack_status"});
   model.portainer_version = node.text_or("version", model.portainer_version);
+  if (node.has("down_endpoint_stack_status")) {
+    const std::string choice = node.at("down_endpoint_stack_status").nonempty_text();
+    if (choice != "error" && choice != "500") {
+      node.at("down_endpoint_stack_status").fail("must be \"error\" or \"500\"");
+    }
+    model.down_stack_status_is_error = choice == "error";
+  }
   if (!node.has("api_keys")) return;
   std::set<std::string> keys;
   for (const FixtureNode& item : node.at("api_keys").items()) {

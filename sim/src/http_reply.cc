@@ -31,6 +31,13 @@ void reply_json(httplib::Response& res, int status, const Json& body, bool escap
   res.set_content(go_json_text(body, escape_html), "application/json");
 }
 
+void reply_portainer_json(httplib::Response& res, int status, const Json& body) {
+  std::string text = go_json_text(body);
+  text.pop_back();
+  res.status = status;
+  res.set_content(text, "application/json");
+}
+
 void reply_empty(httplib::Response& res, int status) {
   res.status = status;
   res.body.clear();
@@ -41,7 +48,7 @@ void reply_portainer_error(httplib::Response& res, int status, std::string_view 
   Json body = Json::object();
   if (!message.empty()) body["message"] = message;
   if (!details.empty()) body["details"] = details;
-  reply_json(res, status, body);
+  reply_portainer_json(res, status, body);
 }
 
 void reply_docker_error(httplib::Response& res, int status, std::string_view message) {

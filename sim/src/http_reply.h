@@ -17,6 +17,9 @@ std::string go_json_text(const nlohmann::ordered_json& value, bool escape_html =
 /// 200-style JSON answer, Content-Type application/json.
 void reply_json(httplib::Response& res, int status, const nlohmann::ordered_json& body,
                 bool escape_html = true);
+/// Portainer's own JSON answer: like reply_json, without the trailing line feed (Portainer's
+/// response writer drops the encoder's one).
+void reply_portainer_json(httplib::Response& res, int status, const nlohmann::ordered_json& body);
 /// An answer without a body (204, 304, and the 502 of an unreachable Docker host).
 void reply_empty(httplib::Response& res, int status);
 

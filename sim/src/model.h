@@ -158,6 +158,9 @@ struct GotifyApp {
 /// Everything the simulated servers know. Guarded by SimState's lock.
 struct Model {
   std::string portainer_version = "2.21.4";
+  /// The stack image status of a down endpoint: 200 with Status "error" (later Business
+  /// versions) instead of 500 "Unable to get the status of this stack" (earlier ones).
+  bool down_stack_status_is_error = false;
   std::vector<ApiKey> api_keys;
   std::vector<Endpoint> endpoints;            // ascending id, the database order
   std::vector<Stack> stacks;                  // ascending id

@@ -222,16 +222,12 @@ void create_secret(DockerCall& d) {
   d.endpoint.secrets.push_back(secret);
   // Portainer answers 200 (Docker's 201 rewritten) and adds the resource control it made.
   const Json access = Json::array({{{"UserId", d.key.user_id}, {"AccessLevel", 1}}});
-  const Json answer = {
-      {"ID", secret.id},
-      {"Portainer",
-       {{"ResourceControl",
-         resource_control_json(d.model.next_resource_control_id++, secret.id, 5, false, access)}}}};
-  // Portainer encodes this answer again itself, without the encoder's trailing line feed.
-  std::string text = go_json_text(answer);
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  d.call.res.status = 200;
-  d.call.res.set_content(text, "application/json");
+  reply_portainer_json(
+      d.call.res, 200,
+      {{"ID", secret.id},
+       {"Portainer",
+        {{"ResourceControl", resource_control_json(d.model.next_resource_control_id++, secret.id, 5,
+                                                   false, access)}}}});
 }
 
 void ping(DockerCall& d) { d.call.res.set_content("OK", "text/plain; charset=utf-8"); }

@@ -9,9 +9,9 @@ namespace pctl::sim {
 void add_endpoint_routes(Router& router, SimState& state) {
   router.add("GET", "/api/status", [&state](Call& call) {
     state.with([&](Model& model) {
-      reply_json(call.res, 200,
-                 {{"Version", model.portainer_version},
-                  {"InstanceID", "d4c3f1a2-5b6e-4c7d-8e9f-0a1b2c3d4e5f"}});
+      reply_portainer_json(call.res, 200,
+                           {{"Version", model.portainer_version},
+                            {"InstanceID", "d4c3f1a2-5b6e-4c7d-8e9f-0a1b2c3d4e5f"}});
     });
   });
 
@@ -26,13 +26,14 @@ void add_endpoint_routes(Router& router, SimState& state) {
                }
                call.res.set_header("X-Total-Count", std::to_string(list.size()));
                call.res.set_header("X-Total-Available", std::to_string(model.endpoints.size()));
-               reply_json(call.res, 200, list);
+               reply_portainer_json(call.res, 200, list);
              }));
 
   router.add("GET", "/api/endpoints/([^/]+)",
              authed(state, [](Call& call, Model& model, const ApiKey& key) {
                Endpoint* endpoint = endpoint_from_route(call, model, key, call.params[0]);
-               if (endpoint) reply_json(call.res, 200, endpoint_json(*endpoint, model, unix_now()));
+               if (endpoint)
+                 reply_portainer_json(call.res, 200, endpoint_json(*endpoint, model, unix_now()));
              }));
 }
 

@@ -16,7 +16,7 @@ namespace {
 constexpr const char* kRegistryError = "unauthorized: authentication required";
 
 void reply_status(Call& call, ImageStatus status) {
-  reply_json(call.res, 200, {{"Status", reported_status(status)}, {"Message", ""}});
+  reply_portainer_json(call.res, 200, {{"Status", reported_status(status)}, {"Message", ""}});
 }
 
 void stack_image_status(Call& call, Model& model, const ApiKey& key) {
@@ -36,19 +36,28 @@ void stack_image_status(Call& call, Model& model, const ApiKey& key) {
     return;
   }
   if (endpoint->status != 1) {
-    reply_portainer_error(call.res, 500, "Unable to get the status of this stack",
-                          unreachable_error(*endpoint));
+    if (model.down_stack_status_is_error) {
+      reply_status(call, ImageStatus::kError);
+    } else {
+      reply_portainer_error(call.res, 500, "Unable to get the status of this stack",
+                            unreachable_error(*endpoint));
+    }
     return;
   }
   std::vector<ImageStatus> statuses;
   if (stack->status == 1 && stack->type == StackType::kSwarm) {
-    for (const Service* s : swarm_services(*endpoint, stack->name)) {
-      statuses.push_back(s->image_status);
-    }
+    const auto services = swarm_services(*endpoint, stack->name);
+    // An active Swarm stack without services aggregates an empty list to "updated".
+    if (services.empty()) return reply_status(call, ImageStatus::kUpdated);
+    for (const Service* s : services) statuses.push_back(s->image_status);
   } else if (stack->status == 1) {
-    for (const Container* c : compose_containers(*endpoint, stack->name)) {
-      statuses.push_back(c->image_status);
-    }
+    const auto containers = compose_containers(*endpoint, stack->name);
+    // Nothing left running in an active compose stack: its containers are being prepared.
+    const bool none_running = std::all_of(containers.begin(), containers.end(), [](auto* c) {
+      return c->state == "exited" || c->state == "stopped";
+    });
+    if (none_running) return reply_status(call, ImageStatus::kPreparing);
+    for (const Container* c : containers) statuses.push_back(c->image_status);
   }
   reply_status(call, aggregate_image_status(statuses));
 }
@@ -132,7 +141,7 @@ void recreate(Call& call, Model& model, const ApiKey& key) {
   // The new container is the newest, so Docker lists it first (the list runs newest last).
   auto position = endpoint->containers.begin() + (container - endpoint->containers.data());
   std::rotate(position, position + 1, endpoint->containers.end());
-  reply_json(call.res, 200, container_inspect_json(endpoint->containers.back(), now));
+  reply_portainer_json(call.res, 200, container_inspect_json(endpoint->containers.back(), now));
 }
 
 void force_update(Call& call, Model& model, const ApiKey& key) {
@@ -189,7 +198,7 @@ void force_update(Call& call, Model& model, const ApiKey& key) {
     }
   }
   force_update_service(model, *endpoint, *service, pulled, status, unix_now());
-  reply_json(call.res, 200, {{"Warnings", warnings}});
+  reply_portainer_json(call.res, 200, {{"Warnings", warnings}});
 }
 
 }  // namespace

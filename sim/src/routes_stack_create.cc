@@ -160,7 +160,7 @@ void create_stack(Call& call, Model& model, const ApiKey& key) {
   model.stacks.push_back(std::move(stack));
   Stack& created = model.stacks.back();
   deploy_stack(model, *endpoint, created, created.creation_date);
-  reply_json(call.res, 200, stack_json(created));
+  reply_portainer_json(call.res, 200, stack_json(created));
 }
 
 }  // namespace

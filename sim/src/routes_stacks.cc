@@ -1,4 +1,7 @@
 // Portainer's stack records and their lifecycle: list, read, start, stop, delete, webhook.
+#include <chrono>
+#include <optional>
+
 #include "deploy.h"
 #include "docker_json.h"
 #include "go_json.h"
@@ -33,7 +36,7 @@ void list_stacks(Call& call, Model& model, const ApiKey& key) {
     if (!may_use_endpoint(key, stack.endpoint_id)) continue;
     list.push_back(stack_json(stack));
   }
-  reply_json(call.res, 200, list);
+  reply_portainer_json(call.res, 200, list);
 }
 
 /// The stack, the endpoint of the endpointId query and the stack's own endpoint, or nullptr
@@ -98,7 +101,7 @@ void start_stack(Call& call, Model& model, const ApiKey& key) {
   stack.status = 1;
   stack.update_date = unix_now();
   stack.updated_by = key.user;
-  reply_json(call.res, 200, stack_json(stack));
+  reply_portainer_json(call.res, 200, stack_json(stack));
 }
 
 void stop_stack(Call& call, Model& model, const ApiKey& key) {
@@ -119,7 +122,7 @@ void stop_stack(Call& call, Model& model, const ApiKey& key) {
   stack.status = 2;
   stack.update_date = unix_now();
   stack.updated_by = key.user;
-  reply_json(call.res, 200, stack_json(stack));
+  reply_portainer_json(call.res, 200, stack_json(stack));
 }
 
 void delete_stack(Call& call, Model& model, const ApiKey& key) {
@@ -159,25 +162,36 @@ void redeploy_from_webhook(Model& model, Stack& stack, bool via_stack_webhook) {
   stack.update_date = unix_now();
 }
 
-void invoke_webhook(Call& call, Model& model) {
+/// How long after its 204 answer a webhook's redeploy is done.
+constexpr std::chrono::milliseconds kWebhookRedeployDelay{200};
+
+/// A redeploy that a webhook call asked for.
+struct WebhookJob {
+  int stack_id = 0;
+  bool by_stack_webhook = false;
+};
+
+/// Answers the webhook call; the redeploy it asks for runs after the answer, like Portainer's
+/// own background deployment.
+std::optional<WebhookJob> invoke_webhook(Call& call, Model& model) {
   std::string webhook;
   std::string error;
   if (!parse_uuid(call.params[0], webhook, error)) {
     reply_portainer_error(call.res, 400, "Invalid webhook identifier route variable", error);
-    return;
+    return std::nullopt;
   }
   for (Stack& stack : model.stacks) {
     const bool auto_update = stack.auto_update.is_object() &&
                              equal_ignoring_case(stack.auto_update.value("Webhook", ""), webhook);
     const bool stack_webhook = equal_ignoring_case(stack.webhook, webhook);
     if (auto_update || stack_webhook) {
-      redeploy_from_webhook(model, stack, !auto_update);
       reply_empty(call.res, 204);
-      return;
+      return WebhookJob{stack.id, !auto_update};
     }
   }
   reply_portainer_error(call.res, 404, "Unable to find the stack by webhook ID",
                         "Object not found inside the database");
+  return std::nullopt;
 }
 
 }  // namespace
@@ -193,14 +207,21 @@ void add_stack_routes(Router& router, SimState& state) {
                                        "Access denied to resource");
                  return;
                }
-               reply_json(call.res, 200, stack_json(*stack));
+               reply_portainer_json(call.res, 200, stack_json(*stack));
              }));
   router.add("POST", "/api/stacks/([^/]+)/start", authed(state, start_stack));
   router.add("POST", "/api/stacks/([^/]+)/stop", authed(state, stop_stack));
   router.add("DELETE", "/api/stacks/([^/]+)", authed(state, delete_stack));
   // Public: the webhook is the credential.
   router.add("POST", "/api/stacks/webhooks/([^/]+)", [&state](Call& call) {
-    state.with([&](Model& model) { invoke_webhook(call, model); });
+    std::optional<WebhookJob> job =
+        state.with([&](Model& model) { return invoke_webhook(call, model); });
+    if (!job) return;
+    state.later(kWebhookRedeployDelay, [job = *job](Model& model) {
+      for (Stack& stack : model.stacks) {
+        if (stack.id == job.stack_id) redeploy_from_webhook(model, stack, job.by_stack_webhook);
+      }
+    });
   });
 }
 

@@ -18,7 +18,50 @@ SimState::SimState(Json fixture) : fixture_(std::move(fixture)) {
   model_ = build_model(fixture_, unix_now());
 }
 
+SimState::~SimState() {
+  {
+    std::lock_guard lock(jobs_mutex_);
+    stopping_ = true;
+    jobs_.clear();
+  }
+  jobs_changed_.notify_all();
+  if (jobs_thread_.joinable()) jobs_thread_.join();
+}
+
+void SimState::later(std::chrono::milliseconds delay, std::function<void(Model&)> work) {
+  std::lock_guard lock(jobs_mutex_);
+  Job job{std::chrono::steady_clock::now() + delay, std::move(work)};
+  auto position = jobs_.end();
+  while (position != jobs_.begin() && std::prev(position)->due > job.due) --position;
+  jobs_.insert(position, std::move(job));
+  if (!jobs_thread_.joinable()) jobs_thread_ = std::thread([this] { run_jobs(); });
+  jobs_changed_.notify_all();
+}
+
+void SimState::run_jobs() {
+  std::unique_lock lock(jobs_mutex_);
+  while (!stopping_) {
+    if (jobs_.empty()) {
+      jobs_changed_.wait(lock);
+      continue;
+    }
+    if (std::chrono::steady_clock::now() < jobs_.front().due) {
+      jobs_changed_.wait_until(lock, jobs_.front().due);
+      continue;
+    }
+    Job job = std::move(jobs_.front());
+    jobs_.pop_front();
+    lock.unlock();
+    with(job.work);
+    lock.lock();
+  }
+}
+
 void SimState::reset() {
+  {
+    std::lock_guard lock(jobs_mutex_);
+    jobs_.clear();
+  }
   Model fresh = build_model(fixture_, unix_now());
   std::lock_guard lock(mutex_);
   model_ = std::move(fresh);

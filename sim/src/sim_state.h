@@ -1,7 +1,12 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "model.h"
@@ -17,6 +22,15 @@ class SimState {
  public:
   /// Builds the state; throws FixtureError when the fixture is malformed.
   explicit SimState(Json fixture);
+  /// Drops the work still waiting and stops its thread.
+  ~SimState();
+  SimState(const SimState&) = delete;
+  SimState& operator=(const SimState&) = delete;
+
+  /// Runs |work| with the model under the lock |delay| from now, on the state's own thread, so a
+  /// route can answer first and change the state afterwards, as a server's background job does.
+  /// A reset drops the work still waiting.
+  void later(std::chrono::milliseconds delay, std::function<void(Model&)> work);
 
   /// Back to what the fixture describes (same ids, as the id sequence restarts).
   void reset();
@@ -32,9 +46,21 @@ class SimState {
   Json dump();
 
  private:
+  struct Job {
+    std::chrono::steady_clock::time_point due;
+    std::function<void(Model&)> work;
+  };
+  void run_jobs();
+
   Json fixture_;
   std::mutex mutex_;
   Model model_;
+
+  std::mutex jobs_mutex_;
+  std::condition_variable jobs_changed_;
+  std::deque<Job> jobs_;  // in the order they fall due
+  bool stopping_ = false;
+  std::thread jobs_thread_;  // started with the first job
 };
 
 }  // namespace pctl::sim

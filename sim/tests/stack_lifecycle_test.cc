@@ -1,6 +1,9 @@
 // Stack stop, start, delete and webhook redeploys, with what each does to Docker's state.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "sim_harness.h"
 
 namespace pctl::sim::testing {
@@ -84,6 +87,17 @@ TEST_F(StackLifecycleTest, DeleteRemovesRecordAndContainers) {
             "Unable to find a stack with the specified identifier inside the database");
 }
 
+/// True once |condition| holds, polled until a deadline of 5 seconds.
+template <typename Condition>
+bool eventually(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
+
 TEST_F(StackLifecycleTest, WebhooksArePublicAndRedeployWithAPull) {
   const std::string old_id = sim_.containers(2)[0]["Id"];
   // The blog stack's Business webhook forces a pull: its outdated image becomes current.
@@ -91,7 +105,12 @@ TEST_F(StackLifecycleTest, WebhooksArePublicAndRedeployWithAPull) {
                             std::string("/api/stacks/webhooks/") + kBlogWebhook);
   EXPECT_EQ(hook.status, 204);
   EXPECT_EQ(hook.body, "");
-  EXPECT_EQ(sim_.get("/api/stacks/2/images_status?refresh=true").json()["Status"], "updated");
+  // The redeploy runs after the answer, as Portainer's background deployment does.
+  EXPECT_EQ(sim_.get("/api/stacks/2/images_status?refresh=true").json()["Status"], "outdated");
+  EXPECT_EQ(sim_.containers(2)[0]["Id"], old_id);
+  EXPECT_TRUE(eventually([&] {
+    return sim_.get("/api/stacks/2/images_status?refresh=true").json()["Status"] == "updated";
+  }));
   // Upper case works too: ids are compared ignoring case.
   std::string upper = kWebWebhook;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -105,6 +124,40 @@ TEST_F(StackLifecycleTest, WebhooksArePublicAndRedeployWithAPull) {
   Reply invalid = sim_.request(ListenerKind::kPortainer, "POST", "/api/stacks/webhooks/abc");
   EXPECT_EQ(invalid.status, 400);
   EXPECT_EQ(invalid.json()["message"], "Invalid webhook identifier route variable");
+}
+
+TEST_F(StackLifecycleTest, ImageStatusOfStoppedAndEmptyActiveStacksAndAnswersEndWithoutLineFeed) {
+  // Stopping the blog stack's containers leaves an active stack with nothing running.
+  for (const auto& container : sim_.containers(2)) {
+    if (container["Labels"].value("com.docker.compose.project", "") != "blog") continue;
+    const std::string id = container["Id"];
+    EXPECT_EQ(sim_.post("/api/endpoints/2/docker/containers/" + id + "/stop").status, 204);
+  }
+  Reply stopped = sim_.get("/api/stacks/2/images_status?refresh=true");
+  EXPECT_EQ(stopped.body, R"({"Status":"preparing","Message":""})");
+  EXPECT_EQ(sim_.get("/api/stacks/999").body.back(), '}');
+  EXPECT_EQ(sim_.get("/api/stacks").body.back(), ']');
+  // Docker's own answers keep the encoder's line feed.
+  EXPECT_EQ(sim_.get("/api/endpoints/2/docker/containers/json").body.back(), '\n');
+}
+
+TEST(StackImageStatusOfDownEndpoint, IsAFixtureChoice) {
+  struct Case {
+    std::string choice;  // empty: not in the fixture
+    int status;
+    std::string body_part;
+  };
+  const Case cases[] = {{"", 500, "Unable to get the status of this stack"},
+                        {"500", 500, "Unable to get the status of this stack"},
+                        {"error", 200, R"({"Status":"error","Message":""})"}};
+  for (const auto& c : cases) {
+    auto fixture = nlohmann::ordered_json::parse(test_fixture_text());
+    if (!c.choice.empty()) fixture["portainer"]["down_endpoint_stack_status"] = c.choice;
+    SimHarness sim(fixture.dump());
+    Reply reply = sim.get("/api/stacks/5/images_status?refresh=true");
+    EXPECT_EQ(reply.status, c.status) << c.choice;
+    EXPECT_NE(reply.body.find(c.body_part), std::string::npos) << reply.body;
+  }
 }
 
 }  // namespace

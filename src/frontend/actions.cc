@@ -2,6 +2,7 @@
 
 #include "frontend/exit.h"
 #include "frontend/maintenance_actions.h"
+#include "frontend/stack_actions.h"
 #include "frontend/startup.h"
 #include "frontend/version.h"
 #include "platform/platform.h"
@@ -85,24 +86,27 @@ void confirm_stack_deletion(const PromptContext& context) {
 const std::vector<Action>& action_table() {
   using P = LauncherPause;
   static const std::vector<Action> table = {
-      {"create_stack", {kSite, kEndpoint, kStack, kStackMode, kDeployMode}, nullptr, P::kNone},
-      {"delete_stack", {kSite, kEndpoint, kStack}, nullptr, P::kNone},
-      {"stop_stack", {kSite, kEndpoint, kStack}, nullptr, P::kNone},
-      {"start_stack", {kSite, kEndpoint, kStack}, nullptr, P::kNone},
+      {"create_stack",
+       {kSite, kEndpoint, kStack, kStackMode, kDeployMode},
+       create_stack_action,
+       P::kNone},
+      {"delete_stack", {kSite, kEndpoint, kStack}, delete_stack_action, P::kNone},
+      {"stop_stack", {kSite, kEndpoint, kStack}, stop_stack_action, P::kNone},
+      {"start_stack", {kSite, kEndpoint, kStack}, start_stack_action, P::kNone},
       {"restart_service", {kSite, kEndpoint}, run_restart_service, P::kNone},
       {"update_service", {kSite, kEndpoint}, run_update_service, P::kWithLineBreak},
       {"update_containers", {kSite, kEndpoint}, run_update_containers, P::kNone},
       {"list_stacks", {kSite, kEndpoint}, list_stacks, P::kWithoutLineBreak},
-      {"update_stack", {kSite, kEndpoint}, nullptr, P::kWithLineBreak},
+      {"update_stack", {kSite, kEndpoint}, update_stack_action, P::kWithLineBreak},
       {"secrets", {kSite, kEndpoint}, run_secrets, P::kNone},
       {"print_all_data", {}, print_all_data, P::kWithLineBreak},
       {"list_endpoints", {}, list_endpoints, P::kWithLineBreak},
       {"list_containers", {kSite, kEndpoint}, list_containers, P::kWithLineBreak},
-      {"stop_containers", {kSite, kEndpoint}, nullptr, P::kNone},
-      {"start_containers", {}, nullptr, P::kNone},
+      {"stop_containers", {kSite, kEndpoint}, stop_containers_action, P::kNone},
+      {"start_containers", {}, start_containers_action, P::kNone},
       {"refresh_environment", {}, refresh_environment, P::kNone},
-      {"refresh_status", {}, nullptr, P::kNone},
-      {"update_status", {}, nullptr, P::kNone},
+      {"refresh_status", {}, refresh_status_action, P::kNone},
+      {"update_status", {}, update_status_action, P::kNone},
   };
   return table;
 }

@@ -16,6 +16,8 @@
 
 namespace pctl {
 
+struct EnvOverrides;
+
 /// The result of a GET: the decoded body on status 200, otherwise the status code.
 using ApiGetResult = std::variant<Json, int>;
 
@@ -100,6 +102,49 @@ class PortainerApi {
   std::optional<ResolvedStack> _resolve_stack_id(const Key& stack,
                                                  const std::optional<Key>& endpoint_id);
 
+  // Stack operations.
+
+  /// Creates stacks on |endpoint| from a fresh clone of the compose repository: "git" deploys
+  /// from the repository with an auto-update webhook, "file" and "upload" upload the compose
+  /// file. An element "all" stands for the endpoint's stack profile. Throws FatalError before
+  /// anything is cloned when a needed setting is missing.
+  void create_stack(const std::string& endpoint, const std::vector<std::string>& selection,
+                    const std::string& mode = "git", bool autostart = false,
+                    const std::string& stack_mode = "swarm");
+  /// Starts the stacks of |stack| (every stack of the endpoint for "all"), one after another.
+  /// False when a request could not be formed.
+  bool start_stack(const std::optional<std::vector<std::string>>& stack = std::nullopt,
+                   const std::optional<Key>& endpoint_id = std::nullopt);
+  /// Stops the stacks of |stack| (every stack of the endpoint for "all"), one after another.
+  bool stop_stack(const std::optional<std::vector<std::string>>& stack,
+                  const std::optional<Key>& endpoint_id);
+  /// Deletes the named stacks with their volumes, or every stack of the endpoint for "all".
+  std::string delete_stack(const std::optional<Key>& endpoint_id = std::nullopt,
+                           const std::optional<std::vector<std::string>>& stack = std::nullopt);
+  /// Deletes every stack of |endpoint_id| on 10 workers; each failure gets its own line.
+  std::string _delete_all_stacks(Id endpoint_id);
+  /// The status of the deletion; nullopt after a reported failure.
+  std::optional<int> _delete_single_stack(Id stack_id, Id endpoint_id);
+  /// Redeploys stacks of the command line's endpoint through their webhooks, chosen in a
+  /// dialog; without autostart, stops their containers two minutes later.
+  void update_stack(Args& args_in);
+  /// Prints the image status of the stack |stack| of |endpoint|.
+  void update_status(const Key& endpoint, const std::string& stack);
+  /// Asks for a fresh image status of every stack of the endpoint "m-s"; answers are not used.
+  void refresh_status(const Args& args_in);
+
+  // Bulk container commands, on 10 workers; they return when every container is done.
+
+  /// Stops |containers| of the endpoint named |endpoint|; says first when it is offline.
+  void stop_containers(const std::string& endpoint, const std::vector<std::string>& containers);
+  /// Starts |containers| of the endpoint named |endpoint|.
+  void start_containers(const std::string& endpoint, const std::vector<std::string>& containers);
+  /// Loads the containers of the endpoint named |endpoint| grouped by stack (every stack for a
+  /// selection holding "all", else the named ones) and returns their names in the stack order
+  /// of the inventory. A named stack the endpoint does not have gets the not-found line.
+  std::vector<std::string> stack_container_names(
+      const std::string& endpoint, const std::optional<std::vector<std::string>>& selection);
+
   // Listing.
 
   /// Prints the stacks (of the command line's endpoint, or all) as a table sorted by name,
@@ -167,6 +212,13 @@ class PortainerApi {
   /// Every stack record of the last stack list, skipped endpoints included.
   std::vector<Json> stacks;
 
+  /// The local clone of the compose repository, and where it is cloned from.
+  std::string repo_dir;
+  std::string git_url;
+  /// Chooses "hw" over "cpu" for HW_MODE entries and "journald" over "syslog" for LOGGING.
+  bool hw_mode = false;
+  bool log_mode = false;
+
  private:
   HttpRequest make_request(const std::string& method, const std::string& path, int timeout) const;
   HttpResponse send(const HttpRequest& request) const;
@@ -182,6 +234,29 @@ class PortainerApi {
   ContainerList get_container_list(const std::string& path) const;
   /// True when the status map says the endpoint |id| is up.
   bool endpoint_is_up(Id id) const;
+
+  /// One element of create_stack, in each deploy mode.
+  void create_from_repository(const std::string& element, bool autostart,
+                              const std::string& stack_mode, const std::string& swarm_id);
+  void create_from_file(const std::string& element);
+  /// Deletes and clones repo_dir again; false (after saying why) when the clone failed.
+  bool refresh_clone();
+  /// The env list of the clone's |relative_path| with the overrides; an empty list when the
+  /// file is missing; nullopt (after saying why) when it cannot be read.
+  std::optional<Json> read_stack_env(const std::string& relative_path,
+                                     const EnvOverrides& overrides);
+  /// The stacks an element of create_stack stands for; nullopt (after saying why) for "all" on
+  /// an endpoint without a profile.
+  std::optional<std::vector<std::string>> stacks_of_element(const std::string& element,
+                                                            bool upload_mode);
+  /// Confirms a new stack; true when it was found.
+  bool confirm_created(const std::string& stack);
+  /// Runs start or stop for every stack of the selection.
+  bool start_or_stop(bool start, const std::optional<std::vector<std::string>>& stack,
+                     const std::optional<Key>& endpoint);
+  /// Sends one container command per container on 10 workers.
+  void send_container_commands(const std::string& endpoint,
+                               const std::vector<std::string>& containers, bool start);
 
   Platform& platform_;
   /// Requests in flight while container lists load (PORTAINERCTL_JOBS).

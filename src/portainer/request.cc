@@ -1,4 +1,5 @@
 #include "frontend/exit.h"
+#include "frontend/paths.h"
 #include "platform/http/status.h"
 #include "portainer/api.h"
 #include "portainer/jobs.h"
@@ -49,6 +50,8 @@ PortainerApi::PortainerApi(const std::string& site, Args& args_in, Platform& pla
   }
   if (args.endpoint_id) endpoint_id = *args.endpoint_id;
   jobs_ = request_jobs(platform_.env);
+  repo_dir = resolve_paths(platform_.env).repo_dir;
+  git_url = platform_.env.get("PORTAINER_GIT_URL").value_or("");
   get_site(site);
   get_endpoints();
   get_stacks();

@@ -110,7 +110,8 @@ TEST_F(TerminalIntegrationTest, StackDialogSelectAllCancelAndCtrlC) {
   ASSERT_TRUE(child->wait_for("Choose one or more services:")) << child->output();
   child->type(" \r");  // tick "[Select ALL]", accept
   EXPECT_TRUE(child->wait_for(" >> Stacks : pihole,immich,nginx,uptime-kuma")) << child->output();
-  EXPECT_EQ(child->wait_exit(), 1);  // stopping stacks is not in this version yet
+  EXPECT_TRUE(child->wait_for("Stack uptime-kuma : stopped")) << child->output();
+  EXPECT_EQ(child->wait_exit(), 0);
   expect_terminal_restored();
   EXPECT_NE(
       read(config_path()).find("PORTAINER_STACK=['pihole', 'immich', 'nginx', 'uptime-kuma']\n"),
@@ -127,6 +128,15 @@ TEST_F(TerminalIntegrationTest, StackDialogSelectAllCancelAndCtrlC) {
     EXPECT_EQ(again->wait_exit(), 0);
     expect_terminal_restored();
   }
+}
+
+TEST_F(TerminalIntegrationTest, RedeployDialogSelectAll) {
+  auto child = start({"-a", "update_stack", "-t", "portainer", "-e", "m-s", "-Z"});
+  ASSERT_TRUE(child->wait_for("Select one stack to update")) << child->output();
+  child->type(" \r");  // tick "[Select ALL]", accept
+  EXPECT_TRUE(child->wait_for("    > Updating homepage")) << child->output();
+  EXPECT_EQ(child->wait_exit(), 0);
+  expect_terminal_restored();
 }
 
 TEST_F(TerminalIntegrationTest, DeleteAsksForConfirmation) {

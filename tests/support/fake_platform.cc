@@ -53,7 +53,13 @@ std::size_t MemoryFiles::remove_all(const std::string& path) {
 
 int FakeProcesses::run(const std::vector<std::string>& argv) {
   ran.push_back(argv);
+  if (on_run) on_run(argv);
   return exit_status;
+}
+
+ProcessResult FakeProcesses::run_collecting_errors(const std::vector<std::string>& argv) {
+  int status = run(argv);
+  return {status, status == 0 ? "" : error_text};
 }
 
 void FakeClock::sleep_for(std::chrono::milliseconds duration) {
@@ -62,6 +68,7 @@ void FakeClock::sleep_for(std::chrono::milliseconds duration) {
 }
 
 void MemoryLog::write(LogLevel level, std::string_view message) {
+  std::lock_guard lock(mutex);
   if (!opened) return;
   records.push_back(std::string(log_level_name(level)) + " : " + std::string(message));
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -42,8 +44,12 @@ class MemoryFiles : public Files {
 class FakeProcesses : public Processes {
  public:
   int run(const std::vector<std::string>& argv) override;
+  ProcessResult run_collecting_errors(const std::vector<std::string>& argv) override;
   std::vector<std::vector<std::string>> ran;
   int exit_status = 0;
+  std::string error_text;  // what run_collecting_errors reports as standard error
+  /// Called with each argument vector before the exit status is given (e.g. to make files).
+  std::function<void(const std::vector<std::string>&)> on_run;
 };
 
 class FakeClock : public Clock {
@@ -58,6 +64,7 @@ class MemoryLog : public Log {
  public:
   void open(const std::string& path) override { opened = path; }
   void write(LogLevel level, std::string_view message) override;
+  std::mutex mutex;  // workers of a pool write at the same time
   std::optional<std::string> opened;
   /// "LEVEL : message" per record; records before open() are dropped like the real log.
   std::vector<std::string> records;

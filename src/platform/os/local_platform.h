@@ -32,6 +32,12 @@ class LocalFiles : public Files {
 class SpawnProcesses : public Processes {
  public:
   int run(const std::vector<std::string>& argv) override;
+  ProcessResult run_collecting_errors(const std::vector<std::string>& argv) override;
+
+ private:
+  /// Spawns |argv|; with |error_fd| >= 0 its standard error goes there.
+  pid_t spawn(const std::vector<std::string>& argv, int error_fd);
+  int wait_for(pid_t pid, const std::string& program);
 };
 
 class SystemClock : public Clock {

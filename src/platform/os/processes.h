@@ -12,6 +12,12 @@ class ProcessError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+/// How a program ended, with what it wrote on standard error.
+struct ProcessResult {
+  int status = 0;      // as run() returns it
+  std::string errors;  // standard error, the first 64 KiB
+};
+
 /// Runs programs with an argument vector, never through a shell. Abstract so tests can replace
 /// it; the real one is SpawnProcesses.
 class Processes {
@@ -21,6 +27,8 @@ class Processes {
   /// and returns its exit status (128 + signal number when a signal ended it).
   /// Throws ProcessError when the program cannot be started.
   virtual int run(const std::vector<std::string>& argv) = 0;
+  /// Like run(), with the program's standard error collected instead of shown.
+  virtual ProcessResult run_collecting_errors(const std::vector<std::string>& argv) = 0;
 };
 
 }  // namespace pctl

@@ -1,6 +1,9 @@
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -10,8 +13,13 @@
 extern char** environ;
 
 namespace pctl {
+namespace {
 
-int SpawnProcesses::run(const std::vector<std::string>& argv) {
+constexpr std::size_t kMaxCollectedErrors = 64 * 1024;
+
+}  // namespace
+
+pid_t SpawnProcesses::spawn(const std::vector<std::string>& argv, int error_fd) {
   if (argv.empty()) throw ProcessError("no program to run");
   std::vector<char*> raw;
   for (const auto& word : argv) raw.push_back(const_cast<char*>(word.c_str()));
@@ -30,19 +38,60 @@ int SpawnProcesses::run(const std::vector<std::string>& argv) {
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (error_fd >= 0) posix_spawn_file_actions_adddup2(&actions, error_fd, STDERR_FILENO);
+
   pid_t pid = 0;
-  int error = posix_spawnp(&pid, raw[0], nullptr, &attributes, raw.data(), environ);
+  int error = posix_spawnp(&pid, raw[0], &actions, &attributes, raw.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (error != 0) throw ProcessError("cannot run " + argv[0] + ": " + std::strerror(error));
+  return pid;
+}
 
+int SpawnProcesses::wait_for(pid_t pid, const std::string& program) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR)
-      throw ProcessError("cannot wait for " + argv[0] + ": " + std::strerror(errno));
+      throw ProcessError("cannot wait for " + program + ": " + std::strerror(errno));
   }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return 1;
+}
+
+int SpawnProcesses::run(const std::vector<std::string>& argv) {
+  return wait_for(spawn(argv, -1), argv.at(0));
+}
+
+ProcessResult SpawnProcesses::run_collecting_errors(const std::vector<std::string>& argv) {
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+    throw ProcessError("cannot run " + (argv.empty() ? std::string() : argv[0]) + ": " +
+                       std::strerror(errno));
+  }
+  pid_t pid = 0;
+  try {
+    pid = spawn(argv, pipe_fds[1]);
+  } catch (...) {
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    throw;
+  }
+  ::close(pipe_fds[1]);
+  ProcessResult result;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    std::size_t room = kMaxCollectedErrors - result.errors.size();
+    result.errors.append(buffer, std::min(room, static_cast<std::size_t>(n)));
+  }
+  ::close(pipe_fds[0]);
+  result.status = wait_for(pid, argv[0]);
+  return result;
 }
 
 }  // namespace pctl

@@ -80,11 +80,12 @@ TEST_F(RunTest, UnknownActionBuildsTheClientAndEndsQuietly) {
   EXPECT_EQ(fake_.http.request_lines().size(), 7u);  // construction only
 }
 
-TEST_F(RunTest, ActionsNotBuiltYetSaySoAndFail) {
+TEST_F(RunTest, CreateStackWithoutTheRepositorySettingNamesItAndKeepsTheAnswers) {
   EXPECT_EQ(
       run({"-a", "create_stack", "-t", "portainer", "-e", "vm01", "-s", "gitea", "-w", "swarm"}),
       1);
-  EXPECT_EQ(fake_.err(), "The action \"create_stack\" is not available in this version yet.\n");
+  EXPECT_EQ(fake_.err().rfind("PORTAINER_GIT_URL is not set: ", 0), 0u) << fake_.err();
+  EXPECT_TRUE(fake_.processes.ran.empty());
   EXPECT_EQ(fake_.files.files["/cfg/p.conf"].back(), '\n');  // the answers were kept
 }
 

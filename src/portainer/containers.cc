@@ -1,0 +1,119 @@
+#include <algorithm>
+
+#include "platform/os/worker_pool.h"
+#include "portainer/api.h"
+#include "util/text.h"
+
+namespace pctl {
+namespace {
+
+constexpr std::size_t kWorkers = 10;
+
+bool holds_all(const std::optional<std::vector<std::string>>& selection) {
+  return selection && std::find(selection->begin(), selection->end(), "all") != selection->end();
+}
+
+std::string compose_label_filter(const std::string& stack) {
+  std::string label = Json("com.docker.compose.project=" + stack).dump();
+  return percent_encode("{\"label\": [" + label + "]}");
+}
+
+/// The container names of a Docker container list, without their "/" characters.
+std::optional<std::vector<std::string>> container_names(const Json& list) {
+  if (!list.is_array()) return std::nullopt;
+  std::vector<std::string> names;
+  for (const Json& record : list) {
+    if (!record.is_object() || !record.contains("Names") || !record["Names"].is_array() ||
+        record["Names"].empty() || !record["Names"][0].is_string()) {
+      return std::nullopt;
+    }
+    std::string name = record["Names"][0].get<std::string>();
+    std::erase(name, '/');
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+}  // namespace
+
+void PortainerApi::stop_containers(const std::string& endpoint,
+                                   const std::vector<std::string>& containers) {
+  const Json* status =
+      all_data.endpoints_status ? all_data.endpoints_status->find(endpoint) : nullptr;
+  if (status == nullptr || !is_up(*status)) {
+    platform_.console.out("Endpoint " + printable_text(get_endpoint_name(endpoint)) +
+                          " is offline\n");
+  }
+  send_container_commands(endpoint, containers, false);
+}
+
+void PortainerApi::start_containers(const std::string& endpoint,
+                                    const std::vector<std::string>& containers) {
+  send_container_commands(endpoint, containers, true);
+}
+
+void PortainerApi::send_container_commands(const std::string& endpoint,
+                                           const std::vector<std::string>& containers, bool start) {
+  if (containers.empty()) return;
+  const Id* id = endpoints.by_name.find(endpoint);
+  if (id == nullptr) {
+    throw UnknownEndpoint("No endpoint named \"" + printable_text(endpoint) +
+                          "\"; known endpoints: " + known_endpoint_names() + ".");
+  }
+  const std::string prefix = "/endpoints/" + std::to_string(*id) + "/docker/containers/";
+  const std::string verb = start ? "start" : "stop";
+  run_in_pool(kWorkers, containers.size(), [&](std::size_t i) {
+    const std::string& container = containers[i];
+    platform_.console.out(std::string("    > ") + (start ? "Starting " : "Stopping ") +
+                          printable_text(container) + "\n");
+    try {
+      _api_post_no_body(prefix + percent_encode(container) + "/" + verb);
+    } catch (const std::exception& e) {
+      // Docker's answers are not examined; a request that got none is worth a log line.
+      platform_.log.debug("Could not " + verb + " container " + container + ": " + e.what());
+    }
+  });
+}
+
+std::vector<std::string> PortainerApi::stack_container_names(
+    const std::string& endpoint, const std::optional<std::vector<std::string>>& selection) {
+  const Id* id = endpoints.by_name.find(endpoint);
+  const std::shared_ptr<StackPair>* pair = id ? stacks_all.find(*id) : nullptr;
+  const bool every_stack = holds_all(selection);
+  if (selection && !every_stack) {
+    for (const std::string& wanted : *selection) {
+      if (pair == nullptr || !(*pair)->by_name.contains(wanted)) {
+        platform_.console.out(
+            "\x1b[91m\xE2\x9C\x97\x1b[0m >> Stack not found: " + printable_text(wanted) + "\n");
+      }
+    }
+  }
+  std::vector<std::string> names;
+  if (id == nullptr || pair == nullptr || !selection) return names;
+
+  StackContainerView view;
+  auto& grouped = view[endpoint];
+  for (const auto& [stack, stack_id] : (*pair)->by_name) {
+    if (!every_stack &&
+        std::find(selection->begin(), selection->end(), stack) == selection->end()) {
+      continue;
+    }
+    std::string path = "/endpoints/" + std::to_string(*id) +
+                       "/docker/containers/json?all=1&filters=" + compose_label_filter(stack);
+    std::optional<ApiGetResult> result = fetch_container_list(path);
+    if (!result) continue;
+    const Json* list = std::get_if<Json>(&*result);
+    std::optional<std::vector<std::string>> found = list ? container_names(*list) : std::nullopt;
+    if (!found) {
+      platform_.log.debug("Exception while getting containers for stack " + stack +
+                          " on endpoint " + endpoint + ": no container list");
+      continue;
+    }
+    names.insert(names.end(), found->begin(), found->end());
+    grouped.set(stack, std::move(*found));
+  }
+  all_data.containers = std::move(view);
+  return names;
+}
+
+}  // namespace pctl

@@ -1,0 +1,281 @@
+#include <uuid/uuid.h>
+
+#include <chrono>
+
+#include "portainer/api.h"
+#include "portainer/env_file.h"
+#include "portainer/stack_create_body.h"
+#include "portainer/stack_profiles.h"
+#include "util/text.h"
+
+namespace pctl {
+namespace {
+
+constexpr int kMaxConfirmRetries = 50;
+constexpr std::chrono::seconds kConfirmPause{10};
+
+const char* const kRepositorySettings[] = {
+    "PORTAINER_REPOSITORY_URL", "PORTAINER_REPOSITORY_USERNAME", "PORTAINER_REPOSITORY_PASSWORD"};
+
+/// A new random version-4 UUID in its canonical lowercase form.
+std::string new_webhook_token() {
+  uuid_t raw;
+  uuid_generate_random(raw);
+  char text[37];
+  uuid_unparse_lower(raw, text);
+  return text;
+}
+
+std::string required_setting(const Env& env, const std::string& name, const std::string& what) {
+  std::optional<std::string> value = env.get(name);
+  if (!value || value->empty()) {
+    throw FatalError(name + " is not set: " + what + "; nothing was created.");
+  }
+  return *value;
+}
+
+/// git's complaint as one line.
+std::string one_line(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line = trim(std::string_view(text).substr(start, end - start));
+    if (!line.empty()) lines.emplace_back(line);
+    start = end + 1;
+  }
+  return lines.empty() ? std::string("no message") : join(lines, " ");
+}
+
+bool is_swarm(const std::string& stack_mode) { return stack_mode == "swarm"; }
+
+}  // namespace
+
+void PortainerApi::create_stack(const std::string& endpoint,
+                                const std::vector<std::string>& selection, const std::string& mode,
+                                bool autostart, const std::string& stack_mode) {
+  const bool repository_mode = mode == "git";
+  const bool upload_mode = mode == "file" || mode == "upload";
+  // Every setting is checked before anything is cloned or sent.
+  git_url = required_setting(platform_.env, "PORTAINER_GIT_URL",
+                             "set it to the SSH address of the compose repository (e.g. "
+                             "git@host:home/docker-compose.git)");
+  if (repository_mode) {
+    for (const char* name : kRepositorySettings) {
+      required_setting(platform_.env, name, "Portainer needs it to pull the compose repository");
+    }
+  }
+
+  for (const std::string& element : selection) {
+    try {
+      std::optional<std::string> swarm_id;
+      if (repository_mode && is_swarm(stack_mode)) {
+        swarm_id = get_swarm_id(Key(endpoint));
+        if (!swarm_id) {
+          platform_.console.out(
+              "Endpoint " + printable_text(endpoint) +
+              " is not a Swarm manager or cannot be reached (no Swarm cluster id); " +
+              printable_text(element) + " skipped.\n");
+          continue;
+        }
+      }
+      make_current(Key(endpoint));
+      if (!refresh_clone()) {
+        platform_.console.out(printable_text(element) + " skipped.\n");
+        continue;
+      }
+      if (repository_mode) {
+        create_from_repository(element, autostart, stack_mode, swarm_id.value_or(""));
+      } else if (upload_mode) {
+        create_from_file(element);
+      }
+    } catch (const TransportError& e) {
+      platform_.console.out("Stack " + printable_text(element) + ": " + printable_text(e.what()) +
+                            "\n");
+    } catch (const DataError& e) {
+      platform_.console.out("Stack " + printable_text(element) + ": " + printable_text(e.what()) +
+                            "\n");
+    }
+  }
+}
+
+bool PortainerApi::refresh_clone() {
+  try {
+    if (platform_.files.exists(repo_dir)) {
+      // Removes the folder itself; symbolic links inside it are removed, never followed.
+      platform_.files.remove_all(repo_dir);
+    } else {
+      platform_.console.out("Folder '" + printable_text(repo_dir) + "' does not exist.\n");
+    }
+  } catch (const FileError& e) {
+    platform_.console.out(printable_text(e.what()) + "\n");
+    return false;
+  }
+  ProcessResult result;
+  try {
+    result = platform_.processes.run_collecting_errors(
+        {"git", "clone", "--quiet", "--", git_url, repo_dir});
+  } catch (const ProcessError& e) {
+    platform_.console.out("Cannot clone the compose repository: " + printable_text(e.what()) +
+                          "\n");
+    return false;
+  }
+  if (result.status != 0) {
+    platform_.console.out("Cannot clone the compose repository into " + printable_text(repo_dir) +
+                          ": " + printable_text(one_line(result.errors)) + "\n");
+    return false;
+  }
+  return true;
+}
+
+std::optional<Json> PortainerApi::read_stack_env(const std::string& relative_path,
+                                                 const EnvOverrides& overrides) {
+  const std::string path = repo_dir + "/" + relative_path;
+  Json entries = Json::array();
+  if (!platform_.files.exists(path)) {
+    platform_.console.out("No env file " + printable_text(relative_path) +
+                          " in the compose repository: no env values are sent.\n");
+    return entries;
+  }
+  try {
+    entries = parse_env_text(platform_.files.read(path));
+  } catch (const FileError& e) {
+    platform_.console.out(printable_text(e.what()) + "\n");
+    return std::nullopt;
+  }
+  apply_env_overrides(entries, overrides);
+  return entries;
+}
+
+std::optional<std::vector<std::string>> PortainerApi::stacks_of_element(const std::string& element,
+                                                                        bool upload_mode) {
+  if (element != "all") return std::vector<std::string>{element};
+  const std::string name = endpoint_name.value_or("");
+  std::optional<std::vector<std::string>> profile = stack_profile(name, upload_mode);
+  if (!profile) {
+    platform_.console.out("Endpoint " + printable_text(name) +
+                          " has no stack profile for \"all\"; profiles exist for " +
+                          join(profiled_endpoints(upload_mode), ", ") + ".\n");
+  }
+  return profile;
+}
+
+void PortainerApi::create_from_repository(const std::string& element, bool autostart,
+                                          const std::string& stack_mode,
+                                          const std::string& swarm_id) {
+  const Id current = std::get<Id>(*endpoint_id);
+  const bool swarm = is_swarm(stack_mode);
+  const std::string path = std::string("/stacks/create/") + (swarm ? "swarm" : "standalone") +
+                           "/repository?endpointId=" + std::to_string(current);
+  std::optional<std::vector<std::string>> stacks_to_create = stacks_of_element(element, false);
+  if (!stacks_to_create) return;
+
+  for (const std::string& stack : *stacks_to_create) {
+    const std::string shown = printable_text(stack);
+    const auto* pair = stacks_all.find(current);
+    if (pair != nullptr && (*pair)->by_name.contains(stack)) {
+      platform_.console.out("\x1b[92m\xE2\x9C\x93\x1b[0m >> Stack " + shown + " already exist\n");
+      continue;
+    }
+    platform_.console.out("Working on " + shown + " , stack mode: " + printable_text(stack_mode) +
+                          "\n");
+    const std::string folder = swarm ? "__swarm/" + stack : stack;
+    const std::string compose =
+        swarm ? folder + "/" + stack + "-swarm.yml" : folder + "/docker-compose.yml";
+    if (!platform_.files.exists(repo_dir + "/" + compose)) {
+      platform_.console.out("No compose file " + printable_text(compose) +
+                            " in the compose repository; " + shown + " skipped.\n");
+      continue;
+    }
+    std::optional<Json> env =
+        read_stack_env(folder + "/.env", {endpoint_name.value_or(""), hw_mode, log_mode, nullptr});
+    if (!env) {
+      platform_.console.out(shown + " skipped.\n");
+      continue;
+    }
+    Json body = repository_stack_body(stack, *env, new_webhook_token(), platform_.env,
+                                      swarm ? std::optional<std::string>(swarm_id) : std::nullopt);
+    if (_debug) {
+      Json shown_body = body;
+      shown_body["repositoryPassword"] = "********";
+      platform_.console.out(
+          printable_text(shown_body.dump(-1, ' ', false, Json::error_handler_t::replace)) + "\n");
+    }
+    std::string answer = _api_post(path, body);
+    if (answer.find("Id") == std::string::npos)
+      platform_.console.out(printable_text(answer) + "\n");
+    if (confirm_created(stack) && stack != "pihole" && !autostart) {
+      const std::string name = endpoint_name.value_or("");
+      stop_containers(name, stack_container_names(name, std::vector<std::string>{stack}));
+    }
+  }
+}
+
+bool PortainerApi::confirm_created(const std::string& stack) {
+  const Id current = std::get<Id>(*endpoint_id);
+  const std::string name = endpoint_name.value_or("");
+  for (int tries = 0;;) {
+    try {
+      return !std::holds_alternative<int>(get_stack(Key(stack), Key(current)));
+    } catch (const std::exception& e) {
+      platform_.console.out("Waiting for stack " + printable_text(stack) + " to be created..." +
+                            std::to_string(tries) + "/" + std::to_string(kMaxConfirmRetries) +
+                            "\r");
+      platform_.clock.sleep_for(kConfirmPause);
+      if (++tries > kMaxConfirmRetries) {
+        platform_.console.out("Error retrieving stack " + printable_text(stack) +
+                              " after creation: " + printable_text(name) + "\n");
+        return false;
+      }
+      platform_.log.debug("Exception while getting stack " + stack + ": " + e.what());
+    }
+  }
+}
+
+void PortainerApi::create_from_file(const std::string& element) {
+  platform_.console.out("Creating new stack from file...\n");
+  const Id current = std::get<Id>(*endpoint_id);
+  const std::string path = "/stacks/create/standalone/file?endpointId=" + std::to_string(current);
+  std::optional<std::vector<std::string>> stacks_to_create = stacks_of_element(element, true);
+  if (!stacks_to_create) return;
+
+  auto announce = [this](const std::string& name) {
+    platform_.console.out(name == "LOGGING" ? "Found LOGGING env var.\n"
+                                            : "Found HW_MODE env var.\n");
+  };
+  for (const std::string& stack : *stacks_to_create) {
+    const std::string shown = printable_text(stack);
+    platform_.console.out("Working on " + shown + "\n");
+    const std::string compose = stack + "/docker-compose.yml";
+    if (!platform_.files.exists(repo_dir + "/" + compose)) {
+      platform_.console.out("No compose file " + printable_text(compose) +
+                            " in the compose repository; " + shown + " skipped.\n");
+      continue;
+    }
+    std::optional<Json> env =
+        read_stack_env(stack + "/.env", {endpoint_name.value_or(""), hw_mode, log_mode, announce});
+    std::string content;
+    try {
+      if (env) content = platform_.files.read(repo_dir + "/" + compose);
+    } catch (const FileError& e) {
+      platform_.console.out(printable_text(e.what()) + "\n");
+      env.reset();
+    }
+    if (!env) {
+      platform_.console.out(shown + " skipped.\n");
+      continue;
+    }
+    try {
+      _api_post_file(path, static_cast<int>(current), stack, *env,
+                     {UploadFile{"file", "docker-compose.yml", content}});
+    } catch (const HttpStatusError& e) {
+      platform_.console.out("Stack " + shown + " was not created: " + printable_text(e.what()) +
+                            "\n");
+    } catch (const DecodeError& e) {
+      platform_.log.debug("Stack " + stack + " upload answer: " + e.what());
+    }
+  }
+}
+
+}  // namespace pctl
