@@ -232,6 +232,9 @@ class PortainerApi {
   /// GET of a Docker container list, read for the fields the inventory keeps (see ContainerList).
   /// The failures of _api_get.
   ContainerList get_container_list(const std::string& path) const;
+  /// get_container_list, logged; a transport or data failure is printed as the failed line of
+  /// |path| and gives nullopt.
+  std::optional<ContainerList> load_container_list(const std::string& path) const;
   /// True when the status map says the endpoint |id| is up.
   bool endpoint_is_up(Id id) const;
 

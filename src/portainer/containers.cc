@@ -18,18 +18,14 @@ std::string compose_label_filter(const std::string& stack) {
   return percent_encode("{\"label\": [" + label + "]}");
 }
 
-/// The container names of a Docker container list, without their "/" characters.
-std::optional<std::vector<std::string>> container_names(const Json& list) {
-  if (!list.is_array()) return std::nullopt;
+/// The container names of a Docker container list (without their "/" characters); nullopt when
+/// the answer is no list or a record has no name.
+std::optional<std::vector<std::string>> container_names(ContainerList list) {
+  if (!list.usable()) return std::nullopt;
   std::vector<std::string> names;
-  for (const Json& record : list) {
-    if (!record.is_object() || !record.contains("Names") || !record["Names"].is_array() ||
-        record["Names"].empty() || !record["Names"][0].is_string()) {
-      return std::nullopt;
-    }
-    std::string name = record["Names"][0].get<std::string>();
-    std::erase(name, '/');
-    names.push_back(std::move(name));
+  for (ContainerFields& record : list.rows) {
+    if (!record.name) return std::nullopt;
+    names.push_back(std::move(*record.name));
   }
   return names;
 }
@@ -100,10 +96,9 @@ std::vector<std::string> PortainerApi::stack_container_names(
     }
     std::string path = "/endpoints/" + std::to_string(*id) +
                        "/docker/containers/json?all=1&filters=" + compose_label_filter(stack);
-    std::optional<ApiGetResult> result = fetch_container_list(path);
-    if (!result) continue;
-    const Json* list = std::get_if<Json>(&*result);
-    std::optional<std::vector<std::string>> found = list ? container_names(*list) : std::nullopt;
+    std::optional<ContainerList> list = load_container_list(path);
+    if (!list) continue;
+    std::optional<std::vector<std::string>> found = container_names(std::move(*list));
     if (!found) {
       platform_.log.debug("Exception while getting containers for stack " + stack +
                           " on endpoint " + endpoint + ": no container list");

@@ -183,6 +183,12 @@ std::vector<Json> PortainerApi::get_stacks(const std::optional<Key>& endpoint_id
   return result;
 }
 
+std::optional<ContainerList> PortainerApi::load_container_list(const std::string& path) const {
+  OrderedFetch<ContainerList> fetch(
+      1, 1, [this, &path](std::size_t) { return get_container_list(path); });
+  return take_container_list(fetch, 0, path, platform_);
+}
+
 bool PortainerApi::endpoint_is_up(Id id) const {
   const Json* status = all_data.endpoints_status ? all_data.endpoints_status->find(id) : nullptr;
   return status != nullptr && is_up(*status);

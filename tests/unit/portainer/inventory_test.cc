@@ -38,6 +38,7 @@ class InventoryTest : public ::testing::Test {
 };
 
 TEST_F(InventoryTest, ConstructionLoadsInOrderAndReportsDownEndpointsAndBadRecords) {
+  fake_.env.set("PORTAINERCTL_JOBS", "1");  // one list after another: the requests' own order
   client();
   EXPECT_EQ(fake_.http.request_lines(),
             (std::vector<std::string>{
