@@ -88,6 +88,20 @@ TEST_F(ParallelLoadTest, ListsLoadSeveralAtATimeWithinTheSetting) {
   EXPECT_EQ(most_in_flight("/docker/containers/json"), 1);
 }
 
+TEST_F(ParallelLoadTest, WorkersResumeTheTlsSessionOfEarlierCalls) {
+  https_ = true;
+  sim().add_fault({{"path", "/api/endpoints/*/docker/**"}, {"delay_ms", 100}});
+  RunResult result = run_with_jobs({"-a", "list_stacks", "-t", "portainer", "-e", "all"}, "");
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  nlohmann::json portainer = sim().stats()["portainer"];
+  const int connections = portainer["connections"].get<int>();
+  const int resumed = portainer["tls_resumed"].get<int>();
+  EXPECT_GT(connections, 2);
+  // Only the first connection, and at most one more that opened before a session was at hand,
+  // needs a full handshake.
+  EXPECT_GE(resumed, connections - 2) << portainer.dump();
+}
+
 TEST_F(ParallelLoadTest, AnInvalidSettingIsOneLineNamingItBeforeAnythingIsContacted) {
   for (const std::string value : {"0", "33", "ten", "0x4", "-1", "1.5"}) {
     RunResult result = run_with_jobs({"-a", "list_endpoints"}, value);

@@ -231,6 +231,42 @@ std::size_t on_body_data(char* data, std::size_t size, std::size_t count, void* 
   return length;
 }
 
+/// The TLS session cache that every thread's handle shares: a worker resumes the session an
+/// earlier call negotiated with the same server instead of repeating a full handshake.
+class SharedTlsSessions {
+ public:
+  SharedTlsSessions() : share_(curl_share_init()) {
+    if (share_ == nullptr) return;
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  SharedTlsSessions(const SharedTlsSessions&) = delete;
+  SharedTlsSessions& operator=(const SharedTlsSessions&) = delete;
+
+  /// nullptr when libcurl could not make the share: each handle then keeps its own sessions.
+  CURLSH* get() const { return share_; }
+
+  /// One for the process, never destroyed: thread-local handles that use it may outlive any
+  /// static object.
+  static const SharedTlsSessions& instance() {
+    static const SharedTlsSessions* sessions = new SharedTlsSessions;
+    return *sessions;
+  }
+
+ private:
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<SharedTlsSessions*>(self)->mutexes_.at(data).lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<SharedTlsSessions*>(self)->mutexes_.at(data).unlock();
+  }
+
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> mutexes_;
+  CURLSH* share_;
+};
+
 CURL* thread_handle() {
   thread_local EasyHandle handle;
   if (!handle) {
@@ -290,6 +326,7 @@ HttpResponse Transfer::run(UrlHandle url, HeaderList headers,
   set(CURLOPT_PROTOCOLS_STR, "http,https");
   set(CURLOPT_FOLLOWLOCATION, 0L);
   set(CURLOPT_NOSIGNAL, 1L);
+  if (CURLSH* share = SharedTlsSessions::instance().get()) set(CURLOPT_SHARE, share);
   set(CURLOPT_ERRORBUFFER, error_.data());
   set_trust(ca_file);
   set_method_and_body();
