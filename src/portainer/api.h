@@ -237,6 +237,13 @@ class PortainerApi {
   std::optional<ContainerList> load_container_list(const std::string& path) const;
   /// True when the status map says the endpoint |id| is up.
   bool endpoint_is_up(Id id) const;
+  /// The answer of the image-status request |path| of a status line, or, when there is none, the
+  /// rest of the line printed (the run goes on) or the line that stops the update run.
+  struct ImageStatusLookup {
+    std::optional<Json> answer;
+    bool stop_run = false;
+  };
+  ImageStatusLookup look_up_image_status(const std::string& path);
 
   /// One element of create_stack, in each deploy mode.
   void create_from_repository(const std::string& element, bool autostart,

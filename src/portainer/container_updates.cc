@@ -60,6 +60,25 @@ std::optional<std::string> PortainerApi::recreate_container(const std::string& s
   }
 }
 
+PortainerApi::ImageStatusLookup PortainerApi::look_up_image_status(const std::string& path) {
+  Console& console = platform_.console;
+  ApiGetResult result;
+  try {
+    result = _api_get(path, 20);
+  } catch (const TransportError& e) {
+    console.out("? (" + printable_text(e.what()) + ")\n");
+    return {};
+  } catch (const DataError& e) {
+    console.out("Error restarting service: " + printable_text(e.what()) + "\n");
+    return {std::nullopt, true};
+  }
+  if (const int* status = std::get_if<int>(&result)) {
+    console.out(unknown_status_mark(*status) + "\n");
+    return {};
+  }
+  return {std::get<Json>(std::move(result)), false};
+}
+
 bool PortainerApi::update_containers() {
   Console& console = platform_.console;
   const std::string reference = args.endpoint_id.value_or("");
@@ -134,27 +153,17 @@ bool PortainerApi::update_containers() {
     console.out(status_line_start(shown, longest));
     cursor.hidden();
 
-    ApiGetResult result;
-    try {
-      Id endpoint = get_endpoint_id();
-      result = _api_get("/docker/" + std::to_string(endpoint) + "/containers/" +
-                            percent_encode(container_id) + "/image_status?refresh=true",
-                        20);
-    } catch (const TransportError& e) {
-      console.out("? (" + printable_text(e.what()) + ")\n");
-      continue;
-    } catch (const DataError& e) {
-      console.out("Error restarting service: " + printable_text(e.what()) + "\n");
+    ImageStatusLookup lookup =
+        look_up_image_status("/docker/" + std::to_string(get_endpoint_id()) + "/containers/" +
+                             percent_encode(container_id) + "/image_status?refresh=true");
+    if (lookup.stop_run) {
       cursor.show();
       return false;
     }
-    if (const int* status = std::get_if<int>(&result)) {
-      console.out(unknown_status_mark(*status) + "\n");
-      continue;
-    }
+    if (!lookup.answer) continue;
 
     const std::string images = image_lines(entries, name);
-    if (image_status_text(std::get<Json>(result)) != "outdated") {
+    if (image_status_text(*lookup.answer) != "outdated") {
       console.out(std::string(kOkMark) + " " + images);
     } else if (!pull) {
       console.out(underlined_redraw(shown, longest));

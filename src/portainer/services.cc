@@ -145,24 +145,15 @@ bool PortainerApi::update_service() {
     console.out(status_line_start(shown, longest));
     cursor.hidden();
 
-    ApiGetResult result;
-    try {
-      result = _api_get("/docker/" + std::to_string(endpoint) + "/services/" +
-                            percent_encode(service_id) + "/image_status?refresh=true",
-                        20);
-    } catch (const TransportError& e) {
-      console.out("? (" + printable_text(e.what()) + ")\n");
-      continue;
-    } catch (const DataError& e) {
-      console.out("Error restarting service: " + printable_text(e.what()) + "\n");
+    ImageStatusLookup lookup =
+        look_up_image_status("/docker/" + std::to_string(endpoint) + "/services/" +
+                             percent_encode(service_id) + "/image_status?refresh=true");
+    if (lookup.stop_run) {
       cursor.show();
       return false;
     }
-    if (const int* status = std::get_if<int>(&result)) {
-      console.out(unknown_status_mark(*status) + "\n");
-      continue;
-    }
-    const Json& answer = std::get<Json>(result);
+    if (!lookup.answer) continue;
+    const Json& answer = *lookup.answer;
     const bool outdated = answer.is_object() && answer.value("Status", Json()) == "outdated";
     if (!outdated) {
       console.out(std::string(kOkMark) + "\n");
