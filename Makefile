@@ -5,7 +5,7 @@ ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 ARGS ?=
 
-.PHONY: all deps build test unit-asan unit-tsan demo bench format clean
+.PHONY: all deps build test unit-asan unit-tsan demo bench package format clean
 
 all: build
 
@@ -42,6 +42,10 @@ demo: build
 # Figures of the inventory load on a large generated site (not a test; see bench/).
 bench: build
 	bench/inventory_load.py $(ARGS)
+
+# The Debian package (its dependencies computed from the libraries the program links).
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 format:
 	find src tests sim bench -name '*.h' -o -name '*.cc' | xargs clang-format -i

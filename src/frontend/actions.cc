@@ -7,6 +7,7 @@
 #include "frontend/version.h"
 #include "platform/platform.h"
 #include "portainer/api.h"
+#include "portainer/json_listing.h"
 #include "util/text.h"
 
 namespace pctl {
@@ -20,6 +21,14 @@ const FieldToAsk kDeployMode{"deploy_mode", "Deploy mode (git or upload)"};
 
 int list_endpoints(PromptContext& context) {
   const EndpointIndex& index = context.client.get_endpoints();
+  if (context.args.json) {
+    Json document = Json::array();
+    for (const auto& [id, name] : index.by_id) {
+      document.push_back({{"EndpointId", id}, {"Name", name}});
+    }
+    context.platform.console.data(listing_json(document));
+    return kExitOk;
+  }
   std::vector<std::vector<std::string>> rows;
   for (const auto& [id, name] : index.by_id) {
     rows.push_back({std::to_string(id), printable_text(name)});
@@ -35,6 +44,12 @@ int list_stacks(PromptContext& context) {
 
 int list_containers(PromptContext& context) {
   std::vector<std::string> names = context.client.get_containers();
+  if (context.args.json) {
+    Json document = Json::array();
+    for (const auto& name : names) document.push_back({{"Name", name}});
+    context.platform.console.data(listing_json(document));
+    return kExitOk;
+  }
   for (std::string& name : names) name = printable_text(name);
   context.platform.console.out(join(names, "\n") + "\n");
   return kExitOk;
@@ -74,6 +89,11 @@ void choose_action_from_menu(Args& args, Platform& platform) {
 
 void confirm_stack_deletion(const PromptContext& context) {
   std::string stacks = context.args.stack ? join(*context.args.stack, ",") : "";
+  if (context.args.yes) {
+    context.platform.console.out("Delete stack " + stacks + " on endpoint " +
+                                 context.args.endpoint_id.value_or("") + ": confirmed by --yes\n");
+    return;
+  }
   auto line = context.platform.terminal.read_line("\nDelete stack " + stacks + " on endpoint " +
                                                   context.args.endpoint_id.value_or("") +
                                                   ". Press ENTER to continue...");

@@ -27,6 +27,10 @@ struct Args {
   std::string deploy_mode = "git";
   std::optional<std::string> stack_mode;
   std::vector<std::string> excluded{"portainer", "nginx"};
+  bool version = false;
+  bool json = false;     // listings as JSON on standard output, start-up lines on standard error
+  bool yes = false;      // the delete confirmation counts as given
+  bool dry_run = false;  // changing requests are printed, not sent
 
   /// The secret store connection made at start-up; owned by the start-up code.
   SecretStore* client = nullptr;

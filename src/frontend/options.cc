@@ -26,7 +26,8 @@ const std::vector<OptionSpec>& option_specs() {
       {'Z', "--autostart", false},  {'u', "--update", false},    {'D', "--debug", false},
       {'L', "--launcher", false},   {'g', "--gpu", false},       {0, "--timeout", true},
       {'m', "--deploy-mode", true}, {'w', "--stack-mode", true}, {'E', "--excluded", true},
-      {'h', "--help", false}};
+      {'h', "--help", false},       {0, "--version", false},     {0, "--json", false},
+      {0, "--yes", false},          {0, "--dry-run", false}};
   return options;
 }
 
@@ -152,6 +153,11 @@ std::unique_ptr<CLI::App> build_parser(Args& args, const std::string& base_defau
          "Exclude from update")
       ->expected(1, CLI::detail::expected_max_vector_size)
       ->trigger_on_parse();
+  // Long only, so the short letters stay free; none is a prefix that makes an old one ambiguous.
+  app->add_flag("--version", args.version, "Print the version and exit");
+  app->add_flag("--json", args.json, "Listings as one JSON document on standard output");
+  app->add_flag("--yes", args.yes, "Count the delete confirmation as given");
+  app->add_flag("--dry-run", args.dry_run, "Print each changing request instead of sending it");
   for (CLI::Option* option : app->get_options())
     option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   return app;
@@ -161,7 +167,8 @@ std::string usage_line() {
   return "usage: portainerctl [-h] [-b BASE] [-t SITE] [-e ENDPOINT_ID] [-i SERVICE_ID]\n"
          "                    [-s STACK [STACK ...]] [-a ACTION] [-Z] [-u] [-D] [-L] [-g]\n"
          "                    [--timeout TIMEOUT] [-m DEPLOY_MODE] [-w STACK_MODE]\n"
-         "                    [-E EXCLUDED [EXCLUDED ...]]\n";
+         "                    [-E EXCLUDED [EXCLUDED ...]] [--version] [--json] [--yes]\n"
+         "                    [--dry-run]\n";
 }
 
 }  // namespace
@@ -225,6 +232,21 @@ std::variant<Args, CommandLineExit> parse_command_line(const std::vector<std::st
     return CommandLineExit{2, usage_line() + "portainerctl: error: " + e.what() + "\n"};
   }
   return args;
+}
+
+bool names_long_flag(const std::vector<std::string>& words, const std::string& flag) {
+  for (const auto& word : words) {
+    if (word == "--") return false;
+    if (word.rfind("--", 0) != 0) continue;
+    std::vector<std::string> expanded;
+    try {
+      expanded = expand_long_option_prefixes({word});
+    } catch (const std::invalid_argument&) {
+      continue;  // an ambiguous prefix is refused by the parser
+    }
+    if (expanded.front() == flag) return true;
+  }
+  return false;
 }
 
 std::string help_text(const std::string& base_default) {

@@ -26,6 +26,11 @@ std::vector<std::string> expand_long_option_prefixes(const std::vector<std::stri
 std::variant<Args, CommandLineExit> parse_command_line(const std::vector<std::string>& words,
                                                        const std::string& base_default);
 
+/// True when the long flag |flag| ("--version"), or an unambiguous prefix of it, stands before any
+/// "--" word. For the flags that act before the command line is parsed: --version (the run only
+/// prints the version) and --json (start-up lines go to standard error from the first one).
+bool names_long_flag(const std::vector<std::string>& words, const std::string& flag);
+
 /// The help text, as -h prints it.
 std::string help_text(const std::string& base_default);
 

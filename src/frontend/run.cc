@@ -3,7 +3,9 @@
 #include "frontend/actions.h"
 #include "frontend/exit.h"
 #include "frontend/interrupt.h"
+#include "frontend/options.h"
 #include "frontend/startup.h"
+#include "frontend/version.h"
 #include "platform/platform.h"
 #include "portainer/api.h"
 #include "util/text.h"
@@ -34,6 +36,14 @@ int run_action(Session& session, Platform& platform) {
 }  // namespace
 
 int run_main(const std::vector<std::string>& words, Platform& platform) {
+  // https://no-color.org: set and not empty turns colour off.
+  std::optional<std::string> no_color = platform.env.get("NO_COLOR");
+  platform.console.set_colours(!no_color || no_color->empty());
+  if (names_long_flag(words, "--version")) {
+    // Before anything else of the start-up: no file is written, no secret store contacted.
+    platform.console.out(std::string("portainerctl ") + kVersion + "\n");
+    return kExitOk;
+  }
   try {
     Session session = run_startup(words, platform);
     return run_action(session, platform);

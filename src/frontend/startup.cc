@@ -69,6 +69,9 @@ void copy_options_into_config(const Args& args, Config& config) {
 }
 
 Session run_startup(const std::vector<std::string>& words, Platform& platform) {
+  // A script reads the listing from standard output; everything else goes to standard error,
+  // from the configuration lines on.
+  if (names_long_flag(words, "--json")) platform.console.set_messages_to_err(true);
   Session session;
   session.paths = resolve_paths(platform.env);
   session.config = load_config(session.paths.config, platform);

@@ -148,7 +148,7 @@ class PortainerApi {
   // Listing.
 
   /// Prints the stacks (of the command line's endpoint, or all) as a table sorted by name,
-  /// then "Total stacks: {count}".
+  /// then "Total stacks: {count}"; with --json, the same rows as one JSON array instead.
   void print_stacks(const Args& args_in);
 
   // Container and service maintenance.

@@ -1,4 +1,5 @@
 #include "portainer/api.h"
+#include "portainer/dry_run.h"
 #include "portainer/maintenance_lines.h"
 #include "util/text.h"
 
@@ -27,6 +28,10 @@ void PortainerApi::gotify_message(const std::string& message) {
       FormBody{{{"title", "Updates in Portainer"}, {"message", message}, {"priority", "5"}}};
   request.timeout_seconds = kGotifyTimeoutSeconds;
   request.ca_file = ca_file_;
+  if (args.dry_run) {
+    platform_.console.out(dry_run_line(request));
+    return;
+  }
   HttpResponse response;
   try {
     response = platform_.http.send(request);

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "portainer/api.h"
+#include "portainer/json_listing.h"
 #include "util/text.h"
 
 namespace pctl {
@@ -12,7 +13,7 @@ void PortainerApi::print_stacks(const Args& args_in) {
     only = resolve_reference(Key(*args_in.endpoint_id)).first;
   }
   struct Row {
-    std::string id;
+    Json id;
     std::string name;
     std::string endpoint;
   };
@@ -30,13 +31,21 @@ void PortainerApi::print_stacks(const Args& args_in) {
                           " : " + std::to_string(endpoint));
     }
     rows.push_back(
-        {record["Id"].dump(), name, endpoint_name_found != nullptr ? *endpoint_name_found : "?"});
+        {record["Id"], name, endpoint_name_found != nullptr ? *endpoint_name_found : "?"});
   }
   std::stable_sort(rows.begin(), rows.end(),
                    [](const Row& a, const Row& b) { return a.name < b.name; });
+  if (args_in.json) {
+    Json document = Json::array();
+    for (const auto& row : rows) {
+      document.push_back({{"StackID", row.id}, {"Name", row.name}, {"Endpoint", row.endpoint}});
+    }
+    platform_.console.data(listing_json(document));
+    return;
+  }
   std::vector<std::vector<std::string>> cells;
   for (const auto& row : rows) {
-    cells.push_back({row.id, printable_text(row.name), printable_text(row.endpoint)});
+    cells.push_back({row.id.dump(), printable_text(row.name), printable_text(row.endpoint)});
   }
   platform_.console.out(markdown_table({"StackID", "Name", "Endpoint"}, cells) +
                         "Total stacks: " + std::to_string(rows.size()) + "\n");

@@ -2,6 +2,7 @@
 #include "frontend/paths.h"
 #include "platform/http/status.h"
 #include "portainer/api.h"
+#include "portainer/dry_run.h"
 #include "portainer/jobs.h"
 #include "portainer/response_cap.h"
 #include "portainer/sites.h"
@@ -95,6 +96,11 @@ HttpRequest PortainerApi::make_request(const std::string& method, const std::str
 }
 
 HttpResponse PortainerApi::send(const HttpRequest& request) const {
+  if (args.dry_run && request.method != "GET") {
+    // Reads still happen; a change is printed in place of being sent.
+    platform_.console.out(dry_run_line(request));
+    return dry_run_response();
+  }
   try {
     return platform_.http.send(request);
   } catch (const ResponseTooLarge& e) {

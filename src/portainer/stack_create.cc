@@ -205,6 +205,8 @@ void PortainerApi::create_from_repository(const std::string& element, bool autos
     std::string answer = _api_post(path, body);
     if (answer.find("Id") == std::string::npos)
       platform_.console.out(printable_text(answer) + "\n");
+    // A dry run created nothing: there is no stack to confirm or containers to stop.
+    if (args.dry_run) continue;
     if (confirm_created(stack) && stack != "pihole" && !autostart) {
       const std::string name = endpoint_name.value_or("");
       stop_containers(name, stack_container_names(name, std::vector<std::string>{stack}));

@@ -130,7 +130,8 @@ void PortainerApi::update_stack(Args& args_in) {
   });
 
   if (args_in.autostart) return;
-  platform_.clock.sleep_for(kPauseBeforeStop);
+  // Nothing was redeployed in a dry run: there is nothing to wait for before the stops are shown.
+  if (!args_in.dry_run) platform_.clock.sleep_for(kPauseBeforeStop);
   if (!args_in.stack || !args_in.endpoint_id || *args_in.endpoint_id == "all") return;
   const std::string name = get_endpoint_name(Key(*args_in.endpoint_id));
   stop_containers(name, stack_container_names(name, args_in.stack));

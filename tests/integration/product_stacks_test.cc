@@ -266,5 +266,29 @@ TEST_F(StacksIntegrationTest, ImageStatusOfAStackOnADownEndpointInBothServerGene
   }
 }
 
+TEST_F(StacksIntegrationTest, DryRunCreatesAndRedeploysNothingAndWaitsForNothing) {
+  const Environment env = stack_environment(make_bare_repository());
+  RunResult create = run({"-a", "create_stack", "-t", "portainer", "-e", "m-s", "-s", "gitea", "-w",
+                          "swarm", "-m", "git", "--dry-run"},
+                         env);
+  ASSERT_EQ(create.exit_code, 0) << create.err;
+  const std::string out = after_startup(create);
+  EXPECT_NE(out.find("DRY RUN: POST /api/stacks/create/swarm/repository?endpointId=1 {"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\"repositoryPassword\":\"********\""), std::string::npos) << out;
+  EXPECT_EQ(out.find("pat-secret"), std::string::npos);
+  // Without -Z a real redeploy waits two minutes before the stops; a dry run has nothing to wait
+  // for (the run would time out here otherwise).
+  RunResult redeploy =
+      run({"-a", "update_stack", "-t", "portainer", "-e", "vm01", "-s", "all", "--dry-run"}, env);
+  ASSERT_EQ(redeploy.exit_code, 0) << redeploy.err;
+  EXPECT_NE(after_startup(redeploy).find("DRY RUN: POST /api/stacks/webhooks/"), std::string::npos)
+      << redeploy.out;
+  for (const auto& entry : sim().journal("portainer")) {
+    EXPECT_EQ(entry["method"], "GET") << entry["path"];
+  }
+}
+
 }  // namespace
 }  // namespace pctl::testing

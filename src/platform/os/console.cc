@@ -4,14 +4,46 @@ namespace pctl {
 
 void Console::out(std::string_view text) {
   std::lock_guard lock(mutex_);
-  out_ << text;
+  if (messages_to_err_) {
+    write_err(text);
+    return;
+  }
+  if (colours_) {
+    out_ << text;
+  } else {
+    out_ << out_filter_.filter(text);
+  }
   out_.flush();
 }
 
 void Console::err(std::string_view text) {
   std::lock_guard lock(mutex_);
-  err_ << text;
+  write_err(text);
+}
+
+void Console::data(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  out_ << text;
+  out_.flush();
+}
+
+void Console::set_messages_to_err(bool on) {
+  std::lock_guard lock(mutex_);
+  messages_to_err_ = on;
+}
+
+void Console::write_err(std::string_view text) {
+  if (colours_) {
+    err_ << text;
+  } else {
+    err_ << err_filter_.filter(text);
+  }
   err_.flush();
+}
+
+void Console::set_colours(bool on) {
+  std::lock_guard lock(mutex_);
+  colours_ = on;
 }
 
 }  // namespace pctl

@@ -134,5 +134,51 @@ TEST(OptionPrefixTest, ExpandsOnlyUnambiguousLongPrefixesBeforeDoubleDash) {
   EXPECT_THROW(expand_long_option_prefixes({"--de"}), std::invalid_argument);
 }
 
+TEST(OptionPrefixTest, NewLongOptionsLeaveEveryOlderPrefixAsItWas) {
+  // The long options before --version, --json, --yes and --dry-run came in.
+  const std::vector<std::string> older = {
+      "--base",        "--site",       "--endpoint-id", "--service-id", "--stack", "--action",
+      "--autostart",   "--update",     "--debug",       "--launcher",   "--gpu",   "--timeout",
+      "--deploy-mode", "--stack-mode", "--excluded",    "--help"};
+  for (const auto& option : older) {
+    for (std::size_t length = 3; length <= option.size(); ++length) {
+      std::string prefix = option.substr(0, length);
+      std::vector<std::string> matches;
+      for (const auto& candidate : older) {
+        if (candidate == prefix) {
+          matches = {candidate};
+          break;
+        }
+        if (candidate.rfind(prefix, 0) == 0) matches.push_back(candidate);
+      }
+      if (matches.size() == 1) {
+        EXPECT_EQ(expand_long_option_prefixes({prefix}), std::vector<std::string>{matches[0]})
+            << prefix;
+      } else {
+        EXPECT_THROW(expand_long_option_prefixes({prefix}), std::invalid_argument) << prefix;
+      }
+    }
+  }
+}
+
+TEST(OptionsTest, ScriptingFlagsAreLongOnlyAndListedAfterTheOthers) {
+  Args args = parse_ok({"--js", "--y", "--dr", "-a", "delete_stack"});
+  EXPECT_TRUE(args.json && args.yes && args.dry_run);
+  EXPECT_FALSE(args.version);
+  Args plain = parse_ok({});
+  EXPECT_FALSE(plain.json || plain.yes || plain.dry_run || plain.version);
+  std::string help = help_text("b");
+  EXPECT_LT(help.find("--excluded"), help.find("--version"));
+  EXPECT_LT(help.find("--version"), help.find("--dry-run"));
+}
+
+TEST(OptionsTest, VersionIsAskedByNameOrPrefixBeforeDoubleDash) {
+  EXPECT_TRUE(names_long_flag({"--version"}, "--version"));
+  EXPECT_TRUE(names_long_flag({"-a", "list_stacks", "--ver"}, "--version"));
+  EXPECT_TRUE(names_long_flag({"--d", "--js"}, "--json"));
+  EXPECT_FALSE(names_long_flag({"--", "--version"}, "--version"));
+  EXPECT_FALSE(names_long_flag({"--d", "-version", "--json"}, "--version"));
+}
+
 }  // namespace
 }  // namespace pctl
