@@ -154,7 +154,12 @@ bool PortainerApi::update_containers() {
     }
 
     const std::string images = image_lines(entries, name);
-    if (image_status_text(std::get<Json>(result)) != "outdated") {
+    const std::string status = image_status_text(std::get<Json>(result));
+    if (status.empty()) {
+      console.out(std::string(kNoStatusMark) + "\n");
+      continue;
+    }
+    if (status != "outdated") {
       console.out(std::string(kOkMark) + " " + images);
     } else if (!pull) {
       console.out(underlined_redraw(shown, longest));

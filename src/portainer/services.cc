@@ -163,7 +163,11 @@ bool PortainerApi::update_service() {
       continue;
     }
     const Json& answer = std::get<Json>(result);
-    const bool outdated = answer.is_object() && answer.value("Status", Json()) == "outdated";
+    if (!answer.is_object() || !answer.contains("Status") || !answer["Status"].is_string()) {
+      console.out(std::string(kNoStatusMark) + "\n");
+      continue;
+    }
+    const bool outdated = answer["Status"] == "outdated";
     if (!outdated) {
       console.out(std::string(kOkMark) + "\n");
     } else if (!pull) {
