@@ -34,9 +34,9 @@ std::string string_member(const Json& definition, const char* name, std::string 
 }  // namespace
 
 Fault parse_fault(const Json& definition) {
-  static const std::vector<std::string> kKnown = {"listener", "method",       "path",    "status",
-                                                  "body",     "content_type", "headers", "delay_ms",
-                                                  "drop",     "trickle",      "times"};
+  static const std::vector<std::string> kKnown = {
+      "listener", "method",   "path", "status",  "body",  "content_type",
+      "headers",  "delay_ms", "drop", "trickle", "times", "cut_after_bytes"};
   if (!definition.is_object()) throw FaultError("a fault is a JSON object");
   for (const auto& [key, value] : definition.items()) {
     if (std::find(kKnown.begin(), kKnown.end(), key) == kKnown.end()) {
@@ -80,9 +80,15 @@ Fault parse_fault(const Json& definition) {
     t.interval_ms = integer_member(*trickle, "interval_ms", 0);
     fault.trickle = t;
   }
+  if (member(definition, "cut_after_bytes")) {
+    fault.cut_after_bytes =
+        static_cast<std::size_t>(integer_member(definition, "cut_after_bytes", 0));
+  }
   if (member(definition, "times")) fault.remaining = integer_member(definition, "times", 1);
-  if (!fault.status && !fault.drop && fault.delay_ms == 0 && !fault.trickle) {
-    throw FaultError("a fault needs at least one of status, drop, delay_ms, trickle");
+  if (!fault.status && !fault.drop && fault.delay_ms == 0 && !fault.trickle &&
+      !fault.cut_after_bytes) {
+    throw FaultError(
+        "a fault needs at least one of status, drop, delay_ms, trickle, cut_after_bytes");
   }
   return fault;
 }
@@ -102,6 +108,7 @@ Json fault_json(const Fault& fault) {
   json["trickle"] = fault.trickle ? Json{{"chunk_bytes", fault.trickle->chunk_bytes},
                                          {"interval_ms", fault.trickle->interval_ms}}
                                   : Json();
+  json["cut_after_bytes"] = fault.cut_after_bytes ? Json(*fault.cut_after_bytes) : Json();
   json["times"] = fault.remaining ? Json(*fault.remaining) : Json();
   json["used"] = fault.used;
   return json;

@@ -33,6 +33,8 @@ struct Fault {
   int delay_ms = 0;   // before answering (or dropping)
   bool drop = false;  // close the connection without an answer
   std::optional<Trickle> trickle;
+  // Announce the whole body's length, send only this many bytes of it, then close.
+  std::optional<std::size_t> cut_after_bytes;
   std::optional<int> remaining;  // uses left; permanent when absent
   int used = 0;
 };

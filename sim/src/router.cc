@@ -1,5 +1,6 @@
 #include "router.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "connection.h"
@@ -31,6 +32,25 @@ void trickle_body(httplib::Response& res, const Trickle& trickle, const StopSign
         const std::size_t piece = std::min(trickle.chunk_bytes, length);
         if (piece == length && seq != 0) log->finish(seq, Outcome::kAnswered, status, body->size());
         return sink.write(body->data() + offset, piece);
+      });
+}
+
+/// Replaces the written body by one that announces its full length but ends the connection after
+/// |kept| bytes, as a server that dies mid-answer does.
+void cut_body(httplib::Response& res, std::size_t kept, Journal& journal, std::uint64_t seq) {
+  auto body = std::make_shared<std::string>(std::move(res.body));
+  res.body.clear();
+  const std::string content_type = res.get_header_value("Content-Type");
+  res.headers.erase("Content-Type");
+  Journal* log = &journal;
+  res.set_content_provider(
+      body->size(), content_type,
+      [body, kept, log, seq](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+        if (offset < kept) {
+          return sink.write(body->data() + offset, std::min(kept, body->size()) - offset);
+        }
+        if (seq != 0) log->finish(seq, Outcome::kDropped, 0, offset);
+        return false;  // closes the connection short of the length
       });
 }
 
@@ -110,7 +130,9 @@ void RequestPipeline::serve(Call& call, const RouteHandler& handler) const {
   } else {
     handler(call);
   }
-  if (fault->trickle && !call.res.body.empty()) {
+  if (fault->cut_after_bytes && call.res.body.size() > *fault->cut_after_bytes) {
+    cut_body(call.res, *fault->cut_after_bytes, journal_, seq);
+  } else if (fault->trickle && !call.res.body.empty()) {
     // Left open until the last piece goes; a client that leaves earlier makes it aborted.
     trickle_body(call.res, *fault->trickle, stop_, journal_, seq);
   } else {

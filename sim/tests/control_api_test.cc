@@ -108,6 +108,11 @@ TEST_F(ControlApiTest, DelayDropAndTrickle) {
   EXPECT_EQ(trickled.json()["Version"], "2.21.4");
   // About 70 bytes in 8-byte pieces, 15 ms apart.
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(8 * 15));
+
+  add_fault({{"path", "/api/status"}, {"cut_after_bytes", 5}, {"times", 1}});
+  Reply cut = sim_.get("/api/status", "");
+  EXPECT_EQ(cut.status, -1);  // the announced length never arrives
+  EXPECT_EQ(control_get("journal?listener=portainer").back()["outcome"], "dropped");
 }
 
 TEST_F(ControlApiTest, TenParallelClientsAreServedAtOnce) {

@@ -163,7 +163,12 @@ bool PortainerApi::update_containers() {
     if (!lookup.answer) continue;
 
     const std::string images = image_lines(entries, name);
-    if (image_status_text(*lookup.answer) != "outdated") {
+    const std::string status = image_status_text(*lookup.answer);
+    if (status.empty()) {
+      console.out(std::string(kNoStatusMark) + "\n");
+      continue;
+    }
+    if (status != "outdated") {
       console.out(std::string(kOkMark) + " " + images);
     } else if (!pull) {
       console.out(underlined_redraw(shown, longest));

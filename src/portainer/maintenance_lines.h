@@ -75,6 +75,9 @@ namespace pctl {
 /// not reach the registry), "? (status N)" for any other status.
 std::string unknown_status_mark(int status);
 
+/// The mark for an image status answer that holds no status text (a body of another shape).
+inline constexpr std::string_view kNoStatusMark = "? (no image status in the answer)";
+
 /// The notification text: |prefix| and the |updated| names, then the names whose update
 /// Portainer refused. With no refusals this is |prefix| and the names, even when there are none.
 std::string update_notice(const std::string& prefix, const std::vector<std::string>& updated,

@@ -154,7 +154,11 @@ bool PortainerApi::update_service() {
     }
     if (!lookup.answer) continue;
     const Json& answer = *lookup.answer;
-    const bool outdated = answer.is_object() && answer.value("Status", Json()) == "outdated";
+    if (!answer.is_object() || !answer.contains("Status") || !answer["Status"].is_string()) {
+      console.out(std::string(kNoStatusMark) + "\n");
+      continue;
+    }
+    const bool outdated = answer["Status"] == "outdated";
     if (!outdated) {
       console.out(std::string(kOkMark) + "\n");
     } else if (!pull) {

@@ -30,7 +30,14 @@ std::optional<std::string> webhook_of(const Json& record) {
 }
 
 /// The failure a webhook answer tells of; nullopt for the empty 204 answer.
-std::optional<std::string> webhook_failure(const std::string& body) {
+constexpr int kWebhookTimeout = 120;
+
+std::optional<std::string> webhook_failure(const HttpResponse& response) {
+  const std::string& body = response.body;
+  // An error status is a failure even when the server said nothing more.
+  if (body.empty() && response.status >= 400) {
+    return "status " + std::to_string(response.status);
+  }
   if (body.empty()) return std::nullopt;
   Json answer = Json::parse(body, nullptr, false);
   if (answer.is_object() && answer.contains("message") && answer["message"].is_string()) {
@@ -117,8 +124,9 @@ void PortainerApi::update_stack(Args& args_in) {
     platform_.console.out("    > Updating " + printable_text(name) + " \n");
     std::optional<std::string> failure;
     try {
-      std::string answer = _api_post_no_body("/stacks/webhooks/" + percent_encode(webhook));
-      platform_.log.debug("Webhook of stack " + name + ": " + answer);
+      HttpResponse answer = send(
+          make_request("POST", "/stacks/webhooks/" + percent_encode(webhook), kWebhookTimeout));
+      platform_.log.debug("Webhook of stack " + name + ": " + answer.body);
       failure = webhook_failure(answer);
     } catch (const std::exception& e) {
       failure = e.what();

@@ -44,7 +44,7 @@ TEST_F(StackRedeployTest, DialogOffersSortedPairsAndSelectAllRedeploysEachWebhoo
   client();
   fake_.terminal.checkbox_answers.push_back({DialogEnd::kAccepted, {"__ALL__"}});
   fake_.http.expect("POST", url("/stacks/webhooks/w-a")).reply(204);
-  fake_.http.expect("POST", url("/stacks/webhooks/w%2Fb%3Fx")).reply(204);
+  fake_.http.expect("POST", url("/stacks/webhooks/w%2Fb%3Fx")).reply(502, "", "Bad Gateway");
   fake_.http.expect("POST", url("/stacks/webhooks/"))
       .reply(404, "404 page not found\n", "Not Found");
   client().update_stack(args_);
@@ -61,6 +61,9 @@ TEST_F(StackRedeployTest, DialogOffersSortedPairsAndSelectAllRedeploysEachWebhoo
   EXPECT_EQ(out.find("Updating mid"), std::string::npos);
   EXPECT_NE(out.find("    > zeta: redeploy failed: 404 page not found\n"), std::string::npos)
       << out;
+  // An error status without a body is a failure too; a 204 is none.
+  EXPECT_NE(out.find("    > b/x: redeploy failed: status 502\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("    > a: redeploy failed"), std::string::npos) << out;
   EXPECT_EQ(fake_.clock.sleeps, std::vector<milliseconds>{seconds(120)});
 }
 

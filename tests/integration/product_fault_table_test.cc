@@ -1,0 +1,516 @@
+// The fault table: every action of the real program run against the simulator while one of the
+// requests it makes fails in each way a network or server can fail. Every cell must end with a
+// line naming what failed, the documented exit status, no crash, no hang, and the configuration
+// file byte for byte as it was.
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <regex>
+#include <set>
+
+#include "product_fixture.h"
+#include "support/test_certs.h"
+
+namespace pctl::testing {
+namespace {
+
+using Json = nlohmann::json;
+
+enum class Fault {
+  kRefused,
+  kDropped,
+  kStalled,
+  kCutShort,
+  kServerError,
+  kBadGateway,
+  kInvalidJson,
+  kObjectForList,
+  kStringForNumber,
+  kUntrustedCertificate,
+};
+
+struct FaultKind {
+  Fault fault;
+  const char* name;
+};
+
+constexpr FaultKind kFaults[] = {
+    {Fault::kRefused, "connection refused"},
+    {Fault::kDropped, "dropped before the answer"},
+    {Fault::kStalled, "stalls past the time-out"},
+    {Fault::kCutShort, "body cut short"},
+    {Fault::kServerError, "500 with a JSON error"},
+    {Fault::kBadGateway, "502 with an empty body"},
+    {Fault::kInvalidJson, "200 with invalid JSON"},
+    {Fault::kObjectForList, "200 with an object for a list"},
+    {Fault::kStringForNumber, "200 with strings for numbers"},
+    {Fault::kUntrustedCertificate, "untrusted certificate"},
+};
+
+/// One action and the request of it that fails.
+struct ActionRow {
+  const char* name;
+  std::vector<std::string> args;
+  const char* listener;  // "portainer", "vault" or "gotify"
+  const char* method;
+  const char* path;         // the simulator's pattern for the failing request
+  std::string named;        // a pattern for what the line about the failure names (path or item)
+  int exit_status;          // when the failing request cannot be done without
+  bool stall_fits = false;  // the request's time-out is --timeout (or short), so a stall is tried
+  std::map<std::string, std::string> env = {};
+  const char* input = "";
+  std::set<Fault> accepted = {};  // answers this request takes as good ones: exit 0, no line
+  std::set<Fault> quiet = {};     // failures the action lets pass without a line (exit 0)
+};
+
+const std::vector<ActionRow>& action_rows() {
+  using F = Fault;
+  const std::set<Fault> bodies = {F::kInvalidJson, F::kObjectForList, F::kStringForNumber};
+  // A container list that is no list leaves the endpoint without containers, as a down one.
+  const std::set<Fault> no_list = {F::kServerError, F::kBadGateway, F::kObjectForList};
+  static const std::vector<ActionRow> rows = {
+      {"token lookup",
+       {"-a", "list_endpoints"},
+       "vault",
+       "GET",
+       "/v1/auth/token/lookup-self",
+       "Vault",
+       1,
+       true,
+       {},
+       "",
+       bodies},
+      {"key read", {"-a", "list_endpoints"}, "vault", "GET", "/v1/secret/data/**", "Vault", 1},
+      {"list_endpoints",
+       {"-a", "list_endpoints"},
+       "portainer",
+       "GET",
+       "/api/endpoints",
+       "/api/endpoints",
+       1,
+       false,
+       {},
+       "",
+       {F::kStringForNumber}},
+      {"list_stacks",
+       {"-a", "list_stacks", "-e", "vm01"},
+       "portainer",
+       "GET",
+       "/api/stacks",
+       "/api/stacks",
+       1,
+       false,
+       {},
+       "",
+       {F::kStringForNumber}},
+      {"list_containers",
+       {"-a", "list_containers", "-e", "vm01"},
+       "portainer",
+       "GET",
+       "/api/endpoints/2/docker/containers/json",
+       "failed to get containers from /endpoints/2/",
+       0,
+       false,
+       {},
+       "",
+       {F::kStringForNumber},
+       no_list},
+      {"print_all_data",
+       {"-a", "print_all_data"},
+       "portainer",
+       "GET",
+       "/api/endpoints/*/docker/containers/json",
+       "failed to get containers from /endpoints/",
+       0,
+       false,
+       {},
+       "",
+       {F::kStringForNumber},
+       no_list},
+      {"refresh_environment",
+       {"-a", "refresh_environment", "-e", "vm01"},
+       "portainer",
+       "GET",
+       "/api/endpoints/2/docker/containers/json",
+       "failed to get containers from /endpoints/2/",
+       0,
+       false,
+       {},
+       "",
+       {F::kStringForNumber},
+       no_list},
+      {"create_stack",
+       {"-a", "create_stack", "-e", "vm01", "-s", "linkding", "-w", "compose", "-m", "upload"},
+       "portainer",
+       "POST",
+       "/api/stacks/create/standalone/file",
+       "linkding",
+       0,
+       false,
+       {},
+       "",
+       {},
+       bodies},
+      {"start_stack",
+       {"-a", "start_stack", "-e", "m-s", "-s", "gitea"},
+       "portainer",
+       "POST",
+       "/api/stacks/*/start",
+       "Stack gitea : ",
+       0,
+       false,
+       {},
+       "",
+       {F::kObjectForList}},
+      {"stop_stack",
+       {"-a", "stop_stack", "-e", "m-s", "-s", "gitea"},
+       "portainer",
+       "POST",
+       "/api/stacks/*/stop",
+       "Stack gitea : ",
+       0,
+       false,
+       {},
+       "",
+       {F::kObjectForList}},
+      {"delete_stack",
+       {"-a", "delete_stack", "-e", "vm01", "-s", "nginx"},
+       "portainer",
+       "DELETE",
+       "/api/stacks/*",
+       "Error deleting stack: ",
+       0,
+       false,
+       {},
+       "\n",
+       bodies},
+      {"update_stack",
+       {"-a", "update_stack", "-e", "vm01", "-s", "all", "-Z"},
+       "portainer",
+       "POST",
+       "/api/stacks/webhooks/*",
+       "pihole: redeploy failed: ",
+       0},
+      {"update_status",
+       {"-a", "update_status", "-e", "m-s", "-s", "gitea"},
+       "portainer",
+       "GET",
+       "/api/stacks/*/images_status",
+       "Stack gitea on m-s image status: ",
+       0},
+      // The answers of the refresh requests are not used.
+      {"refresh_status",
+       {"-a", "refresh_status"},
+       "portainer",
+       "GET",
+       "/api/stacks/*/images_status",
+       "",
+       0,
+       true,
+       {},
+       "",
+       {},
+       {F::kDropped, F::kStalled, F::kCutShort, F::kServerError, F::kBadGateway, F::kInvalidJson,
+        F::kObjectForList, F::kStringForNumber}},
+      // The answers of the container commands are not examined.
+      {"stop_containers",
+       {"-a", "stop_containers", "-e", "vm01", "-s", "nginx"},
+       "portainer",
+       "POST",
+       "/api/endpoints/*/docker/containers/*/stop",
+       "",
+       0,
+       false,
+       {},
+       "",
+       bodies,
+       {F::kDropped, F::kCutShort, F::kServerError, F::kBadGateway}},
+      {"start_containers",
+       {"-a", "start_containers", "-e", "vm01", "-s", "nginx"},
+       "portainer",
+       "POST",
+       "/api/endpoints/*/docker/containers/*/start",
+       "",
+       0,
+       false,
+       {},
+       "",
+       bodies,
+       {F::kDropped, F::kCutShort, F::kServerError, F::kBadGateway}},
+      // Portainer answers 500 for an image whose registry fails: the status is shown as "?".
+      {"update_containers",
+       {"-a", "update_containers", "-e", "vm01", "--service-id", "all"},
+       "portainer",
+       "GET",
+       "/api/docker/*/containers/*/image_status",
+       "(watchtower|immich-database-1) ",
+       0,
+       false,
+       {},
+       "",
+       {},
+       {F::kServerError}},
+      {"gotify message",
+       {"-a", "update_containers", "-e", "vm01", "--service-id", "all"},
+       "gotify",
+       "POST",
+       "/message",
+       "No notification sent: ",
+       0,
+       false,
+       {},
+       "",
+       bodies},
+      {"update_service",
+       {"-a", "update_service", "-e", "m-s", "--service-id", "all"},
+       "portainer",
+       "GET",
+       "/api/endpoints/*/docker/services",
+       "services of endpoint m-s could not be listed",
+       1,
+       false,
+       {},
+       "",
+       {F::kStringForNumber}},
+      // Docker's answer to a secret is printed as it comes, error or not.
+      {"secrets",
+       {"-a", "secrets", "-e", "m-s"},
+       "portainer",
+       "POST",
+       "/api/endpoints/*/docker/secrets/create",
+       "wordpress_db_password",
+       0,
+       true,
+       {{"wordpress_db_password", "fault-table-value"}},
+       "",
+       {F::kServerError, F::kInvalidJson, F::kObjectForList, F::kStringForNumber}},
+  };
+  return rows;
+}
+
+/// A loopback port on which nothing listens.
+int closed_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+/// The address |url| with its port replaced by |port|.
+std::string with_port(const std::string& url, int port) {
+  return std::regex_replace(url, std::regex(":[0-9]+"), ":" + std::to_string(port),
+                            std::regex_constants::format_first_only);
+}
+
+class FaultTableTest : public ProductTest {
+ protected:
+  static constexpr int kTimeoutSeconds = 1;
+
+  /// The simulator's fault for |kind| on the request of |row|; null for the faults made by
+  /// the environment (refused, untrusted).
+  static Json fault_definition(const ActionRow& row, Fault kind) {
+    Json fault = {{"listener", row.listener}, {"method", row.method}, {"path", row.path}};
+    switch (kind) {
+      case Fault::kDropped:
+        fault["drop"] = true;
+        return fault;
+      case Fault::kStalled:
+        fault["delay_ms"] = (kTimeoutSeconds + 10) * 1000 + 1000;
+        return fault;
+      case Fault::kCutShort:
+        fault["status"] = 200;
+        fault["body"] = R"([{"Id": 1, "Name": "m-s", "Status": 1}, {"Id": 2, "Name": "vm01")";
+        fault["body"] = fault["body"].get<std::string>() + std::string(64, ' ') + "]";
+        fault["cut_after_bytes"] = 30;
+        return fault;
+      case Fault::kServerError:
+        fault["status"] = 500;
+        fault["body"] = R"({"message":"fault table says no","details":"injected"})";
+        return fault;
+      case Fault::kBadGateway:
+        fault["status"] = 502;
+        fault["body"] = "";
+        return fault;
+      case Fault::kInvalidJson:
+        fault["status"] = 200;
+        fault["body"] = R"({"Id": 1, "Name": )";
+        return fault;
+      case Fault::kObjectForList:
+        fault["status"] = 200;
+        fault["body"] = R"({"Id": 1, "Name": "m-s", "Status": 1})";
+        return fault;
+      case Fault::kStringForNumber:
+        fault["status"] = 200;
+        fault["body"] = R"([{"Id": "1", "Name": "m-s", "Status": "1", "EndpointId": "1"}])";
+        return fault;
+      default:
+        return nullptr;
+    }
+  }
+
+  Environment cell_environment(const ActionRow& row, Fault kind, SimProcess& https) {
+    Environment env = environment();
+    env["GOTIFY_TOKEN"] = "Ademo-token-001";
+    for (const auto& [name, value] : row.env) env[name] = value;
+    if (std::string(row.name) == "create_stack") {
+      env["PORTAINER_GIT_URL"] = compose_repository();
+      env["PORTAINER_REPOSITORY_URL"] = "https://git.test/home/docker-compose.git";
+      env["PORTAINER_REPOSITORY_USERNAME"] = "bot";
+      env["PORTAINER_REPOSITORY_PASSWORD"] = "fault-table-repository-password";
+    }
+    const std::map<std::string, std::string> variable = {
+        {"portainer", "PORTAINER_URL"}, {"vault", "VAULT_ADDR"}, {"gotify", "GOTIFY_URL"}};
+    if (kind == Fault::kRefused) {
+      env[variable.at(row.listener)] = with_port(env[variable.at(row.listener)], closed_port());
+    }
+    if (kind == Fault::kUntrustedCertificate) {
+      static TestCertificates stranger;
+      for (const auto& [name, value] : https.environment()) env[name] = value;
+      // Only the listener of the row is served by a certificate this run does not trust.
+      if (std::string(row.listener) == "vault") {
+        env["VAULT_CACERT"] = stranger.ca_cert;
+      } else {
+        env["SSL_CERT_FILE"] = stranger.ca_cert;
+      }
+    }
+    return env;
+  }
+
+  /// A bare compose repository for create_stack, made once per test.
+  const std::string& compose_repository() {
+    if (!bare_.empty()) return bare_;
+    const std::string work = dir_ + "/work";
+    bare_ = dir_ + "/docker-compose.git";
+    std::filesystem::copy(PCTL_SOURCE_DIR "/demo/compose-repository", work,
+                          std::filesystem::copy_options::recursive);
+    const std::vector<std::vector<std::string>> steps = {
+        {"git", "-C", work, "init", "-q", "-b", "main"},
+        {"git", "-C", work, "add", "-A"},
+        {"git", "-C", work, "-c", "user.name=t", "-c", "user.email=t@t", "-c",
+         "commit.gpgsign=false", "commit", "-q", "-m", "compose"},
+        {"git", "clone", "-q", "--bare", work, bare_}};
+    for (const auto& argv : steps) {
+      EXPECT_EQ(
+          run_binary(argv, base_environment(), std::nullopt, std::chrono::seconds(30)).exit_code,
+          0);
+    }
+    return bare_;
+  }
+
+  static std::vector<std::string> cell_args(const ActionRow& row) {
+    std::vector<std::string> args = row.args;
+    args.insert(args.end(), {"-t", "portainer", "--timeout", std::to_string(kTimeoutSeconds)});
+    return args;
+  }
+
+  std::string bare_;
+};
+
+/// What a cell must end with: the exit status, and a text that the line about the failure holds
+/// (empty: no such line is due).
+struct Expectation {
+  int exit_status;
+  std::string named;
+};
+
+/// True when one line of |output| names |what| (a pattern) and shows how |kind| failed.
+bool names_failure(const std::string& output, const std::string& what, Fault kind) {
+  static const std::map<Fault, std::vector<std::string>> kEvidence = {
+      {Fault::kRefused, {"connect"}},
+      {Fault::kDropped, {"Empty reply"}},
+      {Fault::kStalled, {"Timed out", "time-out"}},
+      {Fault::kCutShort, {"transfer closed"}},
+      {Fault::kServerError, {"500", "fault table says no"}},
+      {Fault::kBadGateway, {"502", "no answer", "unexpected answer"}},
+      {Fault::kInvalidJson, {"JSON", "{\"Id\": 1, \"Name\":"}},
+      {Fault::kObjectForList,
+       {"not a list", "unexpected", "holds no", "no image status", "\"Name\""}},
+      {Fault::kStringForNumber, {"unexpected", "holds no", "no image status", "\"Id\""}},
+      {Fault::kUntrustedCertificate, {"certificate"}},
+  };
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (!std::regex_search(line, std::regex(what))) continue;
+    for (const std::string& evidence : kEvidence.at(kind)) {
+      if (line.find(evidence) != std::string::npos) return true;
+    }
+  }
+  return false;
+}
+
+int failure_count() {
+  return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+}
+
+Expectation expectation(const ActionRow& row, Fault kind) {
+  const std::string listener = row.listener;
+  if (kind == Fault::kRefused || kind == Fault::kUntrustedCertificate) {
+    if (listener == "vault") return {1, "Vault at "};
+    if (listener == "gotify") return {0, "No notification sent: "};
+    return {1, "/api/endpoints"};  // the first request to Portainer fails
+  }
+  if (row.accepted.count(kind) != 0 || row.quiet.count(kind) != 0) return {0, ""};
+  return {row.exit_status, row.named};
+}
+
+TEST_F(FaultTableTest, EveryActionEndsCleanlyUnderEveryFault) {
+  SimProcess https(sim_options("", true));
+  // A run keeps the values it was given in the configuration file. Each row's reference is the
+  // file its run leaves without a fault; whether the last line ends with a line break depends on
+  // how far the run got, nothing else may differ.
+  auto lines_of = [](std::string text) {
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  };
+
+  int tried = 0;
+  int failed = 0;
+  for (const ActionRow& row : action_rows()) {
+    sim().reset();
+    const Environment clean = cell_environment(row, Fault::kDropped, https);
+    RunResult reference = run(cell_args(row), clean, row.input);
+    ASSERT_EQ(reference.exit_code, 0) << row.name << ": " << reference.out << reference.err;
+    const std::string config_text = read(config_path());
+    const std::string config = lines_of(config_text);
+    for (const FaultKind& kind : kFaults) {
+      if (kind.fault == Fault::kStalled && !row.stall_fits) continue;
+      if (kind.fault == Fault::kUntrustedCertificate && std::string(row.listener) == "gotify") {
+        continue;  // Gotify and Portainer share SSL_CERT_FILE
+      }
+      SCOPED_TRACE(std::string(row.name) + " / " + kind.name);
+      const int failures_before = failure_count();
+      sim().reset();
+      https.reset();
+      write(config_path(), config_text);
+      Json fault = fault_definition(row, kind.fault);
+      if (!fault.is_null()) sim().add_fault(fault);
+      ++tried;
+      RunResult result = run(cell_args(row), cell_environment(row, kind.fault, https), row.input);
+      const std::string output = result.out + result.err;
+      const Expectation expected = expectation(row, kind.fault);
+      EXPECT_EQ(result.signal, 0) << output;
+      EXPECT_EQ(result.exit_code, expected.exit_status) << output;
+      if (!expected.named.empty()) {
+        EXPECT_TRUE(names_failure(output, expected.named, kind.fault))
+            << "no line names " << expected.named << " and the failure:\n"
+            << output;
+      }
+      EXPECT_EQ(lines_of(read(config_path())), config);
+      // A hidden cursor is shown again before the end.
+      EXPECT_GE(output.rfind("\x1b[?25h") + 1, output.rfind("\x1b[?25l") + 1) << output;
+      if (failure_count() != failures_before) ++failed;
+    }
+  }
+  std::cout << "fault table: " << tried - failed << " of " << tried << " cells handled\n";
+}
+
+}  // namespace
+}  // namespace pctl::testing
