@@ -101,7 +101,9 @@ TEST_F(ControlApiTest, DelayDropAndTrickle) {
   EXPECT_FALSE(dropped.error.empty());
   EXPECT_EQ(control_get("journal?listener=portainer").back()["outcome"], "dropped");
 
-  add_fault({{"path", "/api/status"}, {"trickle", {{"chunk_bytes", 8}, {"interval_ms", 15}}}});
+  add_fault({{"path", "/api/status"},
+             {"trickle", {{"chunk_bytes", 8}, {"interval_ms", 15}}},
+             {"times", 1}});
   start = Clock::now();
   Reply trickled = sim_.get("/api/status", "");
   EXPECT_EQ(trickled.status, 200);
