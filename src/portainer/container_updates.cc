@@ -93,18 +93,11 @@ bool PortainerApi::update_containers() {
   }
   const std::vector<ContainerTriple>& entries = **found;
 
-  std::vector<Choice> pairs;
+  std::vector<Choice> offered;
   for (const ContainerTriple& entry : entries) {
-    if (is_offered(entry[0])) pairs.push_back({entry[1], entry[0]});
+    if (is_offered(entry[0])) offered.push_back({entry[1], entry[0]});
   }
-  std::stable_sort(pairs.begin(), pairs.end(),
-                   [](const Choice& a, const Choice& b) { return a.label < b.label; });
-  std::map<std::string, std::string> names;
-  std::vector<std::string> every_id;
-  for (const Choice& pair : pairs) {
-    names.emplace(pair.value, pair.label);
-    every_id.push_back(pair.value);
-  }
+  auto [pairs, names, every_id] = offered_items(std::move(offered));
 
   std::vector<std::string> selection;
   if (!args.service_id) {

@@ -23,6 +23,18 @@ std::string underlined_redraw(std::string_view name, std::size_t width) {
   return "\r\x1b[4m" + padded_name(name, width) + "\x1b[0m  ";
 }
 
+OfferedItems offered_items(std::vector<Choice> pairs) {
+  std::stable_sort(pairs.begin(), pairs.end(),
+                   [](const Choice& a, const Choice& b) { return a.label < b.label; });
+  OfferedItems items;
+  for (const Choice& pair : pairs) {
+    items.names.emplace(pair.value, pair.label);
+    items.every_id.push_back(pair.value);
+  }
+  items.pairs = std::move(pairs);
+  return items;
+}
+
 std::vector<Choice> update_dialog_rows(const std::vector<Choice>& pairs) {
   std::vector<Choice> rows{{std::string(kOnlyCheckMarker), "[Check Only]"},
                            {std::string(kAllMarker), "[Select ALL]"}};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,15 @@ std::string status_line_start(std::string_view name, std::size_t width);
 
 /// Back to the start of the line and the filled name again, underlined, then two spaces.
 std::string underlined_redraw(std::string_view name, std::size_t width);
+
+/// What an update run offers: the (id, name) pairs sorted by name, the name of each id, and
+/// every id in that order.
+struct OfferedItems {
+  std::vector<Choice> pairs;
+  std::map<std::string, std::string> names;
+  std::vector<std::string> every_id;
+};
+OfferedItems offered_items(std::vector<Choice> pairs);
 
 /// The rows of an update dialog: [Check Only], [Select ALL], then |pairs| (id, name).
 std::vector<Choice> update_dialog_rows(const std::vector<Choice>& pairs);

@@ -90,20 +90,13 @@ bool PortainerApi::update_service() {
   }
   if (!services) return false;
 
-  std::vector<Choice> pairs;
+  std::vector<Choice> offered;
   for (const Json& record : *services) {
     const Json* id = service_id_of(record);
     const Json* name = service_name_of(record);
-    if (id != nullptr && name != nullptr) pairs.push_back({id->get<std::string>(), *name});
+    if (id != nullptr && name != nullptr) offered.push_back({id->get<std::string>(), *name});
   }
-  std::stable_sort(pairs.begin(), pairs.end(),
-                   [](const Choice& a, const Choice& b) { return a.label < b.label; });
-  std::map<std::string, std::string> names;
-  std::vector<std::string> every_id;
-  for (const Choice& pair : pairs) {
-    names.emplace(pair.value, pair.label);
-    every_id.push_back(pair.value);
-  }
+  auto [pairs, names, every_id] = offered_items(std::move(offered));
 
   std::vector<std::string> selection;
   if (!args.service_id) {
