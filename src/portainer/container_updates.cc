@@ -14,10 +14,6 @@ bool is_offered(const std::string& name) {
   return name.find('.') == std::string::npos && !name.starts_with("runner-");
 }
 
-bool contains(const std::vector<std::string>& values, std::string_view value) {
-  return std::find(values.begin(), values.end(), value) != values.end();
-}
-
 bool remove_value(std::vector<std::string>& values, std::string_view value) {
   auto end = std::remove(values.begin(), values.end(), value);
   bool found = end != values.end();
@@ -101,18 +97,9 @@ bool PortainerApi::update_containers() {
 
   std::vector<std::string> selection;
   if (!args.service_id) {
-    if (!platform_.terminal.is_interactive()) {
-      throw FatalError(
-          "No container chosen: give one with --service-id ID, or --service-id all (standard "
-          "input is not a terminal for the dialog).",
-          kExitUsage);
-    }
-    std::vector<Choice> rows = update_dialog_rows(pairs);
-    for (Choice& row : rows) row.label = printable_text(row.label);
-    CheckboxAnswer answer =
-        platform_.terminal.checkbox_list("Select one service", "Choose a service:", rows);
-    stop_unless_accepted(answer.end, console);
-    selection = answer.values;
+    selection = choose_in_update_dialog(
+        platform_.terminal, console, pairs,
+        "No container chosen: give one with --service-id ID, or --service-id all");
   } else if (*args.service_id == "all") {
     selection = every_id;
   } else {

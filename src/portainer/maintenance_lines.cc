@@ -55,6 +55,26 @@ void stop_unless_accepted(DialogEnd end, Console& console) {
   throw ExitRequest{kExitOk};
 }
 
+void require_terminal(const Terminal& terminal, const std::string& what) {
+  if (terminal.is_interactive()) return;
+  throw FatalError(what + " (standard input is not a terminal for the dialog).", kExitUsage);
+}
+
+std::vector<std::string> choose_in_update_dialog(Terminal& terminal, Console& console,
+                                                 const std::vector<Choice>& pairs,
+                                                 const std::string& missing) {
+  require_terminal(terminal, missing);
+  std::vector<Choice> rows = update_dialog_rows(pairs);
+  for (Choice& row : rows) row.label = printable_text(row.label);
+  CheckboxAnswer answer = terminal.checkbox_list("Select one service", "Choose a service:", rows);
+  stop_unless_accepted(answer.end, console);
+  return answer.values;
+}
+
+bool contains(const std::vector<std::string>& values, std::string_view value) {
+  return std::find(values.begin(), values.end(), value) != values.end();
+}
+
 std::optional<std::string> refusal_reason(const HttpResponse& response) {
   if (response.status < 400) return std::nullopt;
   std::string detail = response.body;

@@ -51,6 +51,18 @@ std::size_t longest_label(const std::vector<Choice>& pairs);
 /// Ends the run with status 0 when a dialog was cancelled ("Cancelled.") or interrupted.
 void stop_unless_accepted(DialogEnd end, Console& console);
 
+/// Ends the run with the usage status and "{what} (standard input is not a terminal for the
+/// dialog)." when |terminal| cannot show a dialog.
+void require_terminal(const Terminal& terminal, const std::string& what);
+
+/// The values ticked in the update dialog of |pairs| (see update_dialog_rows); without a terminal
+/// the run ends with |missing| (see require_terminal), and a cancelled dialog ends it too.
+std::vector<std::string> choose_in_update_dialog(Terminal& terminal, Console& console,
+                                                 const std::vector<Choice>& pairs,
+                                                 const std::string& missing);
+
+bool contains(const std::vector<std::string>& values, std::string_view value);
+
 /// Why Portainer refused a request, from its answer: nullopt for a status below 400, otherwise
 /// the status and Portainer's "message" (or the body), made printable.
 std::optional<std::string> refusal_reason(const HttpResponse& response);

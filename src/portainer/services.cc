@@ -12,23 +12,14 @@ const Json* service_name_of(const Json& record) {
   if (!record.is_object() || !record.contains("Spec") || !record["Spec"].is_object()) {
     return nullptr;
   }
-  const Json& spec = record["Spec"];
-  if (!spec.contains("Name") || !spec["Name"].is_string()) return nullptr;
-  return &spec["Name"];
+  const Json& service_spec = record["Spec"];
+  if (!service_spec.contains("Name") || !service_spec["Name"].is_string()) return nullptr;
+  return &service_spec["Name"];
 }
 
 const Json* service_id_of(const Json& record) {
   if (!record.is_object() || !record.contains("ID") || !record["ID"].is_string()) return nullptr;
   return &record["ID"];
-}
-
-bool contains(const std::vector<std::string>& values, std::string_view value) {
-  return std::find(values.begin(), values.end(), value) != values.end();
-}
-
-void require_terminal(const Terminal& terminal, const std::string& what) {
-  if (terminal.is_interactive()) return;
-  throw FatalError(what + " (standard input is not a terminal for the dialog).", kExitUsage);
 }
 
 /// The service list of the command line's endpoint; nullopt (after saying so) when it has none.
@@ -100,14 +91,9 @@ bool PortainerApi::update_service() {
 
   std::vector<std::string> selection;
   if (!args.service_id) {
-    require_terminal(platform_.terminal,
-                     "No service chosen: give one with --service-id ID, or --service-id all");
-    std::vector<Choice> rows = update_dialog_rows(pairs);
-    for (Choice& row : rows) row.label = printable_text(row.label);
-    CheckboxAnswer answer =
-        platform_.terminal.checkbox_list("Select one service", "Choose a service:", rows);
-    stop_unless_accepted(answer.end, console);
-    selection = answer.values;
+    selection = choose_in_update_dialog(
+        platform_.terminal, console, pairs,
+        "No service chosen: give one with --service-id ID, or --service-id all");
     const bool only_check = contains(selection, kOnlyCheckMarker);
     args.update = !only_check;
     std::erase(selection, std::string(kOnlyCheckMarker));
