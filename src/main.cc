@@ -2,6 +2,10 @@
 #include <csignal>
 #include <iostream>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "frontend/run.h"
 #include "platform/http/curl_client.h"
 #include "platform/os/local_platform.h"
@@ -14,6 +18,12 @@ int main(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "");
   // A closed output pipe makes writes fail instead of killing the program.
   std::signal(SIGPIPE, SIG_IGN);
+#ifdef __GLIBC__
+  // The inventory loads run on up to 32 threads, each of which would otherwise get an allocation
+  // arena of its own, keeping its freed pages: two arenas hold the peak memory of a large site's
+  // load about 4 MiB lower, at no measurable cost in time.
+  mallopt(M_ARENA_MAX, 2);
+#endif
   pctl::init_http_library();
 
   pctl::ProcessEnv env;

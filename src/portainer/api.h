@@ -13,6 +13,7 @@
 #include "portainer/container_list.h"
 #include "portainer/json.h"
 #include "portainer/snapshot.h"
+#include "portainer/stack_records.h"
 
 namespace pctl {
 
@@ -67,10 +68,12 @@ class PortainerApi {
   const EndpointIndex& get_endpoints(int timeout = 10);
   /// Reloads the stack index, the webhook index and `stacks`; returns the non-skipped stacks of
   /// every endpoint for "all", else those of the current endpoint (resolved from the command line).
-  std::vector<Json> get_stacks(const std::optional<Key>& endpoint_id = Key(std::string("all")),
-                               int timeout = 20);
+  StackRecords get_stacks(const std::optional<Key>& endpoint_id = Key(std::string("all")),
+                          int timeout = 20);
   /// Loads the containers of every endpoint that is up as triples; returns them all.
   std::vector<ContainerTriple> refresh_in_containers();
+  /// refresh_in_containers without the returned copy: the snapshot's triple view only.
+  void load_container_triples();
   /// Loads the containers of each stack of the command line's endpoint (or of every endpoint for
   /// "all"), grouped by stack, when the stack selection is absent or holds "all"; returns the
   /// names.
@@ -210,7 +213,7 @@ class PortainerApi {
   EndpointIndex& endpoints = all_data.endpoints;
   std::vector<std::string> endpoints_names;
   /// Every stack record of the last stack list, skipped endpoints included.
-  std::vector<Json> stacks;
+  StackRecords stacks;
 
   /// The local clone of the compose repository, and where it is cloned from.
   std::string repo_dir;

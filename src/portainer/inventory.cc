@@ -133,16 +133,20 @@ const EndpointIndex& PortainerApi::get_endpoints(int /*timeout*/) {
   return endpoints;
 }
 
-std::vector<Json> PortainerApi::get_stacks(const std::optional<Key>& endpoint_id_in, int timeout) {
+StackRecords PortainerApi::get_stacks(const std::optional<Key>& endpoint_id_in, int timeout) {
   const auto* text = endpoint_id_in ? std::get_if<std::string>(&*endpoint_id_in) : nullptr;
   std::optional<Id> filter;
   if (text == nullptr || *text != "all") filter = get_endpoint_id();
 
-  Json list = get_required_list("/stacks", "stack list", timeout);
+  // The records are kept whole, once: `stacks` and the result share them. The list loaded before
+  // goes first (a failed load ends the run), so two lists never take up memory at once.
+  stacks = StackRecords();
+  auto list = std::make_shared<const StackRecords::List>(
+      std::move(get_required_list("/stacks", "stack list", timeout).get_ref<Json::array_t&>()));
   StackIndex index;
   WebhookIndex webhooks;
-  std::vector<Json> result;
-  for (const Json& record : list) {
+  std::vector<const Json*> result;
+  for (const Json& record : *list) {
     auto endpoint = integer_member(record, "EndpointId");
     auto stack_id = integer_member(record, "Id");
     auto name = text_member(record, "Name");
@@ -175,12 +179,12 @@ std::vector<Json> PortainerApi::get_stacks(const std::optional<Key>& endpoint_id
     pair.by_name.set(*name, *stack_id);
 
     if (auto webhook = stack_webhook(record)) (**webhooks.find(*endpoint))[*name] = *webhook;
-    if (!filter || *endpoint == *filter) result.push_back(record);
+    if (!filter || *endpoint == *filter) result.push_back(&record);
   }
   all_data.stacks = std::move(index);
   all_data.webhooks = std::move(webhooks);
-  stacks.assign(list.begin(), list.end());
-  return result;
+  stacks = StackRecords(list);
+  return StackRecords(list, std::move(result));
 }
 
 std::optional<ContainerList> PortainerApi::load_container_list(const std::string& path) const {
@@ -194,7 +198,7 @@ bool PortainerApi::endpoint_is_up(Id id) const {
   return status != nullptr && is_up(*status);
 }
 
-std::vector<ContainerTriple> PortainerApi::refresh_in_containers() {
+void PortainerApi::load_container_triples() {
   // The lists may arrive in any order; they are dealt with, printed and logged in endpoint order.
   std::vector<std::string> paths;
   for (const auto& [id, name] : endpoints.by_id) {
@@ -206,7 +210,6 @@ std::vector<ContainerTriple> PortainerApi::refresh_in_containers() {
       jobs_, paths.size(), [this, &paths](std::size_t i) { return get_container_list(paths[i]); });
 
   ContainerTripleView view;
-  std::vector<ContainerTriple> flat;
   std::size_t next = 0;
   for (const auto& [id, name] : endpoints.by_id) {
     if (!endpoint_is_up(id)) {
@@ -230,12 +233,21 @@ std::vector<ContainerTriple> PortainerApi::refresh_in_containers() {
         continue;
       }
       triples->push_back({std::move(*row.name), std::move(*row.id), std::move(*row.image)});
-      flat.push_back(triples->back());
     }
     view.set(name, triples);
     view.set(id, triples);
   }
   all_data.containers = std::move(view);
+}
+
+std::vector<ContainerTriple> PortainerApi::refresh_in_containers() {
+  load_container_triples();
+  const auto& view = std::get<ContainerTripleView>(all_data.containers);
+  std::vector<ContainerTriple> flat;
+  for (const auto& [id, name] : endpoints.by_id) {
+    if (const auto* triples = view.find(id))
+      flat.insert(flat.end(), (*triples)->begin(), (*triples)->end());
+  }
   return flat;
 }
 

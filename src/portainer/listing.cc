@@ -7,7 +7,7 @@
 namespace pctl {
 
 void PortainerApi::print_stacks(const Args& args_in) {
-  std::vector<Json> records = get_stacks();
+  StackRecords records = get_stacks();
   std::optional<Id> only;
   if (args_in.endpoint_id && *args_in.endpoint_id != "all") {
     only = resolve_reference(Key(*args_in.endpoint_id)).first;

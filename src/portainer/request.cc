@@ -36,7 +36,8 @@ Json decode(const std::string& body, const std::string& url) {
   }
   try {
     // Server text that is not UTF-8 is kept, with replacement characters, rather than refused.
-    return Json::parse(to_valid_utf8(body));
+    std::string repaired;
+    return Json::parse(valid_utf8_view(body, repaired));
   } catch (const Json::parse_error& e) {
     throw DecodeError("invalid JSON from " + url + ": " + e.what());
   }
@@ -56,7 +57,7 @@ PortainerApi::PortainerApi(const std::string& site, Args& args_in, Platform& pla
   get_site(site);
   get_endpoints();
   get_stacks();
-  refresh_in_containers();
+  load_container_triples();
 }
 
 void PortainerApi::get_site(const std::string& site) {
@@ -122,7 +123,8 @@ ContainerList PortainerApi::get_container_list(const std::string& path) const {
   HttpResponse response = send(request);
   if (response.status != 200) return ContainerList{response.status, false, {}};
   try {
-    return read_container_list(to_valid_utf8(response.body));
+    std::string repaired;
+    return read_container_list(valid_utf8_view(response.body, repaired));
   } catch (const Json::parse_error& e) {
     throw DecodeError("invalid JSON from " + request.url + ": " + e.what());
   }

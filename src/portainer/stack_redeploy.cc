@@ -60,7 +60,7 @@ std::string render_args(const Args& args) {
 void PortainerApi::update_stack(Args& args_in) {
   std::optional<Key> reference;
   if (args_in.endpoint_id) reference = Key(*args_in.endpoint_id);
-  std::vector<Json> records = get_stacks(reference);
+  StackRecords records = get_stacks(reference);
 
   std::vector<std::pair<std::string, std::string>> pairs;  // webhook, stack name
   for (const Json& record : records) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "util/columns.h"
 
@@ -59,10 +60,31 @@ std::string percent_encode(std::string_view text) {
   return out;
 }
 
-std::string to_valid_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+std::size_t first_invalid_utf8(std::string_view text) {
   std::size_t i = 0;
+  while (i < text.size()) {
+    // Eight ASCII bytes at a time: most of what servers send is ASCII.
+    if (i + 8 <= text.size()) {
+      std::uint64_t chunk;
+      std::memcpy(&chunk, text.data() + i, sizeof chunk);
+      if ((chunk & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    std::size_t length = valid_sequence_length(text.substr(i));
+    if (length == 0) return i;
+    i += length;
+  }
+  return std::string_view::npos;
+}
+
+std::string to_valid_utf8(std::string_view text) {
+  std::size_t i = first_invalid_utf8(text);
+  if (i == std::string_view::npos) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 16);
+  out.append(text.substr(0, i));
   while (i < text.size()) {
     std::size_t length = valid_sequence_length(text.substr(i));
     if (length == 0) {
@@ -74,6 +96,12 @@ std::string to_valid_utf8(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string_view valid_utf8_view(std::string_view text, std::string& repaired) {
+  if (first_invalid_utf8(text) == std::string_view::npos) return text;
+  repaired = to_valid_utf8(text);
+  return repaired;
 }
 
 std::string printable_text(std::string_view text) {

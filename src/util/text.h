@@ -15,6 +15,14 @@ std::string percent_encode(std::string_view text);
 /// |text| with every byte sequence that is not valid UTF-8 replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view text);
 
+/// The offset of the first byte of |text| that starts no valid UTF-8 sequence; npos when the
+/// whole text is valid.
+std::size_t first_invalid_utf8(std::string_view text);
+
+/// |text| itself when it is valid UTF-8 (no copy); otherwise to_valid_utf8(text), kept in
+/// |repaired|, which must outlive the view.
+std::string_view valid_utf8_view(std::string_view text, std::string& repaired);
+
 /// |text| made harmless for a terminal: valid UTF-8, with every control character (C0, DEL, C1)
 /// replaced by '?'. Every text that comes from a server goes through it before it is printed.
 std::string printable_text(std::string_view text);

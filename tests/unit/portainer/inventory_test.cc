@@ -85,6 +85,16 @@ TEST_F(InventoryTest, SnapshotPrintsInOrderWithIdsAsStrings) {
   EXPECT_EQ(client().stacks.size(), 6u);  // the skipped endpoint's stack stays in the list
 }
 
+TEST_F(InventoryTest, ContainerReloadReturnsEveryTripleInEndpointOrder) {
+  client();
+  fake_.out_stream.str("");
+  EXPECT_EQ(
+      client().refresh_in_containers(),
+      (std::vector<ContainerTriple>{
+          {"webdb", "c1", "nginx:1"}, {"pihole", "c3", "pihole:2"}, {"x\u00e9", "c9", "img"}}));
+  EXPECT_EQ(fake_.out(), "Unable to parse container info\nEndpoint down\n");
+}
+
 TEST_F(InventoryTest, SnapshotTextIsTheJsonDumpWhenNoKeysCollide) {
   EXPECT_EQ(snapshot_text(client().all_data),
             to_json(client().all_data).dump(2, ' ', true, Json::error_handler_t::replace));
@@ -111,6 +121,10 @@ TEST_F(InventoryTest, StackLoadFiltersByTheCommandLineEndpoint) {
   auto mine = client().get_stacks(std::nullopt);
   ASSERT_EQ(mine.size(), 2u);
   EXPECT_EQ(mine[0]["Name"], "12");
+  // A selection keeps its records when the stacks are loaded again.
+  EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                          [](const Json& record) { return record["EndpointId"] == 2; }),
+            2);
   EXPECT_EQ(client().endpoint_id, Key(Id{2}));
   EXPECT_EQ(client().endpoint_name, "vm01");
 }
@@ -280,7 +294,7 @@ TEST(SkippedEndpointTest, StacksOfEndpoints20And39And41StayOnlyInTheRawList) {
                       {"Id": 4, "Name": "s41", "EndpointId": 41, "AutoUpdate": {"Webhook": "w"}}])")
       .repeatedly();
   PortainerApi api("portainer", args, fake.platform);
-  std::vector<Json> loaded = api.get_stacks();
+  StackRecords loaded = api.get_stacks();
   struct Case {
     Id endpoint;
     bool skipped;

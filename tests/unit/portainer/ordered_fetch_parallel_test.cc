@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -23,8 +24,6 @@ TEST(OrderedFetchParallelTest, ResultsAndFailuresAreTakenInRequestOrder) {
     if (i % 5 == 3) throw std::runtime_error("fetch " + std::to_string(i) + " failed");
     return "list " + std::to_string(i);
   });
-  EXPECT_LE(most.load(), 4);
-  EXPECT_GE(most.load(), 2);
   for (std::size_t i = 0; i < 12; ++i) {
     if (i % 5 == 3) {
       EXPECT_THROW(
@@ -41,6 +40,44 @@ TEST(OrderedFetchParallelTest, ResultsAndFailuresAreTakenInRequestOrder) {
       EXPECT_EQ(fetch.take(i), "list " + std::to_string(i));
     }
   }
+  EXPECT_LE(most.load(), 4);
+  EXPECT_GE(most.load(), 2);
+}
+
+TEST(OrderedFetchParallelTest, StaysAFewRequestsAheadAndStopsWhenDropped) {
+  // The fetches block until released, so what has started shows how far ahead the threads go.
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t started = 0;
+  bool released = false;
+  auto wait_for_started = [&](std::size_t count) {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return started >= count; });
+  };
+  {
+    OrderedFetch<std::size_t> fetch(2, 100, [&](std::size_t i) {
+      std::unique_lock<std::mutex> lock(mutex);
+      ++started;
+      changed.notify_all();
+      changed.wait(lock, [&] { return released; });
+      return i;
+    });
+    wait_for_started(2);  // both threads busy; nothing more can start until one finishes
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      released = true;
+    }
+    changed.notify_all();
+    EXPECT_EQ(fetch.take(0), 0u);
+    wait_for_started(4);  // at most twice the jobs ahead of the request taken last
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      EXPECT_EQ(started, 4u);
+    }
+    EXPECT_EQ(fetch.take(1), 1u);
+  }
+  // Dropped after two answers: the threads ended without fetching the rest.
+  EXPECT_LE(started, 5u);
 }
 
 TEST(OrderedFetchParallelTest, OneJobFetchesEachOnlyWhenItIsTaken) {
