@@ -1,0 +1,92 @@
+// Twenty runs of the real program at once, all rewriting one configuration file: every run
+// succeeds, and after each round the file is whole, with every key, and no temporary file is left.
+
+#include <future>
+#include <regex>
+#include <set>
+
+#include "product_fixture.h"
+
+namespace pctl::testing {
+namespace {
+
+class ConcurrentRunsTest : public ProductTest {};
+
+TEST_F(ConcurrentRunsTest, RunsRewritingOneConfigurationLeaveItWholeAndAllSucceed) {
+  constexpr int kRuns = 20;
+  constexpr int kRounds = 5;
+  // The server addresses come only from the file: a run that read a partial file could not work.
+  Environment env = environment();
+  const std::string addresses =
+      "PORTAINER_URL=" + env.at("PORTAINER_URL") + "\nVAULT_ADDR=" + env.at("VAULT_ADDR") + "\n";
+  env.erase("PORTAINER_URL");
+  env.erase("VAULT_ADDR");
+  write(config_path(), "# written by hand\n" + addresses);
+
+  // The file's own keys and those the command line sets (an existing file gets no defaults).
+  const std::set<std::string> every_key = {"PORTAINER_URL",       "VAULT_ADDR",
+                                           "PORTAINER_SITE",      "PORTAINER_ENDPOINT_ID",
+                                           "PORTAINER_STACK",     "PORTAINER_DEPLOY_MODE",
+                                           "PORTAINER_STACK_MODE"};
+  const std::regex line_form(R"(^([A-Z_]+)=(.*)$)");
+  const std::regex log_record(R"(^\d\d/\d\d/\d{4} \d\d:\d\d:\d\d [AP]M : [A-Z]+ : )");
+
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::set<std::string> stacks_written;
+    std::vector<std::future<RunResult>> runs;
+    for (int i = 0; i < kRuns; ++i) {
+      const std::string stack = "s" + std::to_string(round) + "-" + std::to_string(i);
+      stacks_written.insert("['" + stack + "']");
+      const std::vector<std::string> argv{PCTL_BINARY,
+                                          "-a",
+                                          i % 2 == 0 ? "list_endpoints" : "list_containers",
+                                          "-t",
+                                          "portainer",
+                                          "-e",
+                                          i % 3 == 0 ? "vm01" : "nas",
+                                          "-s",
+                                          stack,
+                                          "-m",
+                                          i % 2 == 0 ? "git" : "upload",
+                                          "-w",
+                                          i % 2 == 0 ? "swarm" : "compose"};
+      runs.push_back(std::async(std::launch::async, [argv, env] {
+        return run_binary(argv, env, std::nullopt, std::chrono::seconds(60));
+      }));
+    }
+    for (auto& run : runs) {
+      const RunResult result = run.get();
+      EXPECT_FALSE(result.timed_out);
+      EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+    }
+
+    const std::string text = read(config_path());
+    std::set<std::string> keys;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch parts;
+      ASSERT_TRUE(std::regex_match(line, parts, line_form)) << "\"" << line << "\" in\n" << text;
+      EXPECT_TRUE(keys.insert(parts[1]).second) << parts[1] << " twice in\n" << text;
+      if (parts[1] == "PORTAINER_STACK") {
+        EXPECT_EQ(stacks_written.count(parts[2]), 1u) << text;
+      }
+    }
+    EXPECT_EQ(keys, every_key) << text;
+    EXPECT_NE(text.find(addresses), std::string::npos) << text;
+
+    // The runs share the log as well: each record stays one whole line.
+    std::istringstream records(read(log_path()));
+    for (std::string record; std::getline(records, record);) {
+      EXPECT_TRUE(std::regex_search(record, log_record)) << "\"" << record << "\"";
+    }
+
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name == "portainer.conf" || name == "portainer.log") << name << " left behind";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pctl::testing
