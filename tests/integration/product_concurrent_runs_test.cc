@@ -10,7 +10,19 @@
 namespace pctl::testing {
 namespace {
 
-class ConcurrentRunsTest : public ProductTest {};
+class ConcurrentRunsTest : public ProductTest {
+ protected:
+  /// One endpoint: the runs are about the file, so each should be quick.
+  void SetUp() override {
+    ProductTest::SetUp();
+    fixture_ = dir_ + "/fixture.json";
+    write(fixture_, R"({"portainer": {"api_keys": [{"key": "ptr_concurrent", "user": "admin"}]},
+      "vault": {"tokens": [{"token": "demo-root-token", "display_name": "root"}],
+                "secrets": {"portainer/token": {"value": "ptr_concurrent"}}},
+      "endpoints": [{"id": 1, "name": "vm01", "status": 1,
+                     "containers": [{"name": "web", "image": "nginx:1", "state": "running"}]}]})");
+  }
+};
 
 TEST_F(ConcurrentRunsTest, RunsRewritingOneConfigurationLeaveItWholeAndAllSucceed) {
   constexpr int kRuns = 20;
@@ -44,7 +56,7 @@ TEST_F(ConcurrentRunsTest, RunsRewritingOneConfigurationLeaveItWholeAndAllSuccee
                                           "-t",
                                           "portainer",
                                           "-e",
-                                          i % 3 == 0 ? "vm01" : "nas",
+                                          "vm01",
                                           "-s",
                                           stack,
                                           "-m",
@@ -83,7 +95,8 @@ TEST_F(ConcurrentRunsTest, RunsRewritingOneConfigurationLeaveItWholeAndAllSuccee
 
     for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
       const std::string name = entry.path().filename().string();
-      EXPECT_TRUE(name == "portainer.conf" || name == "portainer.log") << name << " left behind";
+      EXPECT_TRUE(name == "portainer.conf" || name == "portainer.log" || name == "fixture.json")
+          << name << " left behind";
     }
   }
 }
