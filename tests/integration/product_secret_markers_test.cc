@@ -70,6 +70,7 @@ class SecretMarkersTest : public ProductTest {
     Environment env = environment();
     env["VAULT_TOKEN"] = kVaultToken;
     env["GOTIFY_TOKEN"] = kGotifyToken;
+    env["PORTAINER_TOKEN"] = kApiKey;
     env["PORTAINER_GIT_URL"] = bare_repository();
     env["PORTAINER_REPOSITORY_URL"] = kRepositoryUrl;
     env["PORTAINER_REPOSITORY_USERNAME"] = "bot";
@@ -132,6 +133,7 @@ TEST_F(SecretMarkersTest, NoCredentialReachesTheTerminalTheLogOrTheConfiguration
   // typed at the prompt.
   const std::vector<std::vector<std::string>> steps = {
       {"-a", "list_endpoints"},
+      {"-a", "list_endpoints", "-t", "lab"},  // a site whose key is PORTAINER_TOKEN
       {"-a", "list_stacks", "-e", "all"},
       {"-a", "list_containers", "-e", "vm01"},
       {"-a", "print_all_data"},
@@ -152,8 +154,9 @@ TEST_F(SecretMarkersTest, NoCredentialReachesTheTerminalTheLogOrTheConfiguration
       {"-a", "delete_stack", "-e", "m-s", "-s", "linkding"},
   };
   for (const auto& step : steps) {
-    std::vector<std::string> args = step;
-    for (const char* extra : {"--debug", "-t", "portainer"}) args.push_back(extra);
+    // A site of the step's own comes last, and wins.
+    std::vector<std::string> args{"--debug", "-t", "portainer"};
+    args.insert(args.end(), step.begin(), step.end());
     const std::string& action = step[1];
     SCOPED_TRACE(action);
     RunResult result = run(args, env, enter);
@@ -217,6 +220,31 @@ TEST_F(SecretMarkersTest, NoCredentialReachesTheTerminalTheLogOrTheConfiguration
     EXPECT_EQ(Json::parse(secrets[i]["body"].get<std::string>())["Data"],
               base64_encode(kDockerSecrets[i].marker));
   }
+}
+
+TEST_F(SecretMarkersTest, CredentialsKeptInTheConfigurationFileAreMaskedInDebugOutput) {
+  // The file's lines become environment variables, so a user may keep credentials there.
+  Environment env = marked_environment();
+  for (const char* name : {"VAULT_TOKEN", "GOTIFY_TOKEN", "PORTAINER_REPOSITORY_PASSWORD"}) {
+    env.erase(name);
+  }
+  const std::string kept = "VAULT_TOKEN=" + kVaultToken + "\nGOTIFY_TOKEN=" + kGotifyToken +
+                           "\nPORTAINER_REPOSITORY_PASSWORD=" + kRepositoryPassword + "\n";
+  write(config_path(), kept);
+  RunResult result =
+      run({"-a", "update_containers", "-t", "portainer", "-e", "nas", "--service-id", "all", "-D"},
+          env, std::string(5, '\n'));
+  EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+  expect_no_marker(result.out, "standard output");
+  expect_no_marker(result.err, "standard error");
+  expect_no_marker(read(log_path()), "the log");
+  EXPECT_NE(result.out.find("VAULT_TOKEN=********"), std::string::npos) << result.out;
+  // The file keeps what the user put there.
+  const std::string config = read(config_path());
+  for (const std::string& marker : {kVaultToken, kGotifyToken, kRepositoryPassword}) {
+    EXPECT_NE(config.find(marker), std::string::npos) << config;
+  }
+  EXPECT_EQ(sim().journal("gotify").at(0)["headers"]["X-Gotify-Key"], kGotifyToken);
 }
 
 }  // namespace
