@@ -20,7 +20,10 @@ class ConcurrentRunsTest : public ProductTest {
       "vault": {"tokens": [{"token": "demo-root-token", "display_name": "root"}],
                 "secrets": {"portainer/token": {"value": "ptr_concurrent"}}},
       "endpoints": [{"id": 1, "name": "vm01", "status": 1,
-                     "containers": [{"name": "web", "image": "nginx:1", "state": "running"}]}]})");
+                     "containers": [{"name": "db", "image": "postgres:16", "state": "running"}]}],
+      "stacks": [{"id": 1, "name": "web", "endpoint": 1, "type": "compose", "status": 1,
+                  "webhook": "4b7a2c1e-0d3f-4e5a-9b8c-7d6e5f4a3b2c",
+                  "services": [{"name": "web", "image": "nginx:1"}]}]})");
   }
 };
 
@@ -34,6 +37,11 @@ TEST_F(ConcurrentRunsTest, RunsRewritingOneConfigurationLeaveItWholeAndAllSuccee
   env.erase("PORTAINER_URL");
   env.erase("VAULT_ADDR");
   write(config_path(), "# written by hand\n" + addresses);
+  // A redeploy logs the webhook's answer: a long one makes a record larger than any buffer.
+  sim().add_fault({{"method", "POST"},
+                   {"path", "/api/stacks/webhooks/*"},
+                   {"status", 200},
+                   {"body", std::string(256 * 1024, 'w')}});
 
   // The file's own keys and those the command line sets (an existing file gets no defaults).
   const std::set<std::string> every_key = {"PORTAINER_URL",       "VAULT_ADDR",
@@ -48,11 +56,14 @@ TEST_F(ConcurrentRunsTest, RunsRewritingOneConfigurationLeaveItWholeAndAllSuccee
     std::set<std::string> stacks_written;
     std::vector<std::future<RunResult>> runs;
     for (int i = 0; i < kRuns; ++i) {
-      const std::string stack = "s" + std::to_string(round) + "-" + std::to_string(i);
+      // Half list the endpoints, half redeploy every stack.
+      const bool listing = i % 2 == 0;
+      const std::string stack =
+          listing ? "s" + std::to_string(round) + "-" + std::to_string(i) : "all";
       stacks_written.insert("['" + stack + "']");
       const std::vector<std::string> argv{PCTL_BINARY,
                                           "-a",
-                                          i % 2 == 0 ? "list_endpoints" : "list_containers",
+                                          listing ? "list_endpoints" : "update_stack",
                                           "-t",
                                           "portainer",
                                           "-e",
@@ -60,9 +71,10 @@ TEST_F(ConcurrentRunsTest, RunsRewritingOneConfigurationLeaveItWholeAndAllSuccee
                                           "-s",
                                           stack,
                                           "-m",
-                                          i % 2 == 0 ? "git" : "upload",
+                                          listing ? "git" : "upload",
                                           "-w",
-                                          i % 2 == 0 ? "swarm" : "compose"};
+                                          listing ? "swarm" : "compose",
+                                          "-Z"};
       runs.push_back(std::async(std::launch::async, [argv, env] {
         return run_binary(argv, env, std::nullopt, std::chrono::seconds(60));
       }));
@@ -89,9 +101,13 @@ TEST_F(ConcurrentRunsTest, RunsRewritingOneConfigurationLeaveItWholeAndAllSuccee
 
     // The runs share the log as well: each record stays one whole line.
     std::istringstream records(read(log_path()));
+    int long_records = 0;
     for (std::string record; std::getline(records, record);) {
-      EXPECT_TRUE(std::regex_search(record, log_record)) << "\"" << record << "\"";
+      EXPECT_TRUE(std::regex_search(record.substr(0, 64), log_record))
+          << "\"" << record.substr(0, 80) << "\"";
+      if (record.ends_with(std::string(256 * 1024, 'w'))) ++long_records;
     }
+    EXPECT_EQ(long_records, (round + 1) * kRuns / 2);
 
     for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
       const std::string name = entry.path().filename().string();
