@@ -1,5 +1,6 @@
-// Twenty runs of the real program at once, all rewriting one configuration file: every run
-// succeeds, and after each round the file is whole, with every key, and no temporary file is left.
+// Twenty runs of the real program at once, all rewriting one configuration file and appending to
+// one log: every run succeeds, and after each round the file is whole, with every key, no
+// temporary file is left, and every log record is a line of its own.
 
 #include <future>
 #include <regex>
