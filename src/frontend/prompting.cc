@@ -7,6 +7,7 @@
 #include "frontend/stack_catalogue.h"
 #include "platform/platform.h"
 #include "portainer/api.h"
+#include "util/secret_names.h"
 #include "util/text.h"
 
 namespace pctl {
@@ -167,7 +168,7 @@ std::string render_config_line(const Config& config) {
   for (const auto& [key, value] : config.entries()) {
     std::string entry = key;
     entry += '=';
-    entry += render_config_value(value);
+    entry += shown_setting_value(key, render_config_value(value));
     entries.push_back(std::move(entry));
   }
   // Appended piece by piece: g++ 12 at -O3 reports a false -Wrestrict for "{" + std::string.

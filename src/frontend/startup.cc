@@ -9,6 +9,7 @@
 #include "frontend/version.h"
 #include "platform/platform.h"
 #include "portainer/jobs.h"
+#include "util/secret_names.h"
 
 namespace pctl {
 namespace {
@@ -19,7 +20,8 @@ constexpr const char* kBasePlaceholder = "https://127.0.0.1:9443/api";
 std::string render_config_for_pause(const Config& config) {
   std::string text = "Configuration:\n";
   for (const auto& [key, value] : config.entries()) {
-    text += "  " + key + "=" + render_config_value(value) + "\n";
+    // The file's lines are environment variables too, so it may hold a credential.
+    text += "  " + key + "=" + shown_setting_value(key, render_config_value(value)) + "\n";
   }
   return text + "Press ENTER to continue...";
 }

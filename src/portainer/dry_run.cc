@@ -1,28 +1,15 @@
 #include "portainer/dry_run.h"
 
-#include <algorithm>
-#include <cctype>
-
+#include "util/secret_names.h"
 #include "util/text.h"
 
 namespace pctl {
 namespace {
 
-constexpr const char* kMask = "********";
+const std::string kMask(kSecretMask);
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-bool names_a_secret(const std::string& name) {
-  const std::string folded = lower(name);
-  for (const char* word : {"password", "token", "secret", "key"}) {
-    if (folded.find(word) != std::string::npos) return true;
-  }
-  return name == "Data";
-}
+/// A credential's name, or the "Data" of a Docker secret.
+bool holds_a_secret(const std::string& name) { return names_a_secret(name) || name == "Data"; }
 
 /// The path and query of |url|: what follows "scheme://host[:port]".
 std::string path_of(const std::string& url) {
@@ -47,7 +34,7 @@ std::string body_text(const HttpBody& body) {
     std::string out;
     for (const auto& [name, value] : form->fields) {
       if (!out.empty()) out += '&';
-      out.append(name).append("=").append(names_a_secret(name) ? kMask : value);
+      out.append(name).append("=").append(holds_a_secret(name) ? kMask : value);
     }
     return out;
   }
@@ -62,7 +49,7 @@ std::string body_text(const HttpBody& body) {
         continue;
       }
       Json json = Json::parse(part.content, nullptr, false);
-      std::string shown = names_a_secret(part.name) ? kMask
+      std::string shown = holds_a_secret(part.name) ? kMask
                           : json.is_structured()    ? json_text(json)
                                                     : part.content;
       out += shown;
@@ -82,11 +69,11 @@ Json masked_body(const Json& body) {
   }
   if (!body.is_object()) return body;
   const bool named_pair = body.contains("name") && body["name"].is_string() &&
-                          body.contains("value") && names_a_secret(body["name"].get<std::string>());
+                          body.contains("value") && holds_a_secret(body["name"].get<std::string>());
   Json out = Json::object();
   for (const auto& [name, value] : body.items()) {
     const bool secret =
-        (named_pair && name == "value") || (names_a_secret(name) && !value.is_null());
+        (named_pair && name == "value") || (holds_a_secret(name) && !value.is_null());
     out[name] = secret ? Json(kMask) : masked_body(value);
   }
   return out;

@@ -20,7 +20,7 @@ void SystemClock::sleep_for(std::chrono::milliseconds duration) {
 }
 
 FileLog::~FileLog() {
-  if (file_ != nullptr) std::fclose(file_);
+  if (fd_ >= 0) ::close(fd_);
 }
 
 void FileLog::open(const std::string& path) {
@@ -43,14 +43,9 @@ void FileLog::open(const std::string& path) {
   }
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  std::FILE* file = ::fdopen(fd, "a");
-  if (file == nullptr) {
-    ::close(fd);
-    throw FileError("cannot open log file " + path + ": " + std::strerror(errno));
-  }
   std::lock_guard lock(mutex_);
-  if (file_ != nullptr) std::fclose(file_);
-  file_ = file;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
 }
 
 void FileLog::write(LogLevel level, std::string_view message) {
@@ -60,9 +55,16 @@ void FileLog::write(LogLevel level, std::string_view message) {
   std::string line = format_log_record(local, level, message);
   line += '\n';
   std::lock_guard lock(mutex_);
-  if (file_ == nullptr) return;
-  std::fwrite(line.data(), 1, line.size(), file_);
-  std::fflush(file_);
+  if (fd_ < 0) return;
+  // One write per record: an append of one call lands whole, also when other runs append to the
+  // same log at the same time. A buffered stream would split a long record into several.
+  std::size_t written = 0;
+  while (written < line.size()) {
+    ssize_t n = ::write(fd_, line.data() + written, line.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // a full disk loses the record, not the run
+    written += static_cast<std::size_t>(n);
+  }
 }
 
 }  // namespace pctl

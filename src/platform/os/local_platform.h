@@ -58,7 +58,7 @@ class FileLog : public Log {
 
  private:
   std::mutex mutex_;
-  std::FILE* file_ = nullptr;
+  int fd_ = -1;
 };
 
 }  // namespace pctl
