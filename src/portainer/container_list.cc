@@ -1,6 +1,9 @@
 #include "portainer/container_list.h"
 
+#include <simdjson.h>
+
 #include <algorithm>
+#include <mutex>
 
 #include "portainer/json.h"
 
@@ -39,6 +42,7 @@ class ContainerFieldsReader : public nlohmann::json_sax<Json> {
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
     // The parser reports a parse_error here; thrown as that type, as Json::parse would.
     if (const auto* error = dynamic_cast<const Json::parse_error*>(&e)) throw *error;
+    if (const auto* error = dynamic_cast<const Json::out_of_range*>(&e)) throw *error;
     throw Json::other_error::create(500, e.what(), nullptr);
   }
 
@@ -114,12 +118,108 @@ std::string ContainerList::problem() const {
   return status ? "status " + std::to_string(*status) : std::string("the answer is not a list");
 }
 
-ContainerList read_container_list(std::string_view json_text) {
+namespace {
+
+/// True when |text| escapes a UTF-16 surrogate (\uD800 to \uDFFF). The two decoders judge a lone
+/// one differently, so such text is left to the streaming reader, whose verdict stands.
+bool escapes_a_surrogate(std::string_view text) {
+  constexpr std::string_view kSecond = "89abcdefABCDEF";
+  for (auto at = text.find("\\u"); at != std::string_view::npos; at = text.find("\\u", at + 1)) {
+    if (at + 3 < text.size() && (text[at + 2] == 'd' || text[at + 2] == 'D') &&
+        kSecond.find(text[at + 3]) != std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::optional<std::string> string_value(simdjson::dom::element value) {
+  std::string_view text;
+  if (value.get_string().get(text) != simdjson::SUCCESS) return std::nullopt;
+  return std::string(text);
+}
+
+/// The first entry of a Names value without its "/" characters, when Names is a list whose first
+/// entry is a string.
+std::optional<std::string> first_name(simdjson::dom::element value) {
+  simdjson::dom::array names;
+  if (value.get_array().get(names) != simdjson::SUCCESS) return std::nullopt;
+  auto first = names.begin();
+  if (first == names.end()) return std::nullopt;
+  std::optional<std::string> name = string_value(*first);
+  if (name) std::erase(*name, '/');
+  return name;
+}
+
+/// A list above 4 MiB is left to the streaming reader, so a parser never holds more than a few
+/// times that.
+constexpr std::size_t kLargestDocument = std::size_t{4} << 20;
+
+/// The one parser the loading threads take turns with. A parser keeps its buffers (several times
+/// the largest document it has read), and decoding is quick next to waiting for an answer, so one
+/// parser costs no time and far less memory than one per thread.
+class SharedParser {
+ public:
+  SharedParser() : lock_(mutex()) {}
+  simdjson::dom::parser& parser() {
+    // Never destroyed: a thread still decoding while the program exits stays safe.
+    static auto* shared = new simdjson::dom::parser(kLargestDocument);
+    return *shared;
+  }
+
+ private:
+  static std::mutex& mutex() {
+    static auto* lock = new std::mutex;
+    return *lock;
+  }
+  std::lock_guard<std::mutex> lock_;
+};
+
+/// The fields of the records, read by simdjson, which validates the whole document but builds no
+/// tree of it. Nullopt whenever simdjson does not accept the text (malformed, nested deeper than
+/// it goes, a number it cannot hold, larger than its buffers here): the streaming reader then
+/// decides, so the two never differ in what they accept or in the message of a refusal.
+std::optional<ContainerList> read_with_simdjson(std::string_view text) {
+  if (text.size() > kLargestDocument || escapes_a_surrogate(text)) return std::nullopt;
+  SharedParser shared;
+  simdjson::dom::parser& parser = shared.parser();
+  simdjson::dom::element root;
+  if (parser.parse(text.data(), text.size(), true).get(root) != simdjson::SUCCESS) {
+    return std::nullopt;
+  }
+  ContainerList list;
+  simdjson::dom::array records;
+  if (root.get_array().get(records) != simdjson::SUCCESS) {
+    list.not_a_list = true;
+    return list;
+  }
+  list.rows.reserve(records.size());
+  for (simdjson::dom::element record : records) {
+    ContainerFields& row = list.rows.emplace_back();
+    simdjson::dom::object members;
+    if (record.get_object().get(members) != simdjson::SUCCESS) continue;
+    for (simdjson::dom::key_value_pair member : members) {  // in order: the last of a name wins
+      if (member.key == "Names") row.name = first_name(member.value);
+      if (member.key == "Id") row.id = string_value(member.value);
+      if (member.key == "Image") row.image = string_value(member.value);
+    }
+  }
+  return list;
+}
+
+ContainerList read_with_nlohmann(std::string_view json_text) {
   ContainerList list;
   ContainerFieldsReader reader(list);
   Json::sax_parse(json_text.begin(), json_text.end(), &reader);
   if (list.not_a_list) list.rows.clear();
   return list;
+}
+
+}  // namespace
+
+ContainerList read_container_list(std::string_view json_text) {
+  if (std::optional<ContainerList> list = read_with_simdjson(json_text)) return std::move(*list);
+  return read_with_nlohmann(json_text);
 }
 
 }  // namespace pctl

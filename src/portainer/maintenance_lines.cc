@@ -87,7 +87,7 @@ std::optional<std::string> refusal_reason(const HttpResponse& response) {
         break;
       }
     }
-  } catch (const Json::parse_error&) {
+  } catch (const Json::exception&) {
     // Not JSON: the body itself says why.
   }
   std::string reason = "status " + std::to_string(response.status);

@@ -38,7 +38,7 @@ Json decode(const std::string& body, const std::string& url) {
     // Server text that is not UTF-8 is kept, with replacement characters, rather than refused.
     std::string repaired;
     return Json::parse(valid_utf8_view(body, repaired));
-  } catch (const Json::parse_error& e) {
+  } catch (const Json::exception& e) {  // a syntax error, or a number beyond a double
     throw DecodeError("invalid JSON from " + url + ": " + e.what());
   }
 }
@@ -125,7 +125,7 @@ ContainerList PortainerApi::get_container_list(const std::string& path) const {
   try {
     std::string repaired;
     return read_container_list(valid_utf8_view(response.body, repaired));
-  } catch (const Json::parse_error& e) {
+  } catch (const Json::exception& e) {  // a syntax error, or a number beyond a double
     throw DecodeError("invalid JSON from " + request.url + ": " + e.what());
   }
 }

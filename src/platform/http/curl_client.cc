@@ -213,6 +213,7 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
 struct BodySink {
   HttpResponse* response;
   std::size_t cap;
+  CURL* easy;
   bool over_cap = false;
 };
 
@@ -224,7 +225,16 @@ std::size_t on_body_data(char* data, std::size_t size, std::size_t count, void* 
     return 0;
   }
   try {
-    sink->response->body.append(data, length);
+    std::string& body = sink->response->body;
+    curl_off_t declared = -1;
+    if (body.empty() &&
+        curl_easy_getinfo(sink->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) == CURLE_OK &&
+        declared > 0) {
+      // Room for the whole body at once: growing by doubling would copy it and, for a large
+      // answer, hold up to twice its size.
+      body.reserve(std::min(static_cast<std::size_t>(declared), sink->cap));
+    }
+    body.append(data, length);
   } catch (...) {
     return 0;
   }
@@ -335,7 +345,7 @@ HttpResponse Transfer::run(UrlHandle url, HeaderList headers,
   set(CURLOPT_HTTPHEADER, headers_.get());
   set(CURLOPT_HEADERFUNCTION, on_header_line);
   set(CURLOPT_HEADERDATA, &response);
-  body_sink_.emplace(BodySink{&response, request_.max_body_bytes});
+  body_sink_.emplace(BodySink{&response, request_.max_body_bytes, easy_});
   set(CURLOPT_WRITEFUNCTION, on_body_data);
   set(CURLOPT_WRITEDATA, &*body_sink_);
   // A declared length above the cap is refused before any of the body is read.

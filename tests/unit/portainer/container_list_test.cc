@@ -61,21 +61,52 @@ TEST(ContainerListTest, StreamingReadKeepsWhatTheWholeDocumentHolds) {
       R"({"message":"not a list"})",
       R"("text")",
       R"(42)",
+      // What the fast decoder and the streaming one could judge differently.
+      R"([{"Names":["\/a\u002fb"],"Id":"\ud83d\ude00","Image":"caf\u00e9"}])",
+      R"([{"Id":"1","Big":123456789012345678901234567890,"G":-0.0e-0,"H":1e308}])",
+      "\xEF\xBB\xBF[{\"Id\":\"after a byte order mark\"}]",
+      R"([{"Id":"a\u0000b"}])",
   };
   for (const std::string& text : cases) {
     expect_same(read_container_list(text), from_whole_document(text), text);
   }
 }
 
-TEST(ContainerListTest, TextThatIsNoJsonIsAParseErrorAndDeepNestingCostsNothing) {
-  for (const std::string text : {"", "not json", "[{\"Id\":\"1\"}", "[1,]", "[] []"}) {
-    EXPECT_THROW(read_container_list(text), Json::parse_error) << text;
+TEST(ContainerListTest, TextThatIsNoJsonFailsAsWholeDecodingWouldAndDeepNestingCostsNothing) {
+  for (const std::string text :
+       {"", "not json", "[{\"Id\":\"1\"}", "[1,]", "[] []", "[{\"Id\":\"1\",\"X\":tru}]",
+        "[{\"Id\":\"1\",\"X\":01}]", "[{\"X\":\"tab\there\"}]", "[{\"Id\":\"\\ud800\"}]",
+        "[{\"X\":\"\\udc00x\"}]", "[{\"X\":\"\\q\"}]", "[{\"Id\":\"1\",\"F\":1e400}]"}) {
+    // The message is the one decoding the whole text gives: it names the place of the fault.
+    std::string expected;
+    try {
+      Json whole = Json::parse(text);
+    } catch (const Json::exception& e) {
+      expected = e.what();
+    }
+    try {
+      read_container_list(text);
+      ADD_FAILURE() << "accepted: " << text;
+    } catch (const Json::exception& e) {
+      EXPECT_EQ(std::string(e.what()), expected) << text;
+    }
   }
   std::string deep =
       "[{\"Id\":\"1\",\"X\":" + std::string(100000, '[') + std::string(100000, ']') + "}]";
   ContainerList list = read_container_list(deep);
   ASSERT_EQ(list.rows.size(), 1u);
   EXPECT_EQ(list.rows[0].id, "1");
+}
+
+TEST(ContainerListTest, ListsAboveTheFastDecodersLimitAreReadAlike) {
+  std::string big = "[";
+  const std::string record = R"({"Names":["/web"],"Id":"0123456789abcdef","Image":"nginx"},)";
+  while (big.size() < (std::size_t{5} << 20)) big += record;
+  big.back() = ']';
+  ContainerList list = read_container_list(big);
+  ASSERT_GT(list.rows.size(), 80000u);
+  EXPECT_EQ(list.rows.back().name, "web");
+  EXPECT_EQ(list.rows.back().image, "nginx");
 }
 
 }  // namespace

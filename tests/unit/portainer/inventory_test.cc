@@ -114,6 +114,20 @@ TEST_F(InventoryTest, DeeplyNestedAnswerIsRefusedNamingTheAddress) {
   }
 }
 
+TEST_F(InventoryTest, NumberBeyondADoubleIsInvalidJsonNamingTheAddress) {
+  client();
+  fake_.http.expect("GET", url("/stacks")).reply(200, R"([{"Id": 1, "Size": 1e400}])");
+  try {
+    client().get_stacks();
+    ADD_FAILURE() << "a number beyond a double was accepted";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot load the stack list from " + url("/stacks") +
+                                         ": invalid JSON from " + url("/stacks") +
+                                         ": [json.exception.out_of_range.406] number overflow "
+                                         "parsing '1e400'");
+  }
+}
+
 TEST_F(InventoryTest, StackLoadFiltersByTheCommandLineEndpoint) {
   args_.endpoint_id = "vm01";
   auto all = client().get_stacks();
