@@ -56,10 +56,9 @@ struct ActionRow {
   std::vector<std::string> args;
   const char* listener;  // "portainer", "vault" or "gotify"
   const char* method;
-  const char* path;         // the simulator's pattern for the failing request
-  std::string named;        // a pattern for what the line about the failure names (path or item)
-  int exit_status;          // when the failing request cannot be done without
-  bool stall_fits = false;  // the request's time-out is --timeout (or short), so a stall is tried
+  const char* path;   // the simulator's pattern for the failing request
+  std::string named;  // a pattern for what the line about the failure names (path or item)
+  int exit_status;    // when the failing request cannot be done without
   std::map<std::string, std::string> env = {};
   const char* input = "";
   std::set<Fault> accepted = {};  // answers this request takes as good ones: exit 0, no line
@@ -79,7 +78,6 @@ const std::vector<ActionRow>& action_rows() {
        "/v1/auth/token/lookup-self",
        "Vault",
        1,
-       true,
        {},
        "",
        bodies},
@@ -91,7 +89,6 @@ const std::vector<ActionRow>& action_rows() {
        "/api/endpoints",
        "/api/endpoints",
        1,
-       false,
        {},
        "",
        {F::kStringForNumber}},
@@ -102,7 +99,6 @@ const std::vector<ActionRow>& action_rows() {
        "/api/stacks",
        "/api/stacks",
        1,
-       false,
        {},
        "",
        {F::kStringForNumber}},
@@ -113,7 +109,6 @@ const std::vector<ActionRow>& action_rows() {
        "/api/endpoints/2/docker/containers/json",
        "failed to get containers from /endpoints/2/",
        0,
-       false,
        {},
        "",
        {F::kStringForNumber},
@@ -125,7 +120,6 @@ const std::vector<ActionRow>& action_rows() {
        "/api/endpoints/*/docker/containers/json",
        "failed to get containers from /endpoints/",
        0,
-       false,
        {},
        "",
        {F::kStringForNumber},
@@ -137,7 +131,6 @@ const std::vector<ActionRow>& action_rows() {
        "/api/endpoints/2/docker/containers/json",
        "failed to get containers from /endpoints/2/",
        0,
-       false,
        {},
        "",
        {F::kStringForNumber},
@@ -149,7 +142,6 @@ const std::vector<ActionRow>& action_rows() {
        "/api/stacks/create/standalone/file",
        "linkding",
        0,
-       false,
        {},
        "",
        {},
@@ -161,7 +153,6 @@ const std::vector<ActionRow>& action_rows() {
        "/api/stacks/*/start",
        "Stack gitea : ",
        0,
-       false,
        {},
        "",
        {F::kObjectForList}},
@@ -172,7 +163,6 @@ const std::vector<ActionRow>& action_rows() {
        "/api/stacks/*/stop",
        "Stack gitea : ",
        0,
-       false,
        {},
        "",
        {F::kObjectForList}},
@@ -183,7 +173,6 @@ const std::vector<ActionRow>& action_rows() {
        "/api/stacks/*",
        "Error deleting stack: ",
        0,
-       false,
        {},
        "\n",
        bodies},
@@ -192,7 +181,7 @@ const std::vector<ActionRow>& action_rows() {
        "portainer",
        "POST",
        "/api/stacks/webhooks/*",
-       "pihole: redeploy failed: ",
+       "[a-z-]+: redeploy failed: ",
        0},
       {"update_status",
        {"-a", "update_status", "-e", "m-s", "-s", "gitea"},
@@ -201,45 +190,41 @@ const std::vector<ActionRow>& action_rows() {
        "/api/stacks/*/images_status",
        "Stack gitea on m-s image status: ",
        0},
-      // The answers of the refresh requests are not used.
+      // The answers of the refresh requests are not used; a refresh that got none is named.
       {"refresh_status",
        {"-a", "refresh_status"},
        "portainer",
        "GET",
        "/api/stacks/*/images_status",
-       "",
+       "Stack [a-z]+: no answer to the refresh: ",
        0,
-       true,
        {},
        "",
        {},
-       {F::kDropped, F::kStalled, F::kCutShort, F::kServerError, F::kBadGateway, F::kInvalidJson,
-        F::kObjectForList, F::kStringForNumber}},
-      // The answers of the container commands are not examined.
+       {F::kServerError, F::kBadGateway, F::kInvalidJson, F::kObjectForList, F::kStringForNumber}},
+      // The answers of the container commands are not examined; a command that got none is named.
       {"stop_containers",
        {"-a", "stop_containers", "-e", "vm01", "-s", "nginx"},
        "portainer",
        "POST",
        "/api/endpoints/*/docker/containers/*/stop",
-       "",
+       "nginx-proxy-1: no answer to stop: ",
        0,
-       false,
        {},
        "",
        bodies,
-       {F::kDropped, F::kCutShort, F::kServerError, F::kBadGateway}},
+       {F::kServerError, F::kBadGateway}},
       {"start_containers",
        {"-a", "start_containers", "-e", "vm01", "-s", "nginx"},
        "portainer",
        "POST",
        "/api/endpoints/*/docker/containers/*/start",
-       "",
+       "nginx-proxy-1: no answer to start: ",
        0,
-       false,
        {},
        "",
        bodies,
-       {F::kDropped, F::kCutShort, F::kServerError, F::kBadGateway}},
+       {F::kServerError, F::kBadGateway}},
       // Portainer answers 500 for an image whose registry fails: the status is shown as "?".
       {"update_containers",
        {"-a", "update_containers", "-e", "vm01", "--service-id", "all"},
@@ -248,7 +233,6 @@ const std::vector<ActionRow>& action_rows() {
        "/api/docker/*/containers/*/image_status",
        "(watchtower|immich-database-1) ",
        0,
-       false,
        {},
        "",
        {},
@@ -260,7 +244,6 @@ const std::vector<ActionRow>& action_rows() {
        "/message",
        "No notification sent: ",
        0,
-       false,
        {},
        "",
        bodies},
@@ -271,7 +254,6 @@ const std::vector<ActionRow>& action_rows() {
        "/api/endpoints/*/docker/services",
        "services of endpoint m-s could not be listed",
        1,
-       false,
        {},
        "",
        {F::kStringForNumber}},
@@ -283,7 +265,6 @@ const std::vector<ActionRow>& action_rows() {
        "/api/endpoints/*/docker/secrets/create",
        "wordpress_db_password",
        0,
-       true,
        {{"wordpress_db_password", "fault-table-value"}},
        "",
        {F::kServerError, F::kInvalidJson, F::kObjectForList, F::kStringForNumber}},
@@ -323,7 +304,10 @@ class FaultTableTest : public ProductTest {
         fault["drop"] = true;
         return fault;
       case Fault::kStalled:
-        fault["delay_ms"] = (kTimeoutSeconds + 10) * 1000 + 1000;
+        // Just past the time-out every request keeps under PORTAINERCTL_MAX_TIMEOUT; once, so
+        // an action that goes on after the first failure is not held up by every later one.
+        fault["delay_ms"] = kTimeoutSeconds * 1000 + 1500;
+        fault["times"] = 1;
         return fault;
       case Fault::kCutShort:
         fault["status"] = 200;
@@ -359,6 +343,9 @@ class FaultTableTest : public ProductTest {
   Environment cell_environment(const ActionRow& row, Fault kind, SimProcess& https) {
     Environment env = environment();
     env["GOTIFY_TOKEN"] = "Ademo-token-001";
+    // Every request, whatever its own time-out (Vault 10 s, Gotify 30 s, Portainer up to 240 s),
+    // gives up as soon as --timeout would.
+    env["PORTAINERCTL_MAX_TIMEOUT"] = std::to_string(kTimeoutSeconds);
     for (const auto& [name, value] : row.env) env[name] = value;
     if (std::string(row.name) == "create_stack") {
       env["PORTAINER_GIT_URL"] = compose_repository();
@@ -481,7 +468,6 @@ TEST_F(FaultTableTest, EveryActionEndsCleanlyUnderEveryFault) {
     const std::string config_text = read(config_path());
     const std::string config = lines_of(config_text);
     for (const FaultKind& kind : kFaults) {
-      if (kind.fault == Fault::kStalled && !row.stall_fits) continue;
       if (kind.fault == Fault::kUntrustedCertificate && std::string(row.listener) == "gotify") {
         continue;  // Gotify and Portainer share SSL_CERT_FILE
       }
