@@ -1,7 +1,9 @@
 // The fault table: every action of the real program run against the simulator while one of the
 // requests it makes fails in each way a network or server can fail. Every cell must end with a
 // line naming what failed, the documented exit status, no crash, no hang, and the configuration
-// file byte for byte as it was.
+// file byte for byte as it was. A second table runs the actions that open dialogs in a
+// pseudo-terminal, with the request before or after a dialog failing, and checks that the
+// terminal is given back as it was.
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -12,6 +14,7 @@
 #include <set>
 
 #include "product_fixture.h"
+#include "support/pty_child.h"
 #include "support/test_certs.h"
 
 namespace pctl::testing {
@@ -392,8 +395,8 @@ class FaultTableTest : public ProductTest {
     return bare_;
   }
 
-  static std::vector<std::string> cell_args(const ActionRow& row) {
-    std::vector<std::string> args = row.args;
+  static std::vector<std::string> cell_args(const std::vector<std::string>& action_args) {
+    std::vector<std::string> args = action_args;
     args.insert(args.end(), {"-t", "portainer", "--timeout", std::to_string(kTimeoutSeconds)});
     return args;
   }
@@ -463,7 +466,7 @@ TEST_F(FaultTableTest, EveryActionEndsCleanlyUnderEveryFault) {
   for (const ActionRow& row : action_rows()) {
     sim().reset();
     const Environment clean = cell_environment(row, Fault::kDropped, https);
-    RunResult reference = run(cell_args(row), clean, row.input);
+    RunResult reference = run(cell_args(row.args), clean, row.input);
     ASSERT_EQ(reference.exit_code, 0) << row.name << ": " << reference.out << reference.err;
     const std::string config_text = read(config_path());
     const std::string config = lines_of(config_text);
@@ -479,7 +482,8 @@ TEST_F(FaultTableTest, EveryActionEndsCleanlyUnderEveryFault) {
       Json fault = fault_definition(row, kind.fault);
       if (!fault.is_null()) sim().add_fault(fault);
       ++tried;
-      RunResult result = run(cell_args(row), cell_environment(row, kind.fault, https), row.input);
+      RunResult result =
+          run(cell_args(row.args), cell_environment(row, kind.fault, https), row.input);
       const std::string output = result.out + result.err;
       const Expectation expected = expectation(row, kind.fault);
       EXPECT_EQ(result.signal, 0) << output;
@@ -496,6 +500,137 @@ TEST_F(FaultTableTest, EveryActionEndsCleanlyUnderEveryFault) {
     }
   }
   std::cout << "fault table: " << tried - failed << " of " << tried << " cells handled\n";
+}
+
+/// One step at a dialog: the text that shows it is up, and the keys typed then.
+struct DialogStep {
+  const char* shows;
+  const char* keys;
+};
+
+/// An action that opens dialogs, and the request before or after one of them that fails.
+struct DialogRow {
+  const char* name;
+  std::vector<std::string> args;
+  std::vector<DialogStep> steps;  // the dialogs shown before the failing request
+  const char* method;
+  const char* path;
+  std::string named;
+  int exit_status;
+  std::vector<Fault> faults = {Fault::kDropped, Fault::kStalled, Fault::kServerError};
+};
+
+const std::vector<DialogRow>& dialog_rows() {
+  static const std::vector<DialogRow> rows = {
+      {"restart_service: services after the stack dialog",
+       {"-a", "restart_service", "-e", "m-s"},
+       {{"Choose a service:", "\r"}},  // authentik, the first stack by name
+       "GET",
+       "/api/endpoints/*/docker/services",
+       "The services of endpoint m-s could not be listed: ",
+       1},
+      {"restart_service: force update after the service dialog",
+       {"-a", "restart_service", "-e", "m-s"},
+       {{"Choose a service:", "\r"}, {"authentik_server", "\r"}},
+       "PUT",
+       "/api/endpoints/*/forceupdateservice",
+       "Service [a-z0-9]+ : not restarted: ",
+       1},
+      {"update_service: services before the dialog",
+       {"-a", "update_service", "-e", "m-s"},
+       {},
+       "GET",
+       "/api/endpoints/*/docker/services",
+       "The services of endpoint m-s could not be listed: ",
+       1},
+      {"update_service: force update after the dialog",
+       {"-a", "update_service", "-e", "m-s"},
+       {{"[Select ALL]", "j \r"}},  // every service, updated
+       "PUT",
+       "/api/endpoints/*/forceupdateservice",
+       " not updated: ",
+       0},
+      // Portainer answers 500 for an image whose registry fails: the status is shown as "?".
+      {"update_containers: image status after the dialog",
+       {"-a", "update_containers", "-e", "vm01"},
+       {{"[Check Only]", " j \r"}},  // every container, only checked
+       "GET",
+       "/api/docker/*/containers/*/image_status",
+       "(watchtower|immich-database-1) ",
+       0,
+       {Fault::kDropped, Fault::kStalled, Fault::kCutShort}},
+      {"stop_stack: stop after the stack dialog",
+       {"-a", "stop_stack", "-e", "vm01"},
+       {{"Choose one or more services:", " \r"}},  // every stack
+       "POST",
+       "/api/stacks/*/stop",
+       "Stack [a-z-]+ : ",
+       0},
+      {"update_stack: webhook after the stack dialog",
+       {"-a", "update_stack", "-e", "m-s", "-Z"},
+       {{"Select one stack to update", " \r"}},  // every stack
+       "POST",
+       "/api/stacks/webhooks/*",
+       "[a-z-]+: redeploy failed: ",
+       0},
+  };
+  return rows;
+}
+
+const char* fault_name(Fault fault) {
+  for (const FaultKind& kind : kFaults) {
+    if (kind.fault == fault) return kind.name;
+  }
+  return "?";
+}
+
+/// True when the last |shown| sequence in |output| comes after the last |hidden| one (or neither
+/// shows).
+bool ends_shown(const std::string& output, const std::string& hidden, const std::string& shown) {
+  return output.rfind(shown) + 1 >= output.rfind(hidden) + 1;
+}
+
+TEST_F(FaultTableTest, DialogActionsGiveTheTerminalBackUnderFaults) {
+  int tried = 0;
+  int failed = 0;
+  for (const DialogRow& row : dialog_rows()) {
+    for (Fault kind : row.faults) {
+      SCOPED_TRACE(std::string(row.name) + " / " + fault_name(kind));
+      const int failures_before = failure_count();
+      sim().reset();
+      ActionRow request{row.name, {}, "portainer", row.method, row.path, row.named, 0};
+      sim().add_fault(fault_definition(request, kind));
+      ++tried;
+
+      std::map<std::string, std::string> env;
+      for (const auto& [name, value] : environment()) env.emplace(name, value);
+      env["PORTAINERCTL_MAX_TIMEOUT"] = std::to_string(kTimeoutSeconds);
+      // A shell records the terminal settings before and after the program.
+      std::vector<std::string> argv{"/bin/sh", "-c",
+                                    "stty -g > \"$0/before\"; \"$@\"; status=$?; "
+                                    "stty -g > \"$0/after\"; exit $status",
+                                    dir_, PCTL_BINARY};
+      for (const std::string& arg : cell_args(row.args)) argv.push_back(arg);
+      PtyChild child(argv, 30, 120, env);
+      for (const DialogStep& step : row.steps) {
+        ASSERT_TRUE(child.wait_for(step.shows)) << child.output();
+        child.type(step.keys);
+      }
+      EXPECT_EQ(child.wait_exit(), row.exit_status) << child.output();
+      const std::string& output = child.output();
+      EXPECT_TRUE(names_failure(output, row.named, kind))
+          << "no line names " << row.named << " and the failure:\n"
+          << output;
+      EXPECT_EQ(output.find("Sanitizer"), std::string::npos) << output;
+      // Raw mode, echo and the rest as they were; the cursor shown, the alternate screen left.
+      EXPECT_FALSE(read(dir_ + "/before").empty());
+      EXPECT_EQ(read(dir_ + "/before"), read(dir_ + "/after"));
+      EXPECT_TRUE(ends_shown(output, "\x1b[?25l", "\x1b[?25h")) << output;
+      EXPECT_TRUE(ends_shown(output, "\x1b[?1049h", "\x1b[?1049l")) << output;
+      if (failure_count() != failures_before) ++failed;
+    }
+  }
+  std::cout << "dialog fault table: " << tried - failed << " of " << tried << " cells handled\n";
 }
 
 }  // namespace
