@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "product_fixture.h"
 #include "support/pty_child.h"
@@ -33,6 +34,7 @@ enum class Fault {
   kObjectForList,
   kStringForNumber,
   kUntrustedCertificate,
+  kInterrupted,  // the answer is slow and the user interrupts the run while it waits
 };
 
 struct FaultKind {
@@ -52,6 +54,8 @@ constexpr FaultKind kFaults[] = {
     {Fault::kStringForNumber, "200 with strings for numbers"},
     {Fault::kUntrustedCertificate, "untrusted certificate"},
 };
+
+constexpr FaultKind kInterruption = {Fault::kInterrupted, "interrupted while it waits"};
 
 /// One action and the request of it that fails.
 struct ActionRow {
@@ -306,6 +310,9 @@ class FaultTableTest : public ProductTest {
       case Fault::kDropped:
         fault["drop"] = true;
         return fault;
+      case Fault::kInterrupted:
+        fault["delay_ms"] = 20000;
+        return fault;
       case Fault::kStalled:
         // Just past the time-out every request keeps under PORTAINERCTL_MAX_TIMEOUT; once, so
         // an action that goes on after the first failure is not held up by every later one.
@@ -399,6 +406,23 @@ class FaultTableTest : public ProductTest {
     std::vector<std::string> args = action_args;
     args.insert(args.end(), {"-t", "portainer", "--timeout", std::to_string(kTimeoutSeconds)});
     return args;
+  }
+
+  /// Waits until a request whose path matches |pattern| (the simulator's form, with * for one
+  /// segment) is waiting for its answer; false when none does within a few seconds.
+  bool wait_until_in_progress(const std::string& pattern) {
+    std::regex path(std::regex_replace(pattern, std::regex(R"(\*)"), "[^/]*"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const auto& entry : sim().journal("portainer")) {
+        if (entry["outcome"] == "in_progress" &&
+            std::regex_match(entry["decoded_path"].get<std::string>(), path)) {
+          return true;
+        }
+      }
+      std::this_thread::yield();
+    }
+    return false;
   }
 
   std::string bare_;
@@ -517,7 +541,8 @@ struct DialogRow {
   const char* path;
   std::string named;
   int exit_status;
-  std::vector<Fault> faults = {Fault::kDropped, Fault::kStalled, Fault::kServerError};
+  std::vector<Fault> faults = {Fault::kDropped, Fault::kStalled, Fault::kServerError,
+                               Fault::kInterrupted};
 };
 
 const std::vector<DialogRow>& dialog_rows() {
@@ -558,7 +583,7 @@ const std::vector<DialogRow>& dialog_rows() {
        "/api/docker/*/containers/*/image_status",
        "(watchtower|immich-database-1) ",
        0,
-       {Fault::kDropped, Fault::kStalled, Fault::kCutShort}},
+       {Fault::kDropped, Fault::kStalled, Fault::kCutShort, Fault::kInterrupted}},
       {"stop_stack: stop after the stack dialog",
        {"-a", "stop_stack", "-e", "vm01"},
        {{"Choose one or more services:", " \r"}},  // every stack
@@ -581,7 +606,7 @@ const char* fault_name(Fault fault) {
   for (const FaultKind& kind : kFaults) {
     if (kind.fault == fault) return kind.name;
   }
-  return "?";
+  return kInterruption.name;
 }
 
 /// True when the last |shown| sequence in |output| comes after the last |hidden| one (or neither
@@ -602,9 +627,11 @@ TEST_F(FaultTableTest, DialogActionsGiveTheTerminalBackUnderFaults) {
       sim().add_fault(fault_definition(request, kind));
       ++tried;
 
+      const bool interrupted = kind == Fault::kInterrupted;
       std::map<std::string, std::string> env;
       for (const auto& [name, value] : environment()) env.emplace(name, value);
-      env["PORTAINERCTL_MAX_TIMEOUT"] = std::to_string(kTimeoutSeconds);
+      // An interrupted request keeps its own time-out, far longer than the wait for it.
+      if (!interrupted) env["PORTAINERCTL_MAX_TIMEOUT"] = std::to_string(kTimeoutSeconds);
       // A shell records the terminal settings before and after the program.
       std::vector<std::string> argv{"/bin/sh", "-c",
                                     "stty -g > \"$0/before\"; \"$@\"; status=$?; "
@@ -616,11 +643,20 @@ TEST_F(FaultTableTest, DialogActionsGiveTheTerminalBackUnderFaults) {
         ASSERT_TRUE(child.wait_for(step.shows)) << child.output();
         child.type(step.keys);
       }
-      EXPECT_EQ(child.wait_exit(), row.exit_status) << child.output();
+      if (interrupted) {
+        ASSERT_TRUE(wait_until_in_progress(row.path)) << child.output();
+        std::string signal_program = "pkill -INT -P " + std::to_string(child.pid());
+        ASSERT_EQ(std::system(signal_program.c_str()), 0);
+      }
+      EXPECT_EQ(child.wait_exit(), interrupted ? 0 : row.exit_status) << child.output();
       const std::string& output = child.output();
-      EXPECT_TRUE(names_failure(output, row.named, kind))
-          << "no line names " << row.named << " and the failure:\n"
-          << output;
+      if (interrupted) {
+        EXPECT_NE(output.find("Terminated by user"), std::string::npos) << output;
+      } else {
+        EXPECT_TRUE(names_failure(output, row.named, kind))
+            << "no line names " << row.named << " and the failure:\n"
+            << output;
+      }
       EXPECT_EQ(output.find("Sanitizer"), std::string::npos) << output;
       // Raw mode, echo and the rest as they were; the cursor shown, the alternate screen left.
       EXPECT_FALSE(read(dir_ + "/before").empty());
