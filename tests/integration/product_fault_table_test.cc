@@ -575,6 +575,15 @@ const std::vector<DialogRow>& dialog_rows() {
        "/api/endpoints/*/forceupdateservice",
        " not updated: ",
        0},
+      // The endpoint's containers cannot be offered when their list failed.
+      {"update_containers: container list before the dialog",
+       {"-a", "update_containers", "-e", "vm01"},
+       {},
+       "GET",
+       "/api/endpoints/2/docker/containers/json",
+       "failed to get containers from /endpoints/2/",
+       1,
+       {Fault::kDropped, Fault::kStalled, Fault::kCutShort, Fault::kInterrupted}},
       // Portainer answers 500 for an image whose registry fails: the status is shown as "?".
       {"update_containers: image status after the dialog",
        {"-a", "update_containers", "-e", "vm01"},

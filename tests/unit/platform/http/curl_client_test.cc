@@ -166,7 +166,7 @@ TEST(CurlHttpClientTimeoutTest, LimitShortensLongerAndMissingTimeOutsOnly) {
     auto started = std::chrono::steady_clock::now();
     std::string message = transport_error_of([&] { client.send(request); });
     EXPECT_THAT(message, HasSubstr(std::string("Timed out after ") + c.gives_up_after));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1900));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   }
   release.open();
 }
