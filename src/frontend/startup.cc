@@ -6,6 +6,7 @@
 #include "frontend/interrupt.h"
 #include "frontend/options.h"
 #include "frontend/prompting.h"
+#include "frontend/timeout_limit.h"
 #include "frontend/version.h"
 #include "platform/platform.h"
 #include "portainer/jobs.h"
@@ -90,7 +91,11 @@ Session run_startup(const std::vector<std::string>& words, Platform& platform) {
   }
   session.args = std::move(std::get<Args>(parsed));
   Args& args = session.args;
-  request_jobs(platform.env);  // a bad PORTAINERCTL_JOBS ends the run before anything is contacted
+  // A bad PORTAINERCTL_JOBS or PORTAINERCTL_MAX_TIMEOUT ends the run before anything is contacted.
+  request_jobs(platform.env);
+  if (std::optional<int> limit = request_timeout_limit(platform.env)) {
+    platform.http.limit_timeouts(*limit);
+  }
 
   platform.console.out(std::string("Running version: ") + kVersion + "\n");
   platform.console.out("Environment: " + args.site.value_or("(no --site given)") + "\n");

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "platform/errors.h"
 #include "platform/os/worker_pool.h"
 #include "portainer/api.h"
 #include "util/text.h"
@@ -64,8 +65,12 @@ void PortainerApi::send_container_commands(const std::string& endpoint,
                           printable_text(container) + "\n");
     try {
       _api_post_no_body(prefix + percent_encode(container) + "/" + verb);
+    } catch (const TransportError& e) {
+      // Docker's answers are not examined, but a command that got none may not have been done.
+      platform_.console.out("    > " + printable_text(container) + ": no answer to " + verb + ": " +
+                            printable_text(e.what()) + "\n");
+      platform_.log.debug("Could not " + verb + " container " + container + ": " + e.what());
     } catch (const std::exception& e) {
-      // Docker's answers are not examined; a request that got none is worth a log line.
       platform_.log.debug("Could not " + verb + " container " + container + ": " + e.what());
     }
   });

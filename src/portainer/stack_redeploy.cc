@@ -185,6 +185,11 @@ void PortainerApi::refresh_status(const Args& args_in) {
     platform_.console.out(path + "\n");
     try {
       _api_get(path, args_in.timeout);
+    } catch (const TransportError& e) {
+      // The answers are not used, but a refresh that got none may not have been made.
+      platform_.console.out("Stack " + printable_text(name) +
+                            ": no answer to the refresh: " + printable_text(e.what()) + "\n");
+      platform_.log.debug("Image status of stack " + name + ": " + e.what());
     } catch (const std::exception& e) {
       platform_.log.debug("Image status of stack " + name + ": " + e.what());
     }

@@ -1,7 +1,9 @@
 // The fault table: every action of the real program run against the simulator while one of the
 // requests it makes fails in each way a network or server can fail. Every cell must end with a
 // line naming what failed, the documented exit status, no crash, no hang, and the configuration
-// file byte for byte as it was.
+// file byte for byte as it was. A second table runs the actions that open dialogs in a
+// pseudo-terminal, with the request before or after a dialog failing, and checks that the
+// terminal is given back as it was.
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -10,8 +12,10 @@
 #include <algorithm>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "product_fixture.h"
+#include "support/pty_child.h"
 #include "support/test_certs.h"
 
 namespace pctl::testing {
@@ -30,6 +34,7 @@ enum class Fault {
   kObjectForList,
   kStringForNumber,
   kUntrustedCertificate,
+  kInterrupted,  // the answer is slow and the user interrupts the run while it waits
 };
 
 struct FaultKind {
@@ -50,16 +55,17 @@ constexpr FaultKind kFaults[] = {
     {Fault::kUntrustedCertificate, "untrusted certificate"},
 };
 
+constexpr FaultKind kInterruption = {Fault::kInterrupted, "interrupted while it waits"};
+
 /// One action and the request of it that fails.
 struct ActionRow {
   const char* name;
   std::vector<std::string> args;
   const char* listener;  // "portainer", "vault" or "gotify"
   const char* method;
-  const char* path;         // the simulator's pattern for the failing request
-  std::string named;        // a pattern for what the line about the failure names (path or item)
-  int exit_status;          // when the failing request cannot be done without
-  bool stall_fits = false;  // the request's time-out is --timeout (or short), so a stall is tried
+  const char* path;   // the simulator's pattern for the failing request
+  std::string named;  // a pattern for what the line about the failure names (path or item)
+  int exit_status;    // when the failing request cannot be done without
   std::map<std::string, std::string> env = {};
   const char* input = "";
   std::set<Fault> accepted = {};  // answers this request takes as good ones: exit 0, no line
@@ -79,7 +85,6 @@ const std::vector<ActionRow>& action_rows() {
        "/v1/auth/token/lookup-self",
        "Vault",
        1,
-       true,
        {},
        "",
        bodies},
@@ -91,7 +96,6 @@ const std::vector<ActionRow>& action_rows() {
        "/api/endpoints",
        "/api/endpoints",
        1,
-       false,
        {},
        "",
        {F::kStringForNumber}},
@@ -102,7 +106,6 @@ const std::vector<ActionRow>& action_rows() {
        "/api/stacks",
        "/api/stacks",
        1,
-       false,
        {},
        "",
        {F::kStringForNumber}},
@@ -113,7 +116,6 @@ const std::vector<ActionRow>& action_rows() {
        "/api/endpoints/2/docker/containers/json",
        "failed to get containers from /endpoints/2/",
        0,
-       false,
        {},
        "",
        {F::kStringForNumber},
@@ -125,7 +127,6 @@ const std::vector<ActionRow>& action_rows() {
        "/api/endpoints/*/docker/containers/json",
        "failed to get containers from /endpoints/",
        0,
-       false,
        {},
        "",
        {F::kStringForNumber},
@@ -137,7 +138,6 @@ const std::vector<ActionRow>& action_rows() {
        "/api/endpoints/2/docker/containers/json",
        "failed to get containers from /endpoints/2/",
        0,
-       false,
        {},
        "",
        {F::kStringForNumber},
@@ -149,7 +149,6 @@ const std::vector<ActionRow>& action_rows() {
        "/api/stacks/create/standalone/file",
        "linkding",
        0,
-       false,
        {},
        "",
        {},
@@ -161,7 +160,6 @@ const std::vector<ActionRow>& action_rows() {
        "/api/stacks/*/start",
        "Stack gitea : ",
        0,
-       false,
        {},
        "",
        {F::kObjectForList}},
@@ -172,7 +170,6 @@ const std::vector<ActionRow>& action_rows() {
        "/api/stacks/*/stop",
        "Stack gitea : ",
        0,
-       false,
        {},
        "",
        {F::kObjectForList}},
@@ -183,7 +180,6 @@ const std::vector<ActionRow>& action_rows() {
        "/api/stacks/*",
        "Error deleting stack: ",
        0,
-       false,
        {},
        "\n",
        bodies},
@@ -192,7 +188,7 @@ const std::vector<ActionRow>& action_rows() {
        "portainer",
        "POST",
        "/api/stacks/webhooks/*",
-       "pihole: redeploy failed: ",
+       "[a-z-]+: redeploy failed: ",
        0},
       {"update_status",
        {"-a", "update_status", "-e", "m-s", "-s", "gitea"},
@@ -201,45 +197,41 @@ const std::vector<ActionRow>& action_rows() {
        "/api/stacks/*/images_status",
        "Stack gitea on m-s image status: ",
        0},
-      // The answers of the refresh requests are not used.
+      // The answers of the refresh requests are not used; a refresh that got none is named.
       {"refresh_status",
        {"-a", "refresh_status"},
        "portainer",
        "GET",
        "/api/stacks/*/images_status",
-       "",
+       "Stack [a-z]+: no answer to the refresh: ",
        0,
-       true,
        {},
        "",
        {},
-       {F::kDropped, F::kStalled, F::kCutShort, F::kServerError, F::kBadGateway, F::kInvalidJson,
-        F::kObjectForList, F::kStringForNumber}},
-      // The answers of the container commands are not examined.
+       {F::kServerError, F::kBadGateway, F::kInvalidJson, F::kObjectForList, F::kStringForNumber}},
+      // The answers of the container commands are not examined; a command that got none is named.
       {"stop_containers",
        {"-a", "stop_containers", "-e", "vm01", "-s", "nginx"},
        "portainer",
        "POST",
        "/api/endpoints/*/docker/containers/*/stop",
-       "",
+       "nginx-proxy-1: no answer to stop: ",
        0,
-       false,
        {},
        "",
        bodies,
-       {F::kDropped, F::kCutShort, F::kServerError, F::kBadGateway}},
+       {F::kServerError, F::kBadGateway}},
       {"start_containers",
        {"-a", "start_containers", "-e", "vm01", "-s", "nginx"},
        "portainer",
        "POST",
        "/api/endpoints/*/docker/containers/*/start",
-       "",
+       "nginx-proxy-1: no answer to start: ",
        0,
-       false,
        {},
        "",
        bodies,
-       {F::kDropped, F::kCutShort, F::kServerError, F::kBadGateway}},
+       {F::kServerError, F::kBadGateway}},
       // Portainer answers 500 for an image whose registry fails: the status is shown as "?".
       {"update_containers",
        {"-a", "update_containers", "-e", "vm01", "--service-id", "all"},
@@ -248,7 +240,6 @@ const std::vector<ActionRow>& action_rows() {
        "/api/docker/*/containers/*/image_status",
        "(watchtower|immich-database-1) ",
        0,
-       false,
        {},
        "",
        {},
@@ -260,7 +251,6 @@ const std::vector<ActionRow>& action_rows() {
        "/message",
        "No notification sent: ",
        0,
-       false,
        {},
        "",
        bodies},
@@ -271,7 +261,6 @@ const std::vector<ActionRow>& action_rows() {
        "/api/endpoints/*/docker/services",
        "services of endpoint m-s could not be listed",
        1,
-       false,
        {},
        "",
        {F::kStringForNumber}},
@@ -283,7 +272,6 @@ const std::vector<ActionRow>& action_rows() {
        "/api/endpoints/*/docker/secrets/create",
        "wordpress_db_password",
        0,
-       true,
        {{"wordpress_db_password", "fault-table-value"}},
        "",
        {F::kServerError, F::kInvalidJson, F::kObjectForList, F::kStringForNumber}},
@@ -322,8 +310,14 @@ class FaultTableTest : public ProductTest {
       case Fault::kDropped:
         fault["drop"] = true;
         return fault;
+      case Fault::kInterrupted:
+        fault["delay_ms"] = 20000;
+        return fault;
       case Fault::kStalled:
-        fault["delay_ms"] = (kTimeoutSeconds + 10) * 1000 + 1000;
+        // Just past the time-out every request keeps under PORTAINERCTL_MAX_TIMEOUT; once, so
+        // an action that goes on after the first failure is not held up by every later one.
+        fault["delay_ms"] = kTimeoutSeconds * 1000 + 1500;
+        fault["times"] = 1;
         return fault;
       case Fault::kCutShort:
         fault["status"] = 200;
@@ -359,6 +353,9 @@ class FaultTableTest : public ProductTest {
   Environment cell_environment(const ActionRow& row, Fault kind, SimProcess& https) {
     Environment env = environment();
     env["GOTIFY_TOKEN"] = "Ademo-token-001";
+    // Every request, whatever its own time-out (Vault 10 s, Gotify 30 s, Portainer up to 240 s),
+    // gives up as soon as --timeout would.
+    env["PORTAINERCTL_MAX_TIMEOUT"] = std::to_string(kTimeoutSeconds);
     for (const auto& [name, value] : row.env) env[name] = value;
     if (std::string(row.name) == "create_stack") {
       env["PORTAINER_GIT_URL"] = compose_repository();
@@ -405,10 +402,27 @@ class FaultTableTest : public ProductTest {
     return bare_;
   }
 
-  static std::vector<std::string> cell_args(const ActionRow& row) {
-    std::vector<std::string> args = row.args;
+  static std::vector<std::string> cell_args(const std::vector<std::string>& action_args) {
+    std::vector<std::string> args = action_args;
     args.insert(args.end(), {"-t", "portainer", "--timeout", std::to_string(kTimeoutSeconds)});
     return args;
+  }
+
+  /// Waits until a request whose path matches |pattern| (the simulator's form, with * for one
+  /// segment) is waiting for its answer; false when none does within a few seconds.
+  bool wait_until_in_progress(const std::string& pattern) {
+    std::regex path(std::regex_replace(pattern, std::regex(R"(\*)"), "[^/]*"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const auto& entry : sim().journal("portainer")) {
+        if (entry["outcome"] == "in_progress" &&
+            std::regex_match(entry["decoded_path"].get<std::string>(), path)) {
+          return true;
+        }
+      }
+      std::this_thread::yield();
+    }
+    return false;
   }
 
   std::string bare_;
@@ -476,12 +490,11 @@ TEST_F(FaultTableTest, EveryActionEndsCleanlyUnderEveryFault) {
   for (const ActionRow& row : action_rows()) {
     sim().reset();
     const Environment clean = cell_environment(row, Fault::kDropped, https);
-    RunResult reference = run(cell_args(row), clean, row.input);
+    RunResult reference = run(cell_args(row.args), clean, row.input);
     ASSERT_EQ(reference.exit_code, 0) << row.name << ": " << reference.out << reference.err;
     const std::string config_text = read(config_path());
     const std::string config = lines_of(config_text);
     for (const FaultKind& kind : kFaults) {
-      if (kind.fault == Fault::kStalled && !row.stall_fits) continue;
       if (kind.fault == Fault::kUntrustedCertificate && std::string(row.listener) == "gotify") {
         continue;  // Gotify and Portainer share SSL_CERT_FILE
       }
@@ -493,7 +506,8 @@ TEST_F(FaultTableTest, EveryActionEndsCleanlyUnderEveryFault) {
       Json fault = fault_definition(row, kind.fault);
       if (!fault.is_null()) sim().add_fault(fault);
       ++tried;
-      RunResult result = run(cell_args(row), cell_environment(row, kind.fault, https), row.input);
+      RunResult result =
+          run(cell_args(row.args), cell_environment(row, kind.fault, https), row.input);
       const std::string output = result.out + result.err;
       const Expectation expected = expectation(row, kind.fault);
       EXPECT_EQ(result.signal, 0) << output;
@@ -510,6 +524,158 @@ TEST_F(FaultTableTest, EveryActionEndsCleanlyUnderEveryFault) {
     }
   }
   std::cout << "fault table: " << tried - failed << " of " << tried << " cells handled\n";
+}
+
+/// One step at a dialog: the text that shows it is up, and the keys typed then.
+struct DialogStep {
+  const char* shows;
+  const char* keys;
+};
+
+/// An action that opens dialogs, and the request before or after one of them that fails.
+struct DialogRow {
+  const char* name;
+  std::vector<std::string> args;
+  std::vector<DialogStep> steps;  // the dialogs shown before the failing request
+  const char* method;
+  const char* path;
+  std::string named;
+  int exit_status;
+  std::vector<Fault> faults = {Fault::kDropped, Fault::kStalled, Fault::kServerError,
+                               Fault::kInterrupted};
+};
+
+const std::vector<DialogRow>& dialog_rows() {
+  static const std::vector<DialogRow> rows = {
+      {"restart_service: services after the stack dialog",
+       {"-a", "restart_service", "-e", "m-s"},
+       {{"Choose a service:", "\r"}},  // authentik, the first stack by name
+       "GET",
+       "/api/endpoints/*/docker/services",
+       "The services of endpoint m-s could not be listed: ",
+       1},
+      {"restart_service: force update after the service dialog",
+       {"-a", "restart_service", "-e", "m-s"},
+       {{"Choose a service:", "\r"}, {"authentik_server", "\r"}},
+       "PUT",
+       "/api/endpoints/*/forceupdateservice",
+       "Service [a-z0-9]+ : not restarted: ",
+       1},
+      {"update_service: services before the dialog",
+       {"-a", "update_service", "-e", "m-s"},
+       {},
+       "GET",
+       "/api/endpoints/*/docker/services",
+       "The services of endpoint m-s could not be listed: ",
+       1},
+      {"update_service: force update after the dialog",
+       {"-a", "update_service", "-e", "m-s"},
+       {{"[Select ALL]", "j \r"}},  // every service, updated
+       "PUT",
+       "/api/endpoints/*/forceupdateservice",
+       " not updated: ",
+       0},
+      // The endpoint's containers cannot be offered when their list failed.
+      {"update_containers: container list before the dialog",
+       {"-a", "update_containers", "-e", "vm01"},
+       {},
+       "GET",
+       "/api/endpoints/2/docker/containers/json",
+       "failed to get containers from /endpoints/2/",
+       1,
+       {Fault::kDropped, Fault::kStalled, Fault::kCutShort, Fault::kInterrupted}},
+      // Portainer answers 500 for an image whose registry fails: the status is shown as "?".
+      {"update_containers: image status after the dialog",
+       {"-a", "update_containers", "-e", "vm01"},
+       {{"[Check Only]", " j \r"}},  // every container, only checked
+       "GET",
+       "/api/docker/*/containers/*/image_status",
+       "(watchtower|immich-database-1) ",
+       0,
+       {Fault::kDropped, Fault::kStalled, Fault::kCutShort, Fault::kInterrupted}},
+      {"stop_stack: stop after the stack dialog",
+       {"-a", "stop_stack", "-e", "vm01"},
+       {{"Choose one or more services:", " \r"}},  // every stack
+       "POST",
+       "/api/stacks/*/stop",
+       "Stack [a-z-]+ : ",
+       0},
+      {"update_stack: webhook after the stack dialog",
+       {"-a", "update_stack", "-e", "m-s", "-Z"},
+       {{"Select one stack to update", " \r"}},  // every stack
+       "POST",
+       "/api/stacks/webhooks/*",
+       "[a-z-]+: redeploy failed: ",
+       0},
+  };
+  return rows;
+}
+
+const char* fault_name(Fault fault) {
+  for (const FaultKind& kind : kFaults) {
+    if (kind.fault == fault) return kind.name;
+  }
+  return kInterruption.name;
+}
+
+/// True when the last |shown| sequence in |output| comes after the last |hidden| one (or neither
+/// shows).
+bool ends_shown(const std::string& output, const std::string& hidden, const std::string& shown) {
+  return output.rfind(shown) + 1 >= output.rfind(hidden) + 1;
+}
+
+TEST_F(FaultTableTest, DialogActionsGiveTheTerminalBackUnderFaults) {
+  int tried = 0;
+  int failed = 0;
+  for (const DialogRow& row : dialog_rows()) {
+    for (Fault kind : row.faults) {
+      SCOPED_TRACE(std::string(row.name) + " / " + fault_name(kind));
+      const int failures_before = failure_count();
+      sim().reset();
+      ActionRow request{row.name, {}, "portainer", row.method, row.path, row.named, 0};
+      sim().add_fault(fault_definition(request, kind));
+      ++tried;
+
+      const bool interrupted = kind == Fault::kInterrupted;
+      std::map<std::string, std::string> env;
+      for (const auto& [name, value] : environment()) env.emplace(name, value);
+      // An interrupted request keeps its own time-out, far longer than the wait for it.
+      if (!interrupted) env["PORTAINERCTL_MAX_TIMEOUT"] = std::to_string(kTimeoutSeconds);
+      // A shell records the terminal settings before and after the program.
+      std::vector<std::string> argv{"/bin/sh", "-c",
+                                    "stty -g > \"$0/before\"; \"$@\"; status=$?; "
+                                    "stty -g > \"$0/after\"; exit $status",
+                                    dir_, PCTL_BINARY};
+      for (const std::string& arg : cell_args(row.args)) argv.push_back(arg);
+      PtyChild child(argv, 30, 120, env);
+      for (const DialogStep& step : row.steps) {
+        ASSERT_TRUE(child.wait_for(step.shows)) << child.output();
+        child.type(step.keys);
+      }
+      if (interrupted) {
+        ASSERT_TRUE(wait_until_in_progress(row.path)) << child.output();
+        std::string signal_program = "pkill -INT -P " + std::to_string(child.pid());
+        ASSERT_EQ(std::system(signal_program.c_str()), 0);
+      }
+      EXPECT_EQ(child.wait_exit(), interrupted ? 0 : row.exit_status) << child.output();
+      const std::string& output = child.output();
+      if (interrupted) {
+        EXPECT_NE(output.find("Terminated by user"), std::string::npos) << output;
+      } else {
+        EXPECT_TRUE(names_failure(output, row.named, kind))
+            << "no line names " << row.named << " and the failure:\n"
+            << output;
+      }
+      EXPECT_EQ(output.find("Sanitizer"), std::string::npos) << output;
+      // Raw mode, echo and the rest as they were; the cursor shown, the alternate screen left.
+      EXPECT_FALSE(read(dir_ + "/before").empty());
+      EXPECT_EQ(read(dir_ + "/before"), read(dir_ + "/after"));
+      EXPECT_TRUE(ends_shown(output, "\x1b[?25l", "\x1b[?25h")) << output;
+      EXPECT_TRUE(ends_shown(output, "\x1b[?1049h", "\x1b[?1049l")) << output;
+      if (failure_count() != failures_before) ++failed;
+    }
+  }
+  std::cout << "dialog fault table: " << tried - failed << " of " << tried << " cells handled\n";
 }
 
 }  // namespace

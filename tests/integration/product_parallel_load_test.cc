@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <regex>
+#include <thread>
 
 #include "product_fixture.h"
+#include "support/pty_child.h"
 
 namespace pctl::testing {
 namespace {
@@ -101,6 +103,51 @@ TEST_F(ParallelLoadTest, WorkersResumeTheTlsSessionOfEarlierCalls) {
   // full handshake. How many resume depends on which tickets the workers that start together
   // find, so only that some do is certain.
   EXPECT_GE(resumed, 1) << portainer.dump();
+}
+
+TEST_F(ParallelLoadTest, InterruptWhileListsLoadEndsAtOnceAndRestoresTheTerminal) {
+  constexpr int kListDelayMs = 20000;
+  sim().add_fault(
+      {{"path", "/api/endpoints/*/docker/containers/json"}, {"delay_ms", kListDelayMs}});
+  std::map<std::string, std::string> env;
+  for (const auto& [name, value] : environment()) env.emplace(name, value);
+  // A shell records the terminal settings before and after the program.
+  PtyChild child({"/bin/sh", "-c",
+                  "stty -g > \"$0/before\"; \"$@\"; status=$?; stty -g > \"$0/after\"; "
+                  "exit $status",
+                  dir_, PCTL_BINARY, "-a", "list_stacks", "-t", "portainer", "-e", "all"},
+                 30, 100, env);
+
+  // The interrupt comes once several lists are waiting for their answers.
+  auto in_flight = [this] {
+    int lists = 0;
+    for (const auto& entry : sim().journal("portainer")) {
+      lists +=
+          entry["path"].get<std::string>().find("/docker/containers/json") != std::string::npos &&
+          entry["outcome"] == "in_progress";
+    }
+    return lists;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (in_flight() < 3 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  ASSERT_GE(in_flight(), 3) << child.output();
+
+  const auto interrupted = std::chrono::steady_clock::now();
+  std::string signal_program = "pkill -INT -P " + std::to_string(child.pid());
+  ASSERT_EQ(std::system(signal_program.c_str()), 0);
+  EXPECT_TRUE(child.wait_for("Terminated by user")) << child.output();
+  EXPECT_TRUE(child.wait_for("\x1b[?25h")) << child.output();  // the cursor shown
+  EXPECT_EQ(child.wait_exit(), 0) << child.output();
+  EXPECT_LT(std::chrono::steady_clock::now() - interrupted, std::chrono::seconds(5));
+
+  EXPECT_EQ(child.output().find("Sanitizer"), std::string::npos) << child.output();
+  EXPECT_FALSE(read(dir_ + "/before").empty());
+  EXPECT_EQ(read(dir_ + "/before"), read(dir_ + "/after"));
+  EXPECT_NE(read(log_path()).find("Killed manually 2, main thread in building the client"),
+            std::string::npos)
+      << read(log_path());
 }
 
 TEST_F(ParallelLoadTest, AnInvalidSettingIsOneLineNamingItBeforeAnythingIsContacted) {

@@ -292,7 +292,9 @@ CURL* thread_handle() {
 /// when it ends; the reset keeps the handle's connection cache.
 class Transfer {
  public:
-  Transfer(CURL* easy, const HttpRequest& request) : easy_(easy), request_(request) {}
+  /// |timeout_seconds|: the time-out the transfer keeps, the request's own or a shorter one.
+  Transfer(CURL* easy, const HttpRequest& request, std::optional<int> timeout_seconds)
+      : easy_(easy), request_(request), timeout_seconds_(timeout_seconds) {}
   ~Transfer() { curl_easy_reset(easy_); }
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
@@ -317,6 +319,7 @@ class Transfer {
 
   CURL* easy_;
   const HttpRequest& request_;
+  std::optional<int> timeout_seconds_;
   UrlHandle url_;
   HeaderList headers_;
   MimeHandle mime_;
@@ -350,13 +353,13 @@ HttpResponse Transfer::run(UrlHandle url, HeaderList headers,
   set(CURLOPT_WRITEDATA, &*body_sink_);
   // A declared length above the cap is refused before any of the body is read.
   set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request_.max_body_bytes));
-  if (request_.timeout_seconds) {
-    set(CURLOPT_CONNECTTIMEOUT, static_cast<long>(*request_.timeout_seconds));
+  if (timeout_seconds_) {
+    set(CURLOPT_CONNECTTIMEOUT, static_cast<long>(*timeout_seconds_));
     set(CURLOPT_LOW_SPEED_LIMIT, kMinimumBytesPerSecond);
     // libcurl measures the rate once per wall-clock second, so a window of exactly the time-out
     // could end an answer that keeps a good pace; one second more absorbs that granularity.
-    set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(*request_.timeout_seconds) + 1);
-    watchdog_.emplace(std::chrono::seconds(*request_.timeout_seconds));
+    set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(*timeout_seconds_) + 1);
+    watchdog_.emplace(std::chrono::seconds(*timeout_seconds_));
     set(CURLOPT_XFERINFOFUNCTION, on_progress);
     set(CURLOPT_XFERINFODATA, &*watchdog_);
     set(CURLOPT_NOPROGRESS, 0L);
@@ -473,11 +476,11 @@ void Transfer::fail(CURLcode rc) const {
                                                         " bytes" + for_url);
   }
   // Without a time-out of ours, a time-out can only be libcurl's own, reported as it says.
-  const bool timed_out = request_.timeout_seconds &&
-                         (rc == CURLE_OPERATION_TIMEDOUT ||
-                          (rc == CURLE_ABORTED_BY_CALLBACK && watchdog_ && watchdog_->fired()));
+  const bool timed_out =
+      timeout_seconds_ && (rc == CURLE_OPERATION_TIMEDOUT ||
+                           (rc == CURLE_ABORTED_BY_CALLBACK && watchdog_ && watchdog_->fired()));
   if (timed_out) {
-    throw TransportError("Timed out after " + seconds_text(*request_.timeout_seconds) + for_url);
+    throw TransportError("Timed out after " + seconds_text(*timeout_seconds_) + for_url);
   }
   std::string detail = error_[0] != '\0' ? std::string(error_.data()) : curl_easy_strerror(rc);
   while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) {
@@ -511,7 +514,7 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
   check_method(request.method);
   UrlHandle url = parse_url(request.url);
   HeaderList headers = caller_headers(request);
-  Transfer transfer(thread_handle(), request);
+  Transfer transfer(thread_handle(), request, effective_timeout(request));
   return transfer.run(std::move(url), std::move(headers),
                       request.ca_file ? request.ca_file : default_ca_file_);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -73,6 +74,21 @@ class HttpClient {
   /// Throws TransportError when no response was obtained (refused, unresolvable, TLS, time-out),
   /// ResponseTooLarge (a TransportError) when the body outgrows the request's cap.
   virtual HttpResponse send(const HttpRequest& request) = 0;
+
+  /// From now on no request waits longer than |seconds| where its time-out would let it wait
+  /// longer (or without end). Call it before requests are sent from other threads.
+  void limit_timeouts(int seconds) { timeout_limit_ = seconds; }
+
+ protected:
+  /// The time-out |request| gets: its own, shortened to the limit when one is set.
+  std::optional<int> effective_timeout(const HttpRequest& request) const {
+    if (!timeout_limit_) return request.timeout_seconds;
+    if (!request.timeout_seconds) return timeout_limit_;
+    return std::min(*request.timeout_seconds, *timeout_limit_);
+  }
+
+ private:
+  std::optional<int> timeout_limit_;
 };
 
 }  // namespace pctl

@@ -112,6 +112,29 @@ TEST_F(StartupTest, UnreachableStoreIsOneLineAndStatus1) {
   EXPECT_EQ(fake_.err(), "Cannot reach Vault at https://127.0.0.1:8200: refused\n");
 }
 
+TEST_F(StartupTest, InvalidTimeOutLimitIsOneLineAndStatus2BeforeTheStoreIsContacted) {
+  for (const std::string value : {"0", "3601", "ten", "0x4", "-1", "1.5", "99999999999999999999"}) {
+    FakePlatform fake;
+    fake.env.set("PORTAINERCTL_CONFIG", kConfig);
+    fake.env.set("VAULT_TOKEN", "root-token");
+    fake.env.set("PORTAINERCTL_MAX_TIMEOUT", value);
+    EXPECT_EQ(run_main({}, fake.platform), 2) << value;
+    EXPECT_EQ(fake.err(),
+              "PORTAINERCTL_MAX_TIMEOUT must be a whole number of seconds from 1 to "
+              "3600, not \"" +
+                  value + "\".\n");
+    EXPECT_TRUE(fake.secret_stores.connections.empty()) << value;
+  }
+  for (const std::string value : {"1", " 30 ", "3600", ""}) {
+    FakePlatform fake;
+    fake.env.set("PORTAINERCTL_CONFIG", kConfig);
+    fake.env.set("VAULT_TOKEN", "root-token");
+    fake.env.set("PORTAINERCTL_MAX_TIMEOUT", value);
+    run_main({}, fake.platform);
+    EXPECT_EQ(fake.err().find("PORTAINERCTL_MAX_TIMEOUT"), std::string::npos) << value;
+  }
+}
+
 TEST_F(StartupTest, DebugPausesAfterTheSecondWriteAndShowsTheConfiguration) {
   fake_.terminal.answers.push_back("");
   run({"--debug"});

@@ -101,6 +101,22 @@ TEST_F(StackOpsTest, ContainerCommandsSayOfflineOnlyForStopAndEncodeNames) {
             "Endpoint rpi5 is offline\n");
 }
 
+TEST_F(StackOpsTest, ContainerCommandWithoutAnAnswerHasALineAndAnErrorAnswerNone) {
+  args_.endpoint_id = "vm01";
+  client();
+  fake_.http.expect("POST", url("/endpoints/2/docker/containers/a/start")).fail_with([] {
+    throw TransportError("Empty reply from server for url: http://x/a");
+  });
+  fake_.http.expect("POST", url("/endpoints/2/docker/containers/b/start"))
+      .reply(404, R"({"message":"No such container: b"})");
+  client().start_containers("vm01", {"a", "b"});
+  std::string out = fake_.out();
+  EXPECT_NE(out.find("    > a: no answer to start: Empty reply from server for url: http://x/a\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("No such container"), std::string::npos) << out;
+}
+
 TEST_F(StackOpsTest, StackContainerNamesFollowTheInventoryOrderAndNameTheMissing) {
   args_.endpoint_id = "m-s";
   client();

@@ -134,14 +134,19 @@ TEST_F(StackRedeployTest, ImageStatusOfOneStackAndTheRefreshOfMs) {
             "\x1b[91m\xE2\x9C\x97\x1b[0m >> Stack not found: ghost\n");
 
   fake_.out_stream.str("");
-  for (int id : {3, 4, 5, 6, 7}) {
+  // Failure statuses and bodies are ignored; a refresh that got no answer is named.
+  for (int id : {3, 4, 5, 7}) {
     fake_.http.expect("GET", url("/stacks/" + std::to_string(id) + "/images_status?refresh=true"))
-        .reply(id == 4 ? 500 : 200, "{}");
+        .reply(id == 4 ? 500 : 200, id == 5 ? "not json" : "{}");
   }
+  fake_.http.expect("GET", url("/stacks/6/images_status?refresh=true")).fail_with([] {
+    throw TransportError("Timed out after 7 seconds for url: http://x/6");
+  });
   client().refresh_status(args_);
   EXPECT_EQ(fake_.out(),
             "/stacks/3/images_status?refresh=true\n/stacks/4/images_status?refresh=true\n"
             "/stacks/5/images_status?refresh=true\n/stacks/6/images_status?refresh=true\n"
+            "Stack mid: no answer to the refresh: Timed out after 7 seconds for url: http://x/6\n"
             "/stacks/7/images_status?refresh=true\n");
   EXPECT_EQ(fake_.http.requests().back().timeout_seconds, 7);
 }

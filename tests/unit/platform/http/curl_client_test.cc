@@ -143,6 +143,34 @@ TEST(CurlHttpClientTimeoutTest, ServerSilentForLongerThanTheTimeOutIsATransportE
   EXPECT_LT(waited, std::chrono::seconds(5));
 }
 
+TEST(CurlHttpClientTimeoutTest, LimitShortensLongerAndMissingTimeOutsOnly) {
+  Gate release;
+  LoopbackServer server;
+  server.routes().Get("/silent", [&](const httplib::Request&, httplib::Response& res) {
+    release.wait(std::chrono::seconds(10));
+    res.set_content("late", "text/plain");
+  });
+  server.start();
+
+  struct Case {
+    int limit;
+    std::optional<int> own;
+    const char* gives_up_after;
+  };
+  for (const Case& c :
+       {Case{1, 30, "1 second"}, Case{1, std::nullopt, "1 second"}, Case{2, 1, "1 second"}}) {
+    CurlHttpClient client;
+    client.limit_timeouts(c.limit);
+    HttpRequest request = request_for("GET", server.url("/silent"));
+    request.timeout_seconds = c.own;
+    auto started = std::chrono::steady_clock::now();
+    std::string message = transport_error_of([&] { client.send(request); });
+    EXPECT_THAT(message, HasSubstr(std::string("Timed out after ") + c.gives_up_after));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  }
+  release.open();
+}
+
 /// Serves |chunks| pieces of |chunk_bytes| bytes each, |interval| apart, at /drip.
 void serve_drip(LoopbackServer& server, std::size_t chunks, std::size_t chunk_bytes,
                 std::chrono::milliseconds interval) {
