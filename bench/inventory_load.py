@@ -14,6 +14,9 @@ trip of Portainer's agent), runs the tool against it, and prints one table:
   conns       TCP connections the tool opened
   full/resumed TLS handshakes completed with a full exchange / by resuming a session
 
+Then it times `portainerctl --help` against an empty program linked to the same shared
+libraries (most of a start is the dynamic loader mapping libcurl's dependencies).
+
 Run it with `make bench` (it builds first). Nothing here is a test: it prints figures.
 """
 
@@ -180,6 +183,33 @@ def measure(tool, sim_binary, fixture, folder, tls, delay_ms, runs):
         sim.stop()
 
 
+def startup_times(tool, folder, runs=200):
+    """Median wall seconds of `tool --help` and of an empty program linked to the same libraries."""
+    libraries = []
+    listing = subprocess.run(["ldd", tool], capture_output=True, text=True, check=True).stdout
+    for line in listing.splitlines():
+        parts = line.split()
+        if "=>" in parts and parts[parts.index("=>") + 1].startswith("/"):
+            libraries.append(parts[parts.index("=>") + 1])
+    source = os.path.join(folder, "empty.cc")
+    empty = os.path.join(folder, "empty")
+    with open(source, "w") as f:
+        f.write("int main() { return 0; }\n")
+    subprocess.run(["g++", "-O2", source, "-o", empty, "-Wl,--no-as-needed", *libraries],
+                   check=True)
+    commands = {"help": [tool, "--help"], "empty": [empty]}
+    samples = {name: [] for name in commands}
+    env = dict(os.environ, PORTAINERCTL_CONFIG=os.path.join(folder, "startup.conf"))
+    for _ in range(runs):  # interleaved, so both see the same machine
+        for name, command in commands.items():
+            start = time.monotonic()
+            subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           stdin=subprocess.DEVNULL, env=env, check=True)
+            samples[name].append(time.monotonic() - start)
+    median = lambda values: sorted(values)[len(values) // 2]
+    return median(samples["help"]), median(samples["empty"]), len(libraries)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(REPO, "build"))
@@ -227,6 +257,11 @@ def main():
                 r["wall"] / r["replay"], floor, ratio, r["in_flight"], r["connections"],
                 tls_text))
             sys.stdout.flush()
+        help_s, empty_s, libraries = startup_times(tool, folder)
+        print()
+        print("start-up (median of 200 runs each): portainerctl --help %.1f ms, empty program "
+              "linked to the same %d libraries %.1f ms: %.2fx" % (
+                  help_s * 1000, libraries, empty_s * 1000, help_s / empty_s))
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 

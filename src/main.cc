@@ -27,7 +27,6 @@ int main(int argc, char** argv) {
   mallopt(M_ARENA_MAX, 2);
   mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 #endif
-  pctl::init_http_library();
 
   pctl::ProcessEnv env;
   pctl::CurlHttpClient http;

@@ -506,11 +506,10 @@ void init_http_library() {
 }
 
 CurlHttpClient::CurlHttpClient(std::optional<std::string> default_ca_file)
-    : default_ca_file_(std::move(default_ca_file)) {
-  init_http_library();
-}
+    : default_ca_file_(std::move(default_ca_file)) {}
 
 HttpResponse CurlHttpClient::send(const HttpRequest& request) {
+  init_http_library();
   check_method(request.method);
   UrlHandle url = parse_url(request.url);
   HeaderList headers = caller_headers(request);

@@ -7,9 +7,10 @@
 
 namespace pctl {
 
-/// Starts libcurl for the whole process, once; later calls do nothing. Call it before any
-/// thread is started (CurlHttpClient's constructor calls it too). Throws TransportError when
-/// libcurl cannot start.
+/// Starts libcurl (and with it OpenSSL) for the whole process, once; later calls do nothing, and
+/// calls from several threads at once are safe. The first request calls it, so a run that sends
+/// none, such as --help, does not pay for starting TLS. Throws TransportError when libcurl cannot
+/// start.
 void init_http_library();
 
 /// HttpClient over libcurl.
