@@ -9,6 +9,7 @@
 #include "frontend/args.h"
 #include "frontend/exit.h"
 #include "platform/errors.h"
+#include "platform/os/digest.h"
 #include "platform/platform.h"
 #include "portainer/container_list.h"
 #include "portainer/json.h"
@@ -227,6 +228,12 @@ class PortainerApi {
   HttpResponse send(const HttpRequest& request) const;
   /// GET of a list that the run cannot go on without; FatalError otherwise.
   Json get_required_list(const std::string& path, const std::string& what, int timeout) const;
+  /// The body of that GET on status 200; FatalError otherwise.
+  std::string get_required_body(const std::string& path, const std::string& what,
+                                int timeout) const;
+  /// |body| of that GET decoded as a list; FatalError otherwise.
+  Json decode_required_list(std::string_view body, const std::string& path,
+                            const std::string& what) const;
   /// The id and name that |reference| stands for. Throws UnknownEndpoint.
   std::pair<Id, std::string> resolve_reference(const std::optional<Key>& reference) const;
   std::string known_endpoint_names() const;
@@ -274,6 +281,10 @@ class PortainerApi {
   Platform& platform_;
   /// Requests in flight while container lists load (PORTAINERCTL_JOBS).
   std::size_t jobs_ = 1;
+  /// The last stack list as decoded and the digest of the body it came from: an identical answer
+  /// (construction loads the list twice, and most actions once more) is not decoded again.
+  std::shared_ptr<const StackRecords::List> stack_list_;
+  Sha256 stack_list_digest_{};
   /// SSL_CERT_FILE when set: the bundle that verifies the Portainer server.
   std::optional<std::string> ca_file_;
   /// The cap on each answer's body (PORTAINERCTL_MAX_RESPONSE_MB).

@@ -4,6 +4,7 @@
 #include "frontend/exit.h"
 #include "portainer/api.h"
 #include "portainer/container_list.h"
+#include "portainer/decode_answer.h"
 #include "portainer/ordered_fetch.h"
 #include "util/text.h"
 
@@ -84,26 +85,42 @@ std::optional<ContainerList> take_container_list(OrderedFetch<ContainerList>& fe
 
 }  // namespace
 
-Json PortainerApi::get_required_list(const std::string& path, const std::string& what,
-                                     int timeout) const {
-  std::string url = base_url + path;
-  ApiGetResult result;
+std::string PortainerApi::get_required_body(const std::string& path, const std::string& what,
+                                            int timeout) const {
+  const std::string url = base_url + path;
+  HttpResponse response;
   try {
-    result = _api_get(path, timeout);
+    response = send(make_request("GET", path, timeout));
   } catch (const TransportError& e) {
     throw FatalError("Cannot load the " + what + " from " + url + ": " + e.what());
   } catch (const DataError& e) {
     throw FatalError("Cannot load the " + what + " from " + url + ": " + e.what());
   }
-  if (const int* status = std::get_if<int>(&result)) {
+  if (response.status != 200) {
     throw FatalError("Cannot load the " + what + " from " + url + ": HTTP status " +
-                     std::to_string(*status));
+                     std::to_string(response.status));
   }
-  Json list = std::get<Json>(std::move(result));
+  return std::move(response.body);
+}
+
+Json PortainerApi::decode_required_list(std::string_view body, const std::string& path,
+                                        const std::string& what) const {
+  const std::string url = base_url + path;
+  Json list;
+  try {
+    list = decode_answer(body, make_request("GET", path, 0).url);
+  } catch (const DataError& e) {
+    throw FatalError("Cannot load the " + what + " from " + url + ": " + e.what());
+  }
   if (!list.is_array()) {
     throw FatalError("Cannot load the " + what + " from " + url + ": the answer is not a list");
   }
   return list;
+}
+
+Json PortainerApi::get_required_list(const std::string& path, const std::string& what,
+                                     int timeout) const {
+  return decode_required_list(get_required_body(path, what, timeout), path, what);
 }
 
 const EndpointIndex& PortainerApi::get_endpoints(int /*timeout*/) {
@@ -138,11 +155,21 @@ StackRecords PortainerApi::get_stacks(const std::optional<Key>& endpoint_id_in, 
   std::optional<Id> filter;
   if (text == nullptr || *text != "all") filter = get_endpoint_id();
 
-  // The records are kept whole, once: `stacks` and the result share them. The list loaded before
-  // goes first (a failed load ends the run), so two lists never take up memory at once.
-  stacks = StackRecords();
-  auto list = std::make_shared<const StackRecords::List>(
-      std::move(get_required_list("/stacks", "stack list", timeout).get_ref<Json::array_t&>()));
+  // The records are kept whole, once: `stacks` and the result share them.
+  std::string body = get_required_body("/stacks", "stack list", timeout);
+  const Sha256 digest = sha256(body);
+  if (!stack_list_ || digest != stack_list_digest_) {
+    // The list loaded before goes first (a failed load ends the run), so the client never holds
+    // two lists at once.
+    stacks = StackRecords();
+    stack_list_.reset();
+    Json answer = decode_required_list(body, "/stacks", "stack list");
+    body = std::string();
+    stack_list_ =
+        std::make_shared<const StackRecords::List>(std::move(answer.get_ref<Json::array_t&>()));
+    stack_list_digest_ = digest;
+  }
+  std::shared_ptr<const StackRecords::List> list = stack_list_;
   StackIndex index;
   WebhookIndex webhooks;
   std::vector<const Json*> result;

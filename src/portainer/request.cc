@@ -2,11 +2,11 @@
 #include "frontend/paths.h"
 #include "platform/http/status.h"
 #include "portainer/api.h"
+#include "portainer/decode_answer.h"
 #include "portainer/dry_run.h"
 #include "portainer/jobs.h"
 #include "portainer/response_cap.h"
 #include "portainer/sites.h"
-#include "util/json_depth.h"
 #include "util/text.h"
 
 namespace pctl {
@@ -25,21 +25,6 @@ void raise_for_status(const HttpResponse& response, const std::string& url) {
   if (response.status >= 400 && response.status <= 599) {
     throw HttpStatusError(response.status,
                           http_status_error_text(response.status, response.reason, url));
-  }
-}
-
-Json decode(const std::string& body, const std::string& url) {
-  // Deep nesting would exhaust the stack wherever the value is later copied or printed.
-  if (json_nesting_depth(body) > kMaxJsonDepth) {
-    throw DecodeError("invalid JSON from " + url + ": nested deeper than " +
-                      std::to_string(kMaxJsonDepth) + " levels");
-  }
-  try {
-    // Server text that is not UTF-8 is kept, with replacement characters, rather than refused.
-    std::string repaired;
-    return Json::parse(valid_utf8_view(body, repaired));
-  } catch (const Json::exception& e) {  // a syntax error, or a number beyond a double
-    throw DecodeError("invalid JSON from " + url + ": " + e.what());
   }
 }
 
@@ -115,7 +100,7 @@ ApiGetResult PortainerApi::_api_get(const std::string& path, int timeout) const 
   HttpRequest request = make_request("GET", path, timeout);
   HttpResponse response = send(request);
   if (response.status != 200) return response.status;
-  return decode(response.body, request.url);
+  return decode_answer(response.body, request.url);
 }
 
 ContainerList PortainerApi::get_container_list(const std::string& path) const {
@@ -157,7 +142,7 @@ Json PortainerApi::_api_post_file(const std::string& path, int endpoint, const s
   request.body = std::move(form);
   HttpResponse response = send(request);
   raise_for_status(response, request.url);
-  return decode(response.body, request.url);
+  return decode_answer(response.body, request.url);
 }
 
 std::string PortainerApi::_api_post_no_body(const std::string& path, int timeout) const {

@@ -114,6 +114,23 @@ TEST_F(InventoryTest, DeeplyNestedAnswerIsRefusedNamingTheAddress) {
   }
 }
 
+TEST_F(InventoryTest, AnIdenticalStackListIsNotDecodedAgainButAChangedOneIs) {
+  StackRecords first = client().get_stacks();
+  StackRecords again = client().get_stacks();
+  ASSERT_EQ(again.size(), first.size());
+  EXPECT_EQ(&again[0], &first[0]);                 // the same records, shared
+  EXPECT_EQ(client().all_data.stacks.size(), 5u);  // the indexes are still rebuilt from them
+
+  fake_.http.expect("GET", url("/stacks"))
+      .reply(200, R"([{"Id": 5, "Name": "renamed", "EndpointId": 1}])");
+  StackRecords changed = client().get_stacks();
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(changed[0]["Name"], "renamed");
+  EXPECT_EQ(first[0]["Name"], "nginx");  // a selection taken before keeps its records
+  EXPECT_EQ(*client().all_data.stacks.find(Key(Id{1})), *client().all_data.stacks.find("m-s"));
+  EXPECT_EQ((*client().all_data.stacks.find(Key(Id{1})))->by_name.find("renamed") != nullptr, true);
+}
+
 TEST_F(InventoryTest, NumberBeyondADoubleIsInvalidJsonNamingTheAddress) {
   client();
   fake_.http.expect("GET", url("/stacks")).reply(200, R"([{"Id": 1, "Size": 1e400}])");
