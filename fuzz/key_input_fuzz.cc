@@ -1,5 +1,5 @@
 // Terminal bytes through the key decoder into a line editor and a list dialog, drawn after every
-// key. The first bytes choose the set-up: masked or not, radio or checkbox, how many rows, the
+// read. The first bytes choose the set-up: masked or not, radio or checkbox, how many rows, the
 // screen size and how the rest is cut into reads; the rest is what the terminal sends.
 
 #include <algorithm>
@@ -40,18 +40,21 @@ class Widgets {
     reset_dialog();
   }
 
-  void apply(const Key& key) {
-    if (editor_.on_key(key) != pctl::tui::EditOutcome::kEditing) {
-      (void)editor_.text();
-      reset_editor();
+  /// The keys of one read, then the widgets drawn as the terminal shows them after it.
+  void apply(const std::vector<Key>& keys) {
+    for (const Key& key : keys) {
+      if (editor_.on_key(key) != pctl::tui::EditOutcome::kEditing) {
+        (void)editor_.text();
+        reset_editor();
+      }
+      if (dialog_.on_key(key) != pctl::tui::DialogOutcome::kOpen) {
+        (void)dialog_.highlighted_value();
+        (void)dialog_.ticked_values();
+        reset_dialog();
+      }
     }
     (void)editor_.render(width_);
     (void)editor_.render(width_, false, "...");
-    if (dialog_.on_key(key) != pctl::tui::DialogOutcome::kOpen) {
-      (void)dialog_.highlighted_value();
-      (void)dialog_.ticked_values();
-      reset_dialog();
-    }
     for (const auto& line : dialog_.render().lines) (void)line.marked();
   }
 
@@ -96,14 +99,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view input = pctl::fuzz::as_text(data + kSetupBytes, size - kSetupBytes);
   while (!input.empty()) {
     const std::size_t take = std::min(read_size, input.size());
-    for (const Key& key : decoder.feed(input.substr(0, take))) widgets.apply(key);
+    widgets.apply(decoder.feed(input.substr(0, take)));
     input.remove_prefix(take);
     if (quiet_between_reads) {
-      if (auto limit = decoder.wait_limit()) {
-        for (const Key& key : decoder.elapse(*limit)) widgets.apply(key);
-      }
+      if (auto limit = decoder.wait_limit()) widgets.apply(decoder.elapse(*limit));
     }
   }
-  for (const Key& key : decoder.elapse(std::chrono::milliseconds(1000))) widgets.apply(key);
+  widgets.apply(decoder.elapse(std::chrono::milliseconds(1000)));
   return 0;
 }

@@ -36,10 +36,12 @@ class ContainerFieldsReader : public nlohmann::json_sax<Json> {
     return true;
   }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-    // The parser reports a parse_error here; thrown as that type, as Json::parse would.
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception& e) override {
+    // Every failure is thrown as a parse_error, also a number beyond the range of a double
+    // (which the parser reports as out_of_range): either way the text cannot be read.
     if (const auto* error = dynamic_cast<const Json::parse_error*>(&e)) throw *error;
-    throw Json::other_error::create(500, e.what(), nullptr);
+    throw Json::parse_error::create(101, position, e.what(), nullptr);
   }
 
  private:

@@ -28,8 +28,9 @@ struct ContainerList {
   std::string problem() const;
 };
 
-/// Reads the fields of the records of |json_text| (valid UTF-8). Throws Json::parse_error (as
-/// Json::parse would) when the text is no JSON document; not_a_list when it is no array.
+/// Reads the fields of the records of |json_text| (valid UTF-8). Throws Json::parse_error when
+/// the text is no JSON document or holds a number beyond the range of a double; not_a_list when
+/// it is no array.
 ContainerList read_container_list(std::string_view json_text);
 
 }  // namespace pctl

@@ -87,8 +87,8 @@ std::optional<std::string> refusal_reason(const HttpResponse& response) {
         break;
       }
     }
-  } catch (const Json::parse_error&) {
-    // Not JSON: the body itself says why.
+  } catch (const Json::exception&) {
+    // Not JSON (or a number beyond the range of a double): the body itself says why.
   }
   std::string reason = "status " + std::to_string(response.status);
   std::string_view trimmed = trim(detail);

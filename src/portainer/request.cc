@@ -37,7 +37,8 @@ Json decode(const std::string& body, const std::string& url) {
   try {
     // Server text that is not UTF-8 is kept, with replacement characters, rather than refused.
     return Json::parse(to_valid_utf8(body));
-  } catch (const Json::parse_error& e) {
+  } catch (const Json::exception& e) {
+    // A parse_error, or out_of_range for a number beyond the range of a double.
     throw DecodeError("invalid JSON from " + url + ": " + e.what());
   }
 }

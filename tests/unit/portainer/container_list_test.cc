@@ -68,7 +68,9 @@ TEST(ContainerListTest, StreamingReadKeepsWhatTheWholeDocumentHolds) {
 }
 
 TEST(ContainerListTest, TextThatIsNoJsonIsAParseErrorAndDeepNestingCostsNothing) {
-  for (const std::string text : {"", "not json", "[{\"Id\":\"1\"}", "[1,]", "[] []"}) {
+  // A number beyond the range of a double cannot be read either (found by fuzzing).
+  for (const std::string text : {"", "not json", "[{\"Id\":\"1\"}", "[1,]", "[] []", "[1e999]",
+                                 "[{\"Names\":[\"/a\"],\"Created\":-888e888888}]"}) {
     EXPECT_THROW(read_container_list(text), Json::parse_error) << text;
   }
   std::string deep =
