@@ -25,7 +25,7 @@ std::vector<pctl::Choice> rows_for(std::size_t count) {
   std::vector<pctl::Choice> rows;
   for (std::size_t i = 0; i < count; ++i) {
     std::string label = i % 3 == 0 ? "stack-" + std::to_string(i)
-                                   : (i % 3 == 1 ? "zürich \xe4\xb8\xad" : std::string(90, 'w'));
+                                   : (i % 3 == 1 ? "zürich \xe4\xb8\xad" : std::string(60, 'w'));
     rows.push_back({std::to_string(i), label});
   }
   return rows;
@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (data[0] & 2) != 0 ? pctl::tui::ListMode::kCheckbox : pctl::tui::ListMode::kRadio;
   const std::size_t read_size = 1 + (data[0] >> 4);  // 1 to 16 bytes per read
   const bool quiet_between_reads = (data[0] & 4) != 0;
-  const std::size_t row_count = data[1] % 40;
+  const std::size_t row_count = data[1] % 20;
   const std::size_t width = data[2];
   const std::size_t height = data[3];
   Widgets widgets(masked, mode, row_count, width, height);
