@@ -3,9 +3,11 @@ JOBS ?= 2
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 ARGS ?=
 
-.PHONY: all deps build test unit-asan unit-tsan demo bench package format clean
+.PHONY: all deps build test unit-asan unit-tsan fuzz demo bench package format clean
 
 all: build
 
@@ -19,8 +21,9 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DPCTL_WERROR=$(WERROR) >/dev/null
 	cmake --build $(BUILD) -j$(JOBS)
 
-# Every test, then the unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer,
-# and the tests of the worker pools under ThreadSanitizer.
+# Every test, then the unit tests and the replay of the fuzz seed corpus once more under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the tests of the worker pools under
+# ThreadSanitizer.
 test: build unit-asan unit-tsan
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j$(JOBS)
@@ -29,12 +32,20 @@ test: build unit-asan unit-tsan
 unit-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DPCTL_SANITIZE=ON -DPCTL_UNIT_ONLY=ON \
 	  -DPCTL_WERROR=$(WERROR) >/dev/null
-	cmake --build $(ASAN_BUILD) -j$(JOBS) --target unit_tests
+	cmake --build $(ASAN_BUILD) -j$(JOBS) --target unit_tests fuzz_replays
 
 unit-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPCTL_TSAN=ON -DPCTL_UNIT_ONLY=ON \
 	  -DPCTL_WERROR=$(WERROR) >/dev/null
 	cmake --build $(TSAN_BUILD) -j$(JOBS) --target concurrency_tests
+
+# The fuzz targets built with clang and libFuzzer, each run for FUZZ_SECONDS over a scratch copy
+# of its seed corpus (fuzz/corpus/); fails when one finds a crash, leak or undefined behaviour.
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DPCTL_FUZZ=ON -DPCTL_UNIT_ONLY=ON -DPCTL_WERROR=$(WERROR) >/dev/null
+	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target fuzz_targets
+	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz $(FUZZ_BUILD)
 
 demo: build
 	scripts/demo $(ARGS)
@@ -48,7 +59,7 @@ package: build
 	cd $(BUILD) && cpack -G DEB
 
 format:
-	find src tests sim bench -name '*.h' -o -name '*.cc' | xargs clang-format -i
+	find src tests sim bench fuzz -name '*.h' -o -name '*.cc' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

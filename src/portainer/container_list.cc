@@ -39,8 +39,10 @@ class ContainerFieldsReader : public nlohmann::json_sax<Json> {
     return true;
   }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-    // The parser reports a parse_error here; thrown as that type, as Json::parse would.
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception& e) override {
+    // Every failure is thrown as a parse_error, also a number beyond the range of a double
+    // (which the parser reports as out_of_range): either way the text cannot be read.
     if (const auto* error = dynamic_cast<const Json::parse_error*>(&e)) throw *error;
     if (const auto* error = dynamic_cast<const Json::out_of_range*>(&e)) throw *error;
     throw Json::other_error::create(500, e.what(), nullptr);
@@ -207,19 +209,19 @@ std::optional<ContainerList> read_with_simdjson(std::string_view text) {
   return list;
 }
 
-ContainerList read_with_nlohmann(std::string_view json_text) {
+}  // namespace
+
+ContainerList read_container_list(std::string_view json_text) {
+  if (std::optional<ContainerList> list = read_with_simdjson(json_text)) return std::move(*list);
+  return read_container_list_streaming(json_text);
+}
+
+ContainerList read_container_list_streaming(std::string_view json_text) {
   ContainerList list;
   ContainerFieldsReader reader(list);
   Json::sax_parse(json_text.begin(), json_text.end(), &reader);
   if (list.not_a_list) list.rows.clear();
   return list;
-}
-
-}  // namespace
-
-ContainerList read_container_list(std::string_view json_text) {
-  if (std::optional<ContainerList> list = read_with_simdjson(json_text)) return std::move(*list);
-  return read_with_nlohmann(json_text);
 }
 
 }  // namespace pctl

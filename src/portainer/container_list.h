@@ -33,4 +33,8 @@ struct ContainerList {
 /// beyond a double); not_a_list when it is no array.
 ContainerList read_container_list(std::string_view json_text);
 
+/// read_container_list by the streaming reader alone (simdjson is not tried): what
+/// read_container_list must match on every text, refusals and their messages included.
+ContainerList read_container_list_streaming(std::string_view json_text);
+
 }  // namespace pctl

@@ -88,7 +88,7 @@ std::optional<std::string> refusal_reason(const HttpResponse& response) {
       }
     }
   } catch (const Json::exception&) {
-    // Not JSON: the body itself says why.
+    // Not JSON (or a number beyond the range of a double): the body itself says why.
   }
   std::string reason = "status " + std::to_string(response.status);
   std::string_view trimmed = trim(detail);

@@ -76,8 +76,10 @@ TEST(ContainerListTest, TextThatIsNoJsonFailsAsWholeDecodingWouldAndDeepNestingC
   for (const std::string text :
        {"", "not json", "[{\"Id\":\"1\"}", "[1,]", "[] []", "[{\"Id\":\"1\",\"X\":tru}]",
         "[{\"Id\":\"1\",\"X\":01}]", "[{\"X\":\"tab\there\"}]", "[{\"Id\":\"\\ud800\"}]",
-        "[{\"X\":\"\\udc00x\"}]", "[{\"X\":\"\\q\"}]", "[{\"Id\":\"1\",\"F\":1e400}]"}) {
+        "[{\"X\":\"\\udc00x\"}]", "[{\"X\":\"\\q\"}]", "[{\"Id\":\"1\",\"F\":1e400}]",
+        "[{\"Names\":[\"/a\"],\"Created\":-888e888888}]"}) {
     // The message is the one decoding the whole text gives: it names the place of the fault.
+    // (The number beyond a double was found by fuzzing.)
     std::string expected;
     try {
       Json whole = Json::parse(text);

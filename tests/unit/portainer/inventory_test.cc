@@ -245,6 +245,21 @@ TEST_F(InventoryTest, ContainersByStackHonourSelectionAndEndpointState) {
   EXPECT_EQ(to_json(api.all_data)["containers"], Json::object());
 }
 
+TEST_F(InventoryTest, ContainerListThatCannotBeReadFailsOnlyItsOwnStack) {
+  // A number beyond the range of a double once ended the whole run (found by fuzzing).
+  args_.endpoint_id = "m-s";
+  auto& api = client();
+  fake_.http.expect("GET", filter_url(1, "nginx"))
+      .reply(200, R"([{"Names": ["/nginx-web-1"], "Created": 1e999}])");
+  fake_.http.expect("GET", filter_url(1, "pihole")).reply(200, R"([{"Names": ["/pihole"]}])");
+  EXPECT_EQ(api.get_containers(), std::vector<std::string>{"pihole"});
+  EXPECT_NE(fake_.out().find("failed to get containers from /endpoints/1/docker/containers/"
+                             "json?all=1&filters="),
+            std::string::npos);
+  EXPECT_NE(fake_.out().find("invalid JSON from " + filter_url(1, "nginx")), std::string::npos);
+  EXPECT_EQ(to_json(api.all_data)["containers"], Json::parse(R"({"m-s": {"pihole": ["pihole"]}})"));
+}
+
 TEST_F(InventoryTest, StackNamesAreEncodedInTheLabelFilter) {
   args_.endpoint_id = "m-s";
   auto& api = client();

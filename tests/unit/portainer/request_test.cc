@@ -67,7 +67,7 @@ TEST_F(RequestLayerTest, GetDecodesOnlyStatus200) {
 
 TEST_F(RequestLayerTest, GetRaisesDecodeErrorForEmptyOrInvalid200Body) {
   PortainerApi api = make_client();
-  for (const char* body : {"", "{not json", "\xff\xfe"}) {
+  for (const char* body : {"", "{not json", "\xff\xfe", "[1e999]", R"({"Size": -2e400})"}) {
     fake_.http.expect("GET", "http://pt.test/api/x").reply(200, body);
     EXPECT_THROW(api._api_get("/x"), DecodeError) << body;
   }
