@@ -39,10 +39,9 @@ class ContainerFieldsReader : public nlohmann::json_sax<Json> {
     return true;
   }
 
-  bool parse_error(std::size_t position, const std::string&,
-                   const nlohmann::detail::exception& e) override {
-    // Every failure is thrown as a parse_error, also a number beyond the range of a double
-    // (which the parser reports as out_of_range): either way the text cannot be read.
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    // Thrown as the type the parser reports, as Json::parse would: a parse_error, or out_of_range
+    // for a number beyond the range of a double.
     if (const auto* error = dynamic_cast<const Json::parse_error*>(&e)) throw *error;
     if (const auto* error = dynamic_cast<const Json::out_of_range*>(&e)) throw *error;
     throw Json::other_error::create(500, e.what(), nullptr);
