@@ -52,6 +52,15 @@ RouteHandler authed(SimState& state, AuthedHandler handler) {
   };
 }
 
+RouteHandler authed_read(SimState& state, AuthedHandler handler) {
+  return [&state, handler = std::move(handler)](Call& call) {
+    state.reading([&](Model& model) {
+      std::optional<ApiKey> key = authenticate(call, model);
+      if (key) handler(call, model, *key);
+    });
+  };
+}
+
 Endpoint* endpoint_from_route(Call& call, Model& model, const ApiKey& key,
                               const std::string& id_text, std::string_view denied) {
   int id = 0;

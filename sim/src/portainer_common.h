@@ -25,6 +25,8 @@ using AuthedHandler = std::function<void(Call&, Model&, const ApiKey&)>;
 
 /// A route handler that checks the key, then runs |handler| under the state lock.
 RouteHandler authed(SimState& state, AuthedHandler handler);
+/// authed for a handler that only reads the model: it runs alongside other readers.
+RouteHandler authed_read(SimState& state, AuthedHandler handler);
 
 /// The endpoint named by the route variable |id_text|, or nullptr after answering 400 (not a
 /// number), 404 (unknown) or 403 (the key may not use it, with |denied| as message).

@@ -296,7 +296,9 @@ void proxy(Call& call, Model& model, const ApiKey& key) {
 
 void add_docker_proxy_routes(Router& router, SimState& state) {
   const std::string pattern = "/api/endpoints/([^/]+)/docker(/.*|)";
-  for (const char* method : {"GET", "POST", "PUT", "DELETE"}) {
+  // Every Docker read only looks at the model, so reads of many endpoints are answered at once.
+  router.add("GET", pattern, authed_read(state, proxy));
+  for (const char* method : {"POST", "PUT", "DELETE"}) {
     router.add(method, pattern, authed(state, proxy));
   }
 }

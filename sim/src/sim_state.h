@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 #include <utility>
 
@@ -42,6 +43,15 @@ class SimState {
     return std::forward<Work>(work)(model_);
   }
 
+  /// Runs |work|, which only reads the model, under the lock shared with other readers: as the
+  /// real server's agents answer reads of different endpoints at the same time, reads here do
+  /// not wait for each other, only for a change.
+  template <typename Work>
+  auto reading(Work&& work) {
+    std::shared_lock lock(mutex_);
+    return std::forward<Work>(work)(model_);
+  }
+
   /// The whole state as JSON, for the control API.
   Json dump();
 
@@ -53,7 +63,7 @@ class SimState {
   void run_jobs();
 
   Json fixture_;
-  std::mutex mutex_;
+  std::shared_mutex mutex_;
   Model model_;
 
   std::mutex jobs_mutex_;
