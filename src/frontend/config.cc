@@ -47,9 +47,21 @@ void check_single_line_entries(const Config& config, const std::string& path) {
   }
 }
 
+/// True when |path| already holds exactly |content|.
+bool already_holds(const Files& files, const std::string& path, const std::string& content) {
+  try {
+    return files.exists(path) && files.read(path) == content;
+  } catch (const FileError&) {
+    return false;
+  }
+}
+
 void write_config_file(const Config& config, const std::string& path, const std::string& content,
                        Platform& platform) {
   check_single_line_entries(config, path);
+  // Every start writes the configuration twice, most often the very text the file holds: that
+  // file is left as it is, without the flush to disk that makes a replacement safe.
+  if (already_holds(platform.files, path, content)) return;
   try {
     if (platform.files.write_atomic(path, content) == WriteOutcome::kRewrittenInPlace) {
       platform.log.debug("The directory of " + path +

@@ -74,6 +74,21 @@ TEST(LoadConfigTest, ExistingFileIsExportedAndRewrittenWithoutCommentsOrBadLines
   EXPECT_EQ(fake.out(), "Configuration written to /conf/portainer.conf\n");
 }
 
+TEST(LoadConfigTest, FileThatAlreadyHoldsTheTextIsNotRewritten) {
+  FakePlatform fake;
+  fake.files.files[kPath] = "PORTAINER_SITE=port\nPORTAINER_URL=http://x/api";
+  Config config = load_config(kPath, fake.platform);
+  update_configs(config, kPath, fake.platform);
+  EXPECT_TRUE(fake.files.writes.empty());
+  EXPECT_EQ(fake.out(),  // said as before: the file holds the configuration
+            "Configuration written to /conf/portainer.conf\n"
+            "Configuration written to /conf/portainer.conf\n");
+  config.set("PORTAINER_SITE", "portainer");
+  update_configs(config, kPath, fake.platform);
+  EXPECT_EQ(fake.files.writes, std::vector<std::string>{kPath});
+  EXPECT_EQ(fake.files.files[kPath], "PORTAINER_SITE=portainer\nPORTAINER_URL=http://x/api");
+}
+
 TEST(LoadConfigTest, UnreadableOrUnwritablePlacesEndTheRunNamingThePath) {
   struct Case {
     const char* name;
