@@ -14,7 +14,9 @@
 namespace pctl::testing {
 namespace {
 
-constexpr std::chrono::milliseconds kPatience{10000};
+// Generous: only a failing wait lasts this long, and a loaded machine (a whole suite in parallel,
+// twenty processes of the concurrent-runs test) can hold a program up for seconds.
+constexpr std::chrono::milliseconds kPatience{30000};
 
 }  // namespace
 
