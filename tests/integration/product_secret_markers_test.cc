@@ -5,6 +5,7 @@
 #include "product_fixture.h"
 #include "support/pty_child.h"
 #include "util/base64.h"
+#include "util/text.h"
 
 namespace pctl::testing {
 namespace {
@@ -29,25 +30,10 @@ const std::vector<DockerSecret> kDockerSecrets = {
     {"wordpress_root_db_password", "secret-marker-5?root#"},
 };
 
-std::string percent_encoded(const std::string& text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
 /// The marker as it is and in each form the program or its peers encode text in.
 std::vector<std::string> forms_of(const std::string& marker) {
   const std::string json = Json(marker).dump();
-  return {marker, json.substr(1, json.size() - 2), percent_encoded(marker), base64_encode(marker)};
+  return {marker, json.substr(1, json.size() - 2), percent_encode(marker), base64_encode(marker)};
 }
 
 class SecretMarkersTest : public ProductTest {

@@ -122,14 +122,19 @@ TEST(CurlHttpClientTest, AnswerThatIsNotHttpIsATransportError) {
               HasSubstr(not_http.url("/")));
 }
 
-TEST(CurlHttpClientTimeoutTest, ServerSilentForLongerThanTheTimeOutIsATransportError) {
-  Gate release;
-  LoopbackServer server;
+/// Answers /silent only once |release| opens (or after 10 s).
+void serve_silently(LoopbackServer& server, Gate& release) {
   server.routes().Get("/silent", [&](const httplib::Request&, httplib::Response& res) {
     release.wait(std::chrono::seconds(10));
     res.set_content("late", "text/plain");
   });
   server.start();
+}
+
+TEST(CurlHttpClientTimeoutTest, ServerSilentForLongerThanTheTimeOutIsATransportError) {
+  Gate release;
+  LoopbackServer server;
+  serve_silently(server, release);
 
   HttpRequest request = request_for("GET", server.url("/silent"));
   request.timeout_seconds = 1;
@@ -146,11 +151,7 @@ TEST(CurlHttpClientTimeoutTest, ServerSilentForLongerThanTheTimeOutIsATransportE
 TEST(CurlHttpClientTimeoutTest, LimitShortensLongerAndMissingTimeOutsOnly) {
   Gate release;
   LoopbackServer server;
-  server.routes().Get("/silent", [&](const httplib::Request&, httplib::Response& res) {
-    release.wait(std::chrono::seconds(10));
-    res.set_content("late", "text/plain");
-  });
-  server.start();
+  serve_silently(server, release);
 
   struct Case {
     int limit;
