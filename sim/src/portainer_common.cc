@@ -43,21 +43,24 @@ bool may_use_endpoint(const ApiKey& key, int endpoint_id) {
   return key.admin || !key.endpoints || key.endpoints->count(endpoint_id) > 0;
 }
 
+namespace {
+
+void serve_authenticated(Call& call, Model& model, const AuthedHandler& handler) {
+  std::optional<ApiKey> key = authenticate(call, model);
+  if (key) handler(call, model, *key);
+}
+
+}  // namespace
+
 RouteHandler authed(SimState& state, AuthedHandler handler) {
   return [&state, handler = std::move(handler)](Call& call) {
-    state.with([&](Model& model) {
-      std::optional<ApiKey> key = authenticate(call, model);
-      if (key) handler(call, model, *key);
-    });
+    state.with([&](Model& model) { serve_authenticated(call, model, handler); });
   };
 }
 
 RouteHandler authed_read(SimState& state, AuthedHandler handler) {
   return [&state, handler = std::move(handler)](Call& call) {
-    state.reading([&](Model& model) {
-      std::optional<ApiKey> key = authenticate(call, model);
-      if (key) handler(call, model, *key);
-    });
+    state.reading([&](Model& model) { serve_authenticated(call, model, handler); });
   };
 }
 

@@ -224,6 +224,8 @@ class PortainerApi {
   bool log_mode = false;
 
  private:
+  /// The address a request for |path| goes to.
+  std::string request_url(const std::string& path) const;
   HttpRequest make_request(const std::string& method, const std::string& path, int timeout) const;
   HttpResponse send(const HttpRequest& request) const;
   /// GET of a list that the run cannot go on without; FatalError otherwise.

@@ -108,7 +108,7 @@ Json PortainerApi::decode_required_list(std::string_view body, const std::string
   const std::string url = base_url + path;
   Json list;
   try {
-    list = decode_answer(body, make_request("GET", path, 0).url);
+    list = decode_answer(body, request_url(path));
   } catch (const DataError& e) {
     throw FatalError("Cannot load the " + what + " from " + url + ": " + e.what());
   }

@@ -69,11 +69,15 @@ void PortainerApi::get_site(const std::string& site) {
   get_stacks();
 }
 
+std::string PortainerApi::request_url(const std::string& path) const {
+  return without_trailing_slashes(base_url) + path;
+}
+
 HttpRequest PortainerApi::make_request(const std::string& method, const std::string& path,
                                        int timeout) const {
   HttpRequest request;
   request.method = method;
-  request.url = without_trailing_slashes(base_url) + path;
+  request.url = request_url(path);
   request.headers.emplace_back("X-API-Key", token);
   request.timeout_seconds = timeout;
   request.ca_file = ca_file_;
