@@ -7,6 +7,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include <variant>
 
 #include "platform/errors.h"
+#include "platform/http/shared_trust.h"
 
 namespace pctl {
 namespace {
@@ -106,6 +108,13 @@ UrlHandle parse_url(const std::string& url) {
     throw MalformedRequest(shown + "only http and https addresses are supported");
   }
   return parsed;
+}
+
+bool uses_tls(CURLU* url) {
+  char* scheme_text = nullptr;
+  curl_url_get(url, CURLUPART_SCHEME, &scheme_text, 0);
+  CurlText scheme(scheme_text);
+  return scheme && std::string_view(scheme.get()) == "https";
 }
 
 void append_header(HeaderList& list, const std::string& line) {
@@ -241,8 +250,9 @@ std::size_t on_body_data(char* data, std::size_t size, std::size_t count, void* 
   return length;
 }
 
-/// The TLS session cache that every thread's handle shares: a worker resumes the session an
-/// earlier call negotiated with the same server instead of repeating a full handshake.
+/// The TLS session cache that every thread's handle of one trust configuration shares: a worker
+/// resumes the session an earlier call negotiated with the same server instead of repeating a
+/// full handshake. A session verified against other anchors is never offered.
 class SharedTlsSessions {
  public:
   SharedTlsSessions() : share_(curl_share_init()) {
@@ -258,11 +268,13 @@ class SharedTlsSessions {
   /// nullptr when libcurl could not make the share: each handle then keeps its own sessions.
   CURLSH* get() const { return share_; }
 
-  /// One for the process, never destroyed: thread-local handles that use it may outlive any
-  /// static object.
-  static const SharedTlsSessions& instance() {
-    static const SharedTlsSessions* sessions = new SharedTlsSessions;
-    return *sessions;
+  /// One per trust key for the process, never destroyed: thread-local handles that use it may
+  /// outlive any static object.
+  static const SharedTlsSessions& for_trust(const std::string& key) {
+    static std::mutex mutex;
+    static auto* sessions = new std::map<std::string, SharedTlsSessions>;
+    std::lock_guard lock(mutex);
+    return sessions->try_emplace(key).first->second;
   }
 
  private:
@@ -277,8 +289,11 @@ class SharedTlsSessions {
   CURLSH* share_;
 };
 
-CURL* thread_handle() {
-  thread_local EasyHandle handle;
+/// This thread's handle for one trust configuration: its connections were verified against
+/// those anchors only.
+CURL* thread_handle(const std::string& trust) {
+  thread_local std::map<std::string, EasyHandle> handles;
+  EasyHandle& handle = handles[trust];
   if (!handle) {
     handle.reset(curl_easy_init());
   }
@@ -339,7 +354,9 @@ HttpResponse Transfer::run(UrlHandle url, HeaderList headers,
   set(CURLOPT_PROTOCOLS_STR, "http,https");
   set(CURLOPT_FOLLOWLOCATION, 0L);
   set(CURLOPT_NOSIGNAL, 1L);
-  if (CURLSH* share = SharedTlsSessions::instance().get()) set(CURLOPT_SHARE, share);
+  if (CURLSH* share = SharedTlsSessions::for_trust(trust_key(ca_file)).get()) {
+    set(CURLOPT_SHARE, share);
+  }
   set(CURLOPT_ERRORBUFFER, error_.data());
   set_trust(ca_file);
   set_method_and_body();
@@ -378,6 +395,9 @@ HttpResponse Transfer::run(UrlHandle url, HeaderList headers,
 void Transfer::set_trust(const std::optional<std::string>& ca_file) {
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
+  if (uses_tls(url_.get()) && use_shared_trust(easy_, ca_file)) {
+    return;
+  }
   if (ca_file) {
     set(CURLOPT_CAINFO, ca_file->c_str());
     set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
@@ -513,9 +533,9 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
   check_method(request.method);
   UrlHandle url = parse_url(request.url);
   HeaderList headers = caller_headers(request);
-  Transfer transfer(thread_handle(), request, effective_timeout(request));
-  return transfer.run(std::move(url), std::move(headers),
-                      request.ca_file ? request.ca_file : default_ca_file_);
+  const std::optional<std::string>& ca_file = request.ca_file ? request.ca_file : default_ca_file_;
+  Transfer transfer(thread_handle(trust_key(ca_file)), request, effective_timeout(request));
+  return transfer.run(std::move(url), std::move(headers), ca_file);
 }
 
 }  // namespace pctl
