@@ -1,5 +1,6 @@
 #include "portainer/container_list.h"
 
+#include <malloc.h>
 #include <simdjson.h>
 
 #include <algorithm>
@@ -162,13 +163,17 @@ constexpr std::size_t kLargestDocument = std::size_t{4} << 20;
 class SharedParser {
  public:
   SharedParser() : lock_(mutex()) {}
-  simdjson::dom::parser& parser() {
+  simdjson::dom::parser& parser() { return instance(); }
+
+  /// Swaps the parser for one that holds no buffers yet.
+  void reset() { instance() = simdjson::dom::parser(kLargestDocument); }
+
+ private:
+  static simdjson::dom::parser& instance() {
     // Never destroyed: a thread still decoding while the program exits stays safe.
     static auto* shared = new simdjson::dom::parser(kLargestDocument);
     return *shared;
   }
-
- private:
   static std::mutex& mutex() {
     static auto* lock = new std::mutex;
     return *lock;
@@ -213,6 +218,11 @@ std::optional<ContainerList> read_with_simdjson(std::string_view text) {
 ContainerList read_container_list(std::string_view json_text) {
   if (std::optional<ContainerList> list = read_with_simdjson(json_text)) return std::move(*list);
   return read_container_list_streaming(json_text);
+}
+
+void release_container_list_buffers() {
+  SharedParser().reset();
+  malloc_trim(0);
 }
 
 ContainerList read_container_list_streaming(std::string_view json_text) {

@@ -33,6 +33,10 @@ struct ContainerList {
 /// beyond a double); not_a_list when it is no array.
 ContainerList read_container_list(std::string_view json_text);
 
+/// Frees what read_container_list keeps from one list to the next (buffers of a few times the
+/// largest list it has read). Call it once a load of many lists is over.
+void release_container_list_buffers();
+
 /// read_container_list by the streaming reader alone (simdjson is not tried): what
 /// read_container_list must match on every text, refusals and their messages included.
 ContainerList read_container_list_streaming(std::string_view json_text);

@@ -1,6 +1,7 @@
 #include "portainer/decode_answer.h"
 
 #include "platform/errors.h"
+#include "portainer/json_tree.h"
 #include "portainer/response_cap.h"
 #include "util/json_depth.h"
 #include "util/text.h"
@@ -16,7 +17,7 @@ Json decode_answer(std::string_view body, const std::string& url) {
   try {
     // Server text that is not UTF-8 is kept, with replacement characters, rather than refused.
     std::string repaired;
-    return Json::parse(valid_utf8_view(body, repaired));
+    return parse_json_tree(valid_utf8_view(body, repaired));
   } catch (const Json::exception& e) {  // a syntax error, or a number beyond a double
     throw DecodeError("invalid JSON from " + url + ": " + e.what());
   }

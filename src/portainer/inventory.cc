@@ -64,6 +64,15 @@ std::string label_filter_query(const std::string& stack) {
   return percent_encode("{\"label\": [" + label + "]}");
 }
 
+/// Frees the container lists' decoding buffers when a load ends: declared before the load's
+/// OrderedFetch, it runs after the fetch has stopped its threads.
+struct ReleaseDecodingBuffersAtEnd {
+  ReleaseDecodingBuffersAtEnd() = default;
+  ReleaseDecodingBuffersAtEnd(const ReleaseDecodingBuffersAtEnd&) = delete;
+  ReleaseDecodingBuffersAtEnd& operator=(const ReleaseDecodingBuffersAtEnd&) = delete;
+  ~ReleaseDecodingBuffersAtEnd() { release_container_list_buffers(); }
+};
+
 /// The answer to request |index| of |fetch|; a transport or data failure is printed as the
 /// failed line of |path| and gives nullopt.
 std::optional<ContainerList> take_container_list(OrderedFetch<ContainerList>& fetch,
@@ -233,6 +242,7 @@ void PortainerApi::load_container_triples() {
       paths.push_back("/endpoints/" + std::to_string(id) + "/docker/containers/json?all=1");
     }
   }
+  ReleaseDecodingBuffersAtEnd release;
   OrderedFetch<ContainerList> fetch(
       jobs_, paths.size(), [this, &paths](std::size_t i) { return get_container_list(paths[i]); });
 
@@ -311,6 +321,7 @@ std::vector<std::string> PortainerApi::get_containers() {
                "/docker/containers/json?all=1&filters=" + label_filter_query(stack)});
     }
   }
+  ReleaseDecodingBuffersAtEnd release;
   OrderedFetch<ContainerList> fetch(jobs_, requests.size(), [this, &requests](std::size_t i) {
     return get_container_list(requests[i].path);
   });

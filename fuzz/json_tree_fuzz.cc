@@ -1,0 +1,46 @@
+// The tree builder that decodes whole answers, on arbitrary bytes made valid UTF-8 as the request
+// layer does: on every input it must build the tree the library's own parser builds, or refuse
+// with the same exception and message.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "fuzz_input.h"
+#include "portainer/json.h"
+#include "portainer/json_tree.h"
+#include "portainer/response_cap.h"
+#include "util/json_depth.h"
+#include "util/text.h"
+
+namespace {
+
+template <typename Parse>
+std::string outcome_of(Parse parse) {
+  try {
+    pctl::Json tree = parse();
+    // Equal dumps with equal types: the dump alone does not tell 1 from 1u.
+    std::string kinds;
+    const pctl::Json flat = tree.flatten();
+    for (const auto& item : flat.items()) kinds += item.value().type_name()[0];
+    return "tree " + tree.dump() + " " + kinds;
+  } catch (const pctl::Json::parse_error& e) {
+    return std::string("parse_error ") + e.what();
+  } catch (const pctl::Json::out_of_range& e) {
+    return std::string("out_of_range ") + e.what();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text = pctl::to_valid_utf8(pctl::fuzz::as_text(data, size));
+  // Answers nested deeper are refused before they are parsed; the comparison itself recurses.
+  if (pctl::json_nesting_depth(text) > pctl::kMaxJsonDepth) return 0;
+  if (outcome_of([&] { return pctl::parse_json_tree(text); }) !=
+      outcome_of([&] { return pctl::Json::parse(text); })) {
+    std::abort();
+  }
+  return 0;
+}
