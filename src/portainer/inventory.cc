@@ -264,6 +264,7 @@ void PortainerApi::load_container_triples() {
       continue;
     }
     auto triples = std::make_shared<std::vector<ContainerTriple>>();
+    triples->reserve(answer->rows.size());
     for (ContainerFields& row : answer->rows) {
       if (!row.name || !row.id || !row.image) {
         platform_.console.out("Unable to parse container info\n");

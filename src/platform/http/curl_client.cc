@@ -17,6 +17,7 @@
 
 #include "platform/errors.h"
 #include "platform/http/shared_trust.h"
+#include "platform/os/memory.h"
 
 namespace pctl {
 namespace {
@@ -242,6 +243,7 @@ std::size_t on_body_data(char* data, std::size_t size, std::size_t count, void* 
       // Room for the whole body at once: growing by doubling would copy it and, for a large
       // answer, hold up to twice its size.
       body.reserve(std::min(static_cast<std::size_t>(declared), sink->cap));
+      populate_for_writing(body.data(), body.capacity());
     }
     body.append(data, length);
   } catch (...) {

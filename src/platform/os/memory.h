@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstddef>
+
+namespace pctl {
+
+/// Maps the pages of |data|..|data|+|size| at once, ready to be written, where the system can:
+/// one call in place of a page fault for every 4 KiB written, which on virtual machines can cost
+/// ten microseconds each. Pages already mapped stay as they are; nothing happens where the
+/// system does not support it.
+void populate_for_writing(char* data, std::size_t size);
+
+}  // namespace pctl
