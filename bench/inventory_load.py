@@ -8,11 +8,14 @@ trip of Portainer's agent), runs the tool against it, and prints one table:
   wall s      the tool's wall time (best of --runs)
   peak MiB    the tool's peak resident memory
   replay s    curl replaying the same GET requests one after another on one kept-alive
-              connection: the time a client that only moves bytes needs
+              connection: the time a client that only moves bytes needs (best of --runs too)
   seq floor s the requests that carry the delay, one after another: their count x the delay
   in flight   the most Docker calls the simulator had in flight at once
   conns       TCP connections the tool opened
   full/resumed TLS handshakes completed with a full exchange / by resuming a session
+
+The "https+bundle" row trusts the server through a bundle of the system's authorities with the
+bench's own appended, as a site whose certificate comes from a public authority does.
 
 Then it times `portainerctl --help` against an empty program linked to the same shared
 libraries (most of a start is the dynamic loader mapping libcurl's dependencies).
@@ -51,6 +54,19 @@ def make_certificates(folder):
     openssl("x509", "-req", "-in", p("server.csr"), "-CA", p("ca.crt"), "-CAkey", p("ca.key"),
             "-CAcreateserial", "-out", p("server.crt"), "-days", "2", "-extfile", ext)
     return p("ca.crt"), p("server.crt"), p("server.key")
+
+
+def make_bundle(folder, ca):
+    """The system's trusted authorities with |ca| appended, or None without a system bundle."""
+    system = "/etc/ssl/certs/ca-certificates.crt"
+    if not os.path.exists(system):
+        return None
+    bundle = os.path.join(folder, "bundle.crt")
+    with open(bundle, "w") as out:
+        for name in (system, ca):
+            with open(name) as f:
+                out.write(f.read())
+    return bundle
 
 
 class Simulator:
@@ -171,7 +187,7 @@ def measure(tool, sim_binary, fixture, folder, tls, delay_ms, runs):
         return {
             "wall": best["wall"],
             "peak_mib": best["peak"] / 1024,
-            "replay": curl_replay(sim, entries),
+            "replay": min(curl_replay(sim, entries) for _ in range(runs)),
             "floor": delayed * delay_ms / 1000,
             "requests": len(entries),
             "in_flight": max_in_flight(docker),
@@ -237,8 +253,11 @@ def main():
                             "--stacks", str(options.stacks), "--containers",
                             str(options.containers)], stdout=f, check=True)
         tls = make_certificates(folder)
-        rows = [("http", None, 0), ("https", tls, 0), ("http", None, options.delay_ms),
-                ("https", tls, options.delay_ms)]
+        rows = [("http", None, 0), ("https", tls, 0)]
+        bundle = make_bundle(folder, tls[0])
+        if bundle:
+            rows.append(("https+bundle", (bundle,) + tls[1:], 0))
+        rows += [("http", None, options.delay_ms), ("https", tls, options.delay_ms)]
         print("list_stacks -e all: %d endpoints, %d stacks, %d containers; %s, %d cores; %s" % (
             options.endpoints, options.stacks, options.containers, time.strftime("%Y-%m-%d"),
             os.cpu_count(), "best of %d runs" % options.runs))
