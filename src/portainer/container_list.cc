@@ -1,11 +1,11 @@
 #include "portainer/container_list.h"
 
-#include <malloc.h>
 #include <simdjson.h>
 
 #include <algorithm>
 #include <mutex>
 
+#include "platform/os/memory.h"
 #include "portainer/json.h"
 
 namespace pctl {
@@ -222,7 +222,7 @@ ContainerList read_container_list(std::string_view json_text) {
 
 void release_container_list_buffers() {
   SharedParser().reset();
-  malloc_trim(0);
+  return_free_memory_to_system();
 }
 
 ContainerList read_container_list_streaming(std::string_view json_text) {

@@ -34,7 +34,8 @@ struct ContainerList {
 ContainerList read_container_list(std::string_view json_text);
 
 /// Frees what read_container_list keeps from one list to the next (buffers of a few times the
-/// largest list it has read). Call it once a load of many lists is over.
+/// largest list it has read), and the heap pages the lists' decoding freed. Call it once a load
+/// of many lists is over.
 void release_container_list_buffers();
 
 /// read_container_list by the streaming reader alone (simdjson is not tried): what

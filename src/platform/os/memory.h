@@ -10,4 +10,8 @@ namespace pctl {
 /// system does not support it.
 void populate_for_writing(char* data, std::size_t size);
 
+/// Hands the free pages inside the heap back to the system, after a phase that used and freed
+/// much memory: the allocator otherwise keeps them, and they count towards the peak.
+void return_free_memory_to_system();
+
 }  // namespace pctl

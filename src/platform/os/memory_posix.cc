@@ -5,6 +5,11 @@
 
 #include "platform/os/memory.h"
 
+// After the other headers, which define __GLIBC__ on glibc systems.
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace pctl {
 
 void populate_for_writing(char* data, std::size_t size) {
@@ -19,6 +24,12 @@ void populate_for_writing(char* data, std::size_t size) {
 #else
   (void)data;
   (void)size;
+#endif
+}
+
+void return_free_memory_to_system() {
+#ifdef __GLIBC__
+  malloc_trim(0);
 #endif
 }
 
