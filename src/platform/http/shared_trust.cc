@@ -4,6 +4,7 @@
 #include <openssl/opensslv.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 
 #include <map>
 #include <memory>
@@ -54,6 +55,15 @@ X509_STORE* load_store(const std::optional<std::string>& ca_file) {
       X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN) != 1) {
     X509_STORE_free(store);
     return nullptr;
+  }
+  // OpenSSL works out what a certificate's extensions say the first time it needs them and
+  // keeps the result in the certificate: done here, before any thread shares the store, so that
+  // the handshakes on several threads only ever read the anchors.
+  STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store);
+  for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
+    if (X509* anchor = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i))) {
+      (void)X509_check_purpose(anchor, -1, 0);
+    }
   }
   return store;
 }
