@@ -19,10 +19,8 @@ using testing::TlsFiles;
 
 // Threads share the trust anchors loaded for a CA file and the TLS sessions made with them; a
 // connection or session verified against one authority must never serve a call that names
-// another, even while both are in use at once. Not among the ThreadSanitizer tests: libcrypto is
-// not instrumented, so the sanitizer cannot see the atomic reference counts and locks with which
-// OpenSSL guards a certificate store that several handshakes read at once (the model OpenSSL
-// supports: every connection of one SSL_CTX shares its store), and reports them as races.
+// another, even while both are in use at once. Under ThreadSanitizer, tests/tsan.supp sets aside
+// what it reports inside libcrypto, whose own synchronisation it cannot see.
 TEST(CurlHttpClientParallelTest, CallsOnManyThreadsAreEachVerifiedAgainstTheirOwnAuthority) {
   const testing::TestCertificates& certs = shared_test_certificates();
   LoopbackServer server{TlsFiles{certs.server_cert, certs.server_key}};
