@@ -1,5 +1,7 @@
 #pragma once
 
+#include <exception>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,6 +21,10 @@
 namespace pctl {
 
 struct EnvOverrides;
+
+/// How long the endpoint list and the stack list may keep Portainer waiting.
+inline constexpr int kEndpointListTimeoutSeconds = 120;
+inline constexpr int kStackListTimeoutSeconds = 20;
 
 /// The result of a GET: the decoded body on status 200, otherwise the status code.
 using ApiGetResult = std::variant<Json, int>;
@@ -70,7 +76,7 @@ class PortainerApi {
   /// Reloads the stack index, the webhook index and `stacks`; returns the non-skipped stacks of
   /// every endpoint for "all", else those of the current endpoint (resolved from the command line).
   StackRecords get_stacks(const std::optional<Key>& endpoint_id = Key(std::string("all")),
-                          int timeout = 20);
+                          int timeout = kStackListTimeoutSeconds);
   /// Loads the containers of every endpoint that is up as triples; returns them all.
   std::vector<ContainerTriple> refresh_in_containers();
   /// refresh_in_containers without the returned copy: the snapshot's triple view only.
@@ -236,6 +242,8 @@ class PortainerApi {
   /// |body| of that GET decoded as a list; FatalError otherwise.
   Json decode_required_list(std::string_view body, const std::string& path,
                             const std::string& what) const;
+  /// The stack list |body| decoded; the requests of send_while_decoding_ are sent meanwhile.
+  Json decode_stack_list(std::string_view body);
   /// The id and name that |reference| stands for. Throws UnknownEndpoint.
   std::pair<Id, std::string> resolve_reference(const std::optional<Key>& reference) const;
   std::string known_endpoint_names() const;
@@ -287,6 +295,19 @@ class PortainerApi {
   /// (construction loads the list twice, and most actions once more) is not decoded again.
   std::shared_ptr<const StackRecords::List> stack_list_;
   Sha256 stack_list_digest_{};
+  /// A GET that construction makes next: its path and time-out.
+  struct RequestAhead {
+    std::string path;
+    int timeout;
+  };
+  /// The GETs that follow the first stack list during construction. They are sent, in their
+  /// order, while that list decodes on another thread, instead of after it; their answers wait
+  /// in answers_ahead_ for the GET of the same path, which deals with them (and logs and prints)
+  /// where it always did. Empty with PORTAINERCTL_JOBS=1 and once used.
+  std::vector<RequestAhead> send_while_decoding_;
+  /// The answer to each GET sent ahead, or what sending it threw. Taken by get_required_body,
+  /// which is const like every GET of the client.
+  mutable std::map<std::string, std::variant<HttpResponse, std::exception_ptr>> answers_ahead_;
   /// SSL_CERT_FILE when set: the bundle that verifies the Portainer server.
   std::optional<std::string> ca_file_;
   /// The cap on each answer's body (PORTAINERCTL_MAX_RESPONSE_MB).

@@ -1,4 +1,7 @@
+#include <atomic>
 #include <cstdint>
+#include <exception>
+#include <future>
 #include <limits>
 
 #include "frontend/exit.h"
@@ -99,7 +102,16 @@ std::string PortainerApi::get_required_body(const std::string& path, const std::
   const std::string url = base_url + path;
   HttpResponse response;
   try {
-    response = send(make_request("GET", path, timeout));
+    auto ahead = answers_ahead_.find(path);
+    if (ahead == answers_ahead_.end()) {
+      response = send(make_request("GET", path, timeout));
+    } else {
+      auto answer = std::move(ahead->second);
+      answers_ahead_.erase(ahead);
+      if (auto* failure = std::get_if<std::exception_ptr>(&answer))
+        std::rethrow_exception(*failure);
+      response = std::move(std::get<HttpResponse>(answer));
+    }
   } catch (const TransportError& e) {
     throw FatalError("Cannot load the " + what + " from " + url + ": " + e.what());
   } catch (const DataError& e) {
@@ -127,6 +139,35 @@ Json PortainerApi::decode_required_list(std::string_view body, const std::string
   return list;
 }
 
+Json PortainerApi::decode_stack_list(std::string_view body) {
+  if (send_while_decoding_.empty()) return decode_required_list(body, "/stacks", "stack list");
+  const std::vector<RequestAhead> ahead = std::exchange(send_while_decoding_, {});
+  std::atomic<bool> decoding_failed = false;
+  std::future<Json> decoded = std::async(std::launch::async, [&] {
+    try {
+      return decode_required_list(body, "/stacks", "stack list");
+    } catch (...) {
+      decoding_failed = true;
+      throw;
+    }
+  });
+  // Sent one after another as construction would send them, and no further than it would get:
+  // not after a failed decoding, a failed request or an answer other than 200.
+  for (const RequestAhead& request : ahead) {
+    if (decoding_failed) break;
+    try {
+      HttpResponse response = send(make_request("GET", request.path, request.timeout));
+      const bool answered = response.status == 200;
+      answers_ahead_[request.path] = std::move(response);
+      if (!answered) break;
+    } catch (const std::exception&) {
+      answers_ahead_[request.path] = std::current_exception();
+      break;
+    }
+  }
+  return decoded.get();
+}
+
 Json PortainerApi::get_required_list(const std::string& path, const std::string& what,
                                      int timeout) const {
   return decode_required_list(get_required_body(path, what, timeout), path, what);
@@ -134,7 +175,7 @@ Json PortainerApi::get_required_list(const std::string& path, const std::string&
 
 const EndpointIndex& PortainerApi::get_endpoints(int /*timeout*/) {
   // The endpoint list waits with the request layer's default time-out.
-  Json list = get_required_list("/endpoints", "endpoint list", 120);
+  Json list = get_required_list("/endpoints", "endpoint list", kEndpointListTimeoutSeconds);
   EndpointIndex index;
   StatusMap statuses;
   for (const Json& record : list) {
@@ -172,7 +213,7 @@ StackRecords PortainerApi::get_stacks(const std::optional<Key>& endpoint_id_in, 
     // two lists at once.
     stacks = StackRecords();
     stack_list_.reset();
-    Json answer = decode_required_list(body, "/stacks", "stack list");
+    Json answer = decode_stack_list(body);
     body = std::string();
     stack_list_ =
         std::make_shared<const StackRecords::List>(std::move(answer.get_ref<Json::array_t&>()));

@@ -39,6 +39,11 @@ PortainerApi::PortainerApi(const std::string& site, Args& args_in, Platform& pla
   jobs_ = request_jobs(platform_.env);
   repo_dir = resolve_paths(platform_.env).repo_dir;
   git_url = platform_.env.get("PORTAINER_GIT_URL").value_or("");
+  if (jobs_ > 1) {
+    // The two loads that follow the first stack list go out while it decodes.
+    send_while_decoding_ = {{"/endpoints", kEndpointListTimeoutSeconds},
+                            {"/stacks", kStackListTimeoutSeconds}};
+  }
   get_site(site);
   get_endpoints();
   get_stacks();
