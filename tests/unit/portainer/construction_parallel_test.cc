@@ -1,0 +1,53 @@
+// Construction sends the loads that follow the first stack list while that list decodes on
+// another thread (run under ThreadSanitizer with the other parallel tests).
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "portainer/api.h"
+#include "support/fake_platform.h"
+#include "support/small_site.h"
+
+namespace pctl {
+namespace {
+
+constexpr const char* kBase = "http://pt.test/api";
+
+struct Construction {
+  std::vector<std::string> requests;
+  std::string out;
+  std::vector<std::string> log;
+};
+
+Construction construct(const std::string& jobs) {
+  testing::FakePlatform fake;
+  testing::FakeSecretStore store;
+  Args args;
+  fake.env.set("PORTAINER_URL", kBase);
+  fake.env.set("PORTAINERCTL_JOBS", jobs);
+  args.client = &store;
+  fake.log.open("portainer.log");
+  testing::register_small_site(fake.http, kBase);
+  PortainerApi client("portainer", args, fake.platform);
+  return {fake.http.request_lines(), fake.out(), fake.log.records};
+}
+
+TEST(ConstructionParallelTest, ListsSentWhileTheFirstStackListDecodesComeInTheSameOrder) {
+  const Construction one_at_a_time = construct("1");
+  for (int round = 0; round < 20; ++round) {
+    const Construction ahead = construct("10");
+    // The container lists go out together, in any order; everything before them in order.
+    ASSERT_GE(ahead.requests.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(ahead.requests.begin(), ahead.requests.begin() + 4),
+              std::vector<std::string>(one_at_a_time.requests.begin(),
+                                       one_at_a_time.requests.begin() + 4));
+    EXPECT_EQ(ahead.out, one_at_a_time.out);
+    EXPECT_EQ(ahead.log, one_at_a_time.log);
+  }
+}
+
+}  // namespace
+}  // namespace pctl
