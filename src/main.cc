@@ -23,12 +23,13 @@ int main(int argc, char** argv) {
   // arena of its own that keeps its freed pages; and without a fixed threshold, freeing one large
   // answer makes every later answer of that size come from the heap, where it stays. Two arenas
   // and answers above 256 KiB in pages of their own hold a large site's peak memory about 5 MiB
-  // lower, at no measurable cost in time. The heap keeps 1 MiB spare at its top rather than
-  // giving back every freed page there and faulting it in again at the next answer: a fifth fewer
-  // page faults, and a third less system time, for no more peak memory.
+  // lower, at no measurable cost in time. The heap keeps 256 KiB spare at its top rather than
+  // giving back every freed page there and faulting it in again at the next answer: a sixth fewer
+  // page faults and much less system time; more spare (1 MiB) saves no more time but holds the
+  // peak about 0.3 MiB higher.
   mallopt(M_ARENA_MAX, 2);
   mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-  mallopt(M_TOP_PAD, 1024 * 1024);
+  mallopt(M_TOP_PAD, 256 * 1024);
 #endif
 
   pctl::ProcessEnv env;
