@@ -3,6 +3,7 @@
 #include <exception>
 #include <future>
 #include <limits>
+#include <system_error>
 
 #include "frontend/exit.h"
 #include "portainer/api.h"
@@ -143,14 +144,19 @@ Json PortainerApi::decode_stack_list(std::string_view body) {
   if (send_while_decoding_.empty()) return decode_required_list(body, "/stacks", "stack list");
   const std::vector<RequestAhead> ahead = std::exchange(send_while_decoding_, {});
   std::atomic<bool> decoding_failed = false;
-  std::future<Json> decoded = std::async(std::launch::async, [&] {
-    try {
-      return decode_required_list(body, "/stacks", "stack list");
-    } catch (...) {
-      decoding_failed = true;
-      throw;
-    }
-  });
+  std::future<Json> decoded;
+  try {
+    decoded = std::async(std::launch::async, [&] {
+      try {
+        return decode_required_list(body, "/stacks", "stack list");
+      } catch (...) {
+        decoding_failed = true;
+        throw;
+      }
+    });
+  } catch (const std::system_error&) {  // no thread to be had: one thing after another
+    return decode_required_list(body, "/stacks", "stack list");
+  }
   // Sent one after another as construction would send them, and no further than it would get:
   // not after a failed decoding, a failed request or an answer other than 200.
   for (const RequestAhead& request : ahead) {
