@@ -236,6 +236,12 @@ class PortainerApi {
   HttpResponse send(const HttpRequest& request) const;
   /// GET of a list that the run cannot go on without; FatalError otherwise.
   Json get_required_list(const std::string& path, const std::string& what, int timeout) const;
+  /// The failure of loading |what| from |path|: "Cannot load the {what} from {url}: {detail}".
+  FatalError load_failure(const std::string& what, const std::string& path,
+                          const std::string& detail) const;
+  /// The answer to a GET of |path|: the one sent ahead for it when there is one (rethrowing what
+  /// sending it threw), else a new request.
+  HttpResponse take_or_send_get(const std::string& path, int timeout) const;
   /// The body of that GET on status 200; FatalError otherwise.
   std::string get_required_body(const std::string& path, const std::string& what,
                                 int timeout) const;

@@ -98,45 +98,45 @@ std::optional<ContainerList> take_container_list(OrderedFetch<ContainerList>& fe
 
 }  // namespace
 
+FatalError PortainerApi::load_failure(const std::string& what, const std::string& path,
+                                      const std::string& detail) const {
+  return FatalError("Cannot load the " + what + " from " + base_url + path + ": " + detail);
+}
+
+HttpResponse PortainerApi::take_or_send_get(const std::string& path, int timeout) const {
+  auto ahead = answers_ahead_.find(path);
+  if (ahead == answers_ahead_.end()) return send(make_request("GET", path, timeout));
+  auto answer = std::move(ahead->second);
+  answers_ahead_.erase(ahead);
+  if (auto* failure = std::get_if<std::exception_ptr>(&answer)) std::rethrow_exception(*failure);
+  return std::move(std::get<HttpResponse>(answer));
+}
+
 std::string PortainerApi::get_required_body(const std::string& path, const std::string& what,
                                             int timeout) const {
-  const std::string url = base_url + path;
   HttpResponse response;
   try {
-    auto ahead = answers_ahead_.find(path);
-    if (ahead == answers_ahead_.end()) {
-      response = send(make_request("GET", path, timeout));
-    } else {
-      auto answer = std::move(ahead->second);
-      answers_ahead_.erase(ahead);
-      if (auto* failure = std::get_if<std::exception_ptr>(&answer))
-        std::rethrow_exception(*failure);
-      response = std::move(std::get<HttpResponse>(answer));
-    }
+    response = take_or_send_get(path, timeout);
   } catch (const TransportError& e) {
-    throw FatalError("Cannot load the " + what + " from " + url + ": " + e.what());
+    throw load_failure(what, path, e.what());
   } catch (const DataError& e) {
-    throw FatalError("Cannot load the " + what + " from " + url + ": " + e.what());
+    throw load_failure(what, path, e.what());
   }
   if (response.status != 200) {
-    throw FatalError("Cannot load the " + what + " from " + url + ": HTTP status " +
-                     std::to_string(response.status));
+    throw load_failure(what, path, "HTTP status " + std::to_string(response.status));
   }
   return std::move(response.body);
 }
 
 Json PortainerApi::decode_required_list(std::string_view body, const std::string& path,
                                         const std::string& what) const {
-  const std::string url = base_url + path;
   Json list;
   try {
     list = decode_answer(body, request_url(path));
   } catch (const DataError& e) {
-    throw FatalError("Cannot load the " + what + " from " + url + ": " + e.what());
+    throw load_failure(what, path, e.what());
   }
-  if (!list.is_array()) {
-    throw FatalError("Cannot load the " + what + " from " + url + ": the answer is not a list");
-  }
+  if (!list.is_array()) throw load_failure(what, path, "the answer is not a list");
   return list;
 }
 

@@ -16,15 +16,13 @@
 #include <variant>
 
 #include "platform/errors.h"
+#include "platform/http/curl_handle.h"
 #include "platform/http/shared_trust.h"
 #include "platform/os/memory.h"
 
 namespace pctl {
 namespace {
 
-struct EasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
 struct UrlDeleter {
   void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
@@ -38,7 +36,6 @@ struct CurlTextDeleter {
   void operator()(char* text) const { curl_free(text); }
 };
 
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 using MimeHandle = std::unique_ptr<curl_mime, MimeDeleter>;
@@ -291,18 +288,29 @@ class SharedTlsSessions {
   CURLSH* share_;
 };
 
-/// This thread's handle for one trust configuration: its connections were verified against
-/// those anchors only.
-CURL* thread_handle(const std::string& trust) {
-  thread_local std::map<std::string, EasyHandle> handles;
-  EasyHandle& handle = handles[trust];
-  if (!handle) {
-    handle.reset(curl_easy_init());
+/// This thread's handle for one trust configuration (its connections were verified against those
+/// anchors only), and the TLS session cache of that configuration.
+struct TrustHandle {
+  CURL* easy;
+  CURLSH* sessions;  // nullptr: the handle keeps its own
+};
+
+TrustHandle thread_handle(const std::optional<std::string>& ca_file) {
+  struct Kept {
+    EasyHandle easy;
+    CURLSH* sessions = nullptr;
+  };
+  thread_local std::map<std::string, Kept> handles;
+  const std::string trust = trust_key(ca_file);
+  Kept& kept = handles[trust];
+  if (!kept.easy) {
+    kept.easy.reset(curl_easy_init());
+    if (!kept.easy) {
+      throw TransportError("libcurl could not create a transfer handle");
+    }
+    kept.sessions = SharedTlsSessions::for_trust(trust).get();
   }
-  if (!handle) {
-    throw TransportError("libcurl could not create a transfer handle");
-  }
-  return handle.get();
+  return {kept.easy.get(), kept.sessions};
 }
 
 /// One call on this thread's handle. Options point into this object, so the handle is reset
@@ -310,8 +318,11 @@ CURL* thread_handle(const std::string& trust) {
 class Transfer {
  public:
   /// |timeout_seconds|: the time-out the transfer keeps, the request's own or a shorter one.
-  Transfer(CURL* easy, const HttpRequest& request, std::optional<int> timeout_seconds)
-      : easy_(easy), request_(request), timeout_seconds_(timeout_seconds) {}
+  Transfer(TrustHandle handle, const HttpRequest& request, std::optional<int> timeout_seconds)
+      : easy_(handle.easy),
+        sessions_(handle.sessions),
+        request_(request),
+        timeout_seconds_(timeout_seconds) {}
   ~Transfer() { curl_easy_reset(easy_); }
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
@@ -335,6 +346,7 @@ class Transfer {
   [[noreturn]] void fail(CURLcode rc) const;
 
   CURL* easy_;
+  CURLSH* sessions_;
   const HttpRequest& request_;
   std::optional<int> timeout_seconds_;
   UrlHandle url_;
@@ -356,9 +368,7 @@ HttpResponse Transfer::run(UrlHandle url, HeaderList headers,
   set(CURLOPT_PROTOCOLS_STR, "http,https");
   set(CURLOPT_FOLLOWLOCATION, 0L);
   set(CURLOPT_NOSIGNAL, 1L);
-  if (CURLSH* share = SharedTlsSessions::for_trust(trust_key(ca_file)).get()) {
-    set(CURLOPT_SHARE, share);
-  }
+  if (sessions_ != nullptr) set(CURLOPT_SHARE, sessions_);
   set(CURLOPT_ERRORBUFFER, error_.data());
   set_trust(ca_file);
   set_method_and_body();
@@ -536,7 +546,7 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
   UrlHandle url = parse_url(request.url);
   HeaderList headers = caller_headers(request);
   const std::optional<std::string>& ca_file = request.ca_file ? request.ca_file : default_ca_file_;
-  Transfer transfer(thread_handle(trust_key(ca_file)), request, effective_timeout(request));
+  Transfer transfer(thread_handle(ca_file), request, effective_timeout(request));
   return transfer.run(std::move(url), std::move(headers), ca_file);
 }
 

@@ -7,17 +7,14 @@
 #include <openssl/x509v3.h>
 
 #include <map>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
+#include "platform/http/curl_handle.h"
+
 namespace pctl {
 namespace {
-
-struct EasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
 
 /// libcurl hands its SSL_CTX to our callback only when its TLS is OpenSSL of our major version.
 bool curl_speaks_our_openssl() {
@@ -33,7 +30,7 @@ X509_STORE* load_store(const std::optional<std::string>& ca_file) {
   std::optional<std::string> file = ca_file;
   std::optional<std::string> directory;
   if (!file) {
-    std::unique_ptr<CURL, EasyDeleter> probe(curl_easy_init());
+    EasyHandle probe(curl_easy_init());
     char* default_file = nullptr;
     char* default_directory = nullptr;
     if (!probe || curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &default_file) != CURLE_OK ||

@@ -100,17 +100,30 @@ TEST_F(InventoryTest, SnapshotTextIsTheJsonDumpWhenNoKeysCollide) {
             to_json(client().all_data).dump(2, ' ', true, Json::error_handler_t::replace));
 }
 
-TEST_F(InventoryTest, DeeplyNestedAnswerIsRefusedNamingTheAddress) {
+TEST_F(InventoryTest, StackListThatIsNoUsableJsonIsRefusedNamingTheAddress) {
   client();
-  std::string deep = "[" + std::string(100000, '[') + std::string(100000, ']') + "]";
-  fake_.http.expect("GET", url("/stacks")).reply(200, deep);
-  try {
-    client().get_stacks();
-    ADD_FAILURE() << "a deeply nested stack list was accepted";
-  } catch (const FatalError& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot load the stack list from " + url("/stacks") +
-                                         ": invalid JSON from " + url("/stacks") +
-                                         ": nested deeper than 64 levels");
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {"nested too deeply", "[" + std::string(100000, '[') + std::string(100000, ']') + "]",
+       "nested deeper than 64 levels"},
+      {"a number beyond a double", R"([{"Id": 1, "Size": 1e400}])",
+       "[json.exception.out_of_range.406] number overflow parsing '1e400'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.http.expect("GET", url("/stacks")).reply(200, c.body);
+    try {
+      client().get_stacks();
+      ADD_FAILURE() << "the stack list was accepted";
+    } catch (const FatalError& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot load the stack list from " + url("/stacks") +
+                                           ": invalid JSON from " + url("/stacks") + ": " +
+                                           c.detail);
+    }
   }
 }
 
@@ -129,20 +142,6 @@ TEST_F(InventoryTest, AnIdenticalStackListIsNotDecodedAgainButAChangedOneIs) {
   EXPECT_EQ(first[0]["Name"], "nginx");  // a selection taken before keeps its records
   EXPECT_EQ(*client().all_data.stacks.find(Key(Id{1})), *client().all_data.stacks.find("m-s"));
   EXPECT_EQ((*client().all_data.stacks.find(Key(Id{1})))->by_name.find("renamed") != nullptr, true);
-}
-
-TEST_F(InventoryTest, NumberBeyondADoubleIsInvalidJsonNamingTheAddress) {
-  client();
-  fake_.http.expect("GET", url("/stacks")).reply(200, R"([{"Id": 1, "Size": 1e400}])");
-  try {
-    client().get_stacks();
-    ADD_FAILURE() << "a number beyond a double was accepted";
-  } catch (const FatalError& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot load the stack list from " + url("/stacks") +
-                                         ": invalid JSON from " + url("/stacks") +
-                                         ": [json.exception.out_of_range.406] number overflow "
-                                         "parsing '1e400'");
-  }
 }
 
 TEST_F(InventoryTest, StackLoadFiltersByTheCommandLineEndpoint) {
