@@ -88,15 +88,17 @@ void choose_action_from_menu(Args& args, Platform& platform) {
 }
 
 void confirm_stack_deletion(const PromptContext& context) {
-  std::string stacks = context.args.stack ? join(*context.args.stack, ",") : "";
+  // Names and ids as they will be deleted, so a reference that means another stack shows here.
+  const std::string what =
+      "Delete stack " +
+      context.client.deletion_summary(
+          context.args.endpoint_id ? std::optional<Key>(*context.args.endpoint_id) : std::nullopt,
+          context.args.stack.value_or(std::vector<std::string>{}));
   if (context.args.yes) {
-    context.platform.console.out("Delete stack " + stacks + " on endpoint " +
-                                 context.args.endpoint_id.value_or("") + ": confirmed by --yes\n");
+    context.platform.console.out(what + ": confirmed by --yes\n");
     return;
   }
-  auto line = context.platform.terminal.read_line("\nDelete stack " + stacks + " on endpoint " +
-                                                  context.args.endpoint_id.value_or("") +
-                                                  ". Press ENTER to continue...");
+  auto line = context.platform.terminal.read_line("\n" + what + ". Press ENTER to continue...");
   if (!line) {
     context.platform.console.out("\nDeletion not confirmed; nothing was deleted.\n");
     throw ExitRequest{kExitFailure};

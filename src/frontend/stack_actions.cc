@@ -70,7 +70,7 @@ int start_containers_action(PromptContext& context) {
   PortainerApi& client = context.client;
   context.platform.console.out("Starting containers\n");
   const std::string name = client.get_endpoint_name(Key(required_endpoint(context.args)));
-  client.start_containers(name, client.stack_container_names(name, context.args.stack));
+  client.start_containers(name, client.stack_container_names(name, context.args.stack, "start"));
   return kExitOk;
 }
 

@@ -111,6 +111,9 @@ class PortainerApi {
   /// stack of that name exists on the endpoint (reported by get_stack).
   std::optional<ResolvedStack> _resolve_stack_id(const Key& stack,
                                                  const std::optional<Key>& endpoint_id);
+  /// The loaded stack record that |reference| names on the endpoint |endpoint|, without a
+  /// request: the stack with that id when the reference spells one, else the first of that name.
+  const Json* loaded_stack(const std::string& reference, Id endpoint) const;
 
   // Stack operations.
 
@@ -125,6 +128,11 @@ class PortainerApi {
   /// False when a request could not be formed.
   bool start_stack(const std::optional<std::vector<std::string>>& stack = std::nullopt,
                    const std::optional<Key>& endpoint_id = std::nullopt);
+  /// What a deletion of |selection| on |endpoint| would delete, as the loaded inventory knows it:
+  /// "gitea (id 1), nginx (id 3) on endpoint m-s", a reference that names no stack there marked
+  /// "(not found)", "all: ..." listing every stack. Throws UnknownEndpoint.
+  std::string deletion_summary(const std::optional<Key>& endpoint,
+                               const std::vector<std::string>& selection) const;
   /// Stops the stacks of |stack| (every stack of the endpoint for "all"), one after another.
   bool stop_stack(const std::optional<std::vector<std::string>>& stack,
                   const std::optional<Key>& endpoint_id);
@@ -151,9 +159,13 @@ class PortainerApi {
   void start_containers(const std::string& endpoint, const std::vector<std::string>& containers);
   /// Loads the containers of the endpoint named |endpoint| grouped by stack (every stack for a
   /// selection holding "all", else the named ones) and returns their names in the stack order
-  /// of the inventory. A named stack the endpoint does not have gets the not-found line.
+  /// of the inventory. A named stack the endpoint does not have gets the not-found line. A Swarm
+  /// stack has no containers of its own, only Swarm tasks, which a command to each container
+  /// does not |command| ("stop" or "start") for good: it gets a line saying so, and none are
+  /// listed for it.
   std::vector<std::string> stack_container_names(
-      const std::string& endpoint, const std::optional<std::vector<std::string>>& selection);
+      const std::string& endpoint, const std::optional<std::vector<std::string>>& selection,
+      const std::string& command = "stop");
 
   // Listing.
 
@@ -219,7 +231,8 @@ class PortainerApi {
   std::optional<Key> endpoint_id;
   EndpointIndex& endpoints = all_data.endpoints;
   std::vector<std::string> endpoints_names;
-  /// Every stack record of the last stack list, skipped endpoints included.
+  /// Every usable stack record of the last stack list (an integer Id and EndpointId, a text
+  /// Name), skipped endpoints included.
   StackRecords stacks;
 
   /// The local clone of the compose repository, and where it is cloned from.

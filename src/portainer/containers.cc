@@ -9,6 +9,8 @@ namespace pctl {
 namespace {
 
 constexpr std::size_t kWorkers = 10;
+/// Portainer's stack types: 1 Swarm, 2 Compose.
+constexpr int kSwarmStackType = 1;
 
 bool holds_all(const std::optional<std::vector<std::string>>& selection) {
   return selection && std::find(selection->begin(), selection->end(), "all") != selection->end();
@@ -77,7 +79,8 @@ void PortainerApi::send_container_commands(const std::string& endpoint,
 }
 
 std::vector<std::string> PortainerApi::stack_container_names(
-    const std::string& endpoint, const std::optional<std::vector<std::string>>& selection) {
+    const std::string& endpoint, const std::optional<std::vector<std::string>>& selection,
+    const std::string& command) {
   const Id* id = endpoints.by_name.find(endpoint);
   const std::shared_ptr<StackPair>* pair = id ? stacks_all.find(*id) : nullptr;
   const bool every_stack = holds_all(selection);
@@ -97,6 +100,14 @@ std::vector<std::string> PortainerApi::stack_container_names(
   for (const auto& [stack, stack_id] : (*pair)->by_name) {
     if (!every_stack &&
         std::find(selection->begin(), selection->end(), stack) == selection->end()) {
+      continue;
+    }
+    const Json* record = loaded_stack(std::to_string(stack_id), *id);
+    if (record != nullptr && record->value("Type", Json()) == Json(kSwarmStackType)) {
+      platform_.console.out(" >> Stack " + printable_text(stack) +
+                            " is a Swarm stack: its containers are Swarm tasks, which are not " +
+                            (command == "start" ? "started" : "stopped") + " one by one (" +
+                            command + "_stack " + command + "s the stack).\n");
       continue;
     }
     std::string path = "/endpoints/" + std::to_string(*id) +

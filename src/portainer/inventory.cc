@@ -229,6 +229,8 @@ StackRecords PortainerApi::get_stacks(const std::optional<Key>& endpoint_id_in, 
   StackIndex index;
   WebhookIndex webhooks;
   std::vector<const Json*> result;
+  std::vector<const Json*> usable;
+  usable.reserve(list->size());
   for (const Json& record : *list) {
     auto endpoint = integer_member(record, "EndpointId");
     auto stack_id = integer_member(record, "Id");
@@ -238,6 +240,7 @@ StackRecords PortainerApi::get_stacks(const std::optional<Key>& endpoint_id_in, 
                           record_summary(record) + ")");
       continue;
     }
+    usable.push_back(&record);
     if (is_skipped_endpoint(*endpoint)) continue;
     const std::string* endpoint_name_found = endpoints.by_id.find(*endpoint);
 
@@ -266,7 +269,8 @@ StackRecords PortainerApi::get_stacks(const std::optional<Key>& endpoint_id_in, 
   }
   all_data.stacks = std::move(index);
   all_data.webhooks = std::move(webhooks);
-  stacks = StackRecords(list);
+  // Lookups by id or name walk every usable record, those of skipped endpoints included.
+  stacks = StackRecords(list, std::move(usable));
   return StackRecords(list, std::move(result));
 }
 

@@ -108,16 +108,30 @@ StackLookup PortainerApi::get_stack(const std::optional<Key>& stack,
   return 1;
 }
 
+const Json* PortainerApi::loaded_stack(const std::string& reference, Id endpoint) const {
+  std::optional<Id> id = is_decimal_id_text(reference) ? whole_number(reference) : std::nullopt;
+  const Json* named = nullptr;
+  for (const Json& record : stacks) {
+    if (record["EndpointId"].get<Id>() != endpoint) continue;
+    if (id && record["Id"].get<Id>() == *id) return &record;
+    if (named == nullptr && record["Name"].get<std::string>() == reference) named = &record;
+  }
+  return named;
+}
+
 std::optional<ResolvedStack> PortainerApi::_resolve_stack_id(
     const Key& stack, const std::optional<Key>& endpoint_id_in) {
   if (stack == Key(std::string("all"))) return ResolvedStack(std::string("all"));
   if (_is_number(stack)) {
-    std::optional<Id> id = std::holds_alternative<Id>(stack)
-                               ? std::get<Id>(stack)
-                               : whole_number(std::get<std::string>(stack));
-    if (id) return ResolvedStack(*id);
+    // An id names a stack of this endpoint only: the same number on another endpoint is another
+    // stack, never to be acted on in this endpoint's name.
+    const Json* record = loaded_stack(key_text(stack), resolve_reference(endpoint_id_in).first);
+    if (record != nullptr && whole_number(key_text(stack)) == (*record)["Id"].get<Id>()) {
+      return ResolvedStack((*record)["Id"].get<Id>());
+    }
   }
-  StackLookup found = get_stack(stack, endpoint_id_in);
+  // By name (a stack may be named "12"); get_stack reports one that is not there.
+  StackLookup found = get_stack(Key(key_text(stack)), endpoint_id_in);
   if (const Json* record = std::get_if<Json>(&found)) {
     if (record->contains("Id") && (*record)["Id"].is_number_integer()) {
       return ResolvedStack((*record)["Id"].get<Id>());

@@ -118,6 +118,29 @@ std::string PortainerApi::delete_stack(const std::optional<Key>& endpoint,
   return "Done";
 }
 
+std::string PortainerApi::deletion_summary(const std::optional<Key>& endpoint,
+                                           const std::vector<std::string>& selection) const {
+  const auto [current, name] = resolve_reference(endpoint);
+  auto described = [](const std::string& stack, Id id) {
+    return printable_text(stack) + " (id " + std::to_string(id) + ")";
+  };
+  std::vector<std::string> parts;
+  if (holds_all(selection)) {
+    if (const auto* pair = stacks_all.find(current)) {
+      for (const auto& [id, stack] : (*pair)->by_id) parts.push_back(described(stack, id));
+    }
+    return "all: " + (parts.empty() ? std::string("none") : join(parts, ", ")) + " on endpoint " +
+           printable_text(name);
+  }
+  for (const std::string& reference : selection) {
+    const Json* record = loaded_stack(reference, current);
+    parts.push_back(record == nullptr ? printable_text(reference) + " (not found)"
+                                      : described((*record)["Name"].get<std::string>(),
+                                                  (*record)["Id"].get<Id>()));
+  }
+  return join(parts, ", ") + " on endpoint " + printable_text(name);
+}
+
 std::optional<int> PortainerApi::_delete_single_stack(Id stack_id, Id endpoint) {
   try {
     return _api_delete(delete_path(stack_id, endpoint), kSingleDeleteTimeout);

@@ -4,6 +4,7 @@
 #include "frontend/exit.h"
 #include "platform/os/worker_pool.h"
 #include "portainer/api.h"
+#include "portainer/maintenance_lines.h"
 #include "util/text.h"
 
 namespace pctl {
@@ -94,13 +95,10 @@ void PortainerApi::update_stack(Args& args_in) {
       for (const auto& [webhook, name] : pairs) choices.push_back({webhook, printable_text(name)});
       CheckboxAnswer answer = platform_.terminal.checkbox_list("Select one stack to update",
                                                                "Choose a service:", choices);
-      if (answer.end == DialogEnd::kInterrupted && !every_stack) {
-        platform_.console.out("\n^C received \xE2\x80\x94 exiting cleanly.\n");
-        throw ExitRequest{kExitOk};
-      }
-      if (answer.end == DialogEnd::kCancelled && !every_stack) {
-        platform_.console.out("Cancelled.\n");
-        throw ExitRequest{kExitOk};
+      // Ctrl-C always ends the run before anything is sent; Esc does so only when the dialog
+      // chooses the stacks (with --stack all it chooses nothing).
+      if (answer.end == DialogEnd::kInterrupted || !every_stack) {
+        stop_unless_accepted(answer.end, platform_.console);
       }
       chosen = answer.values;
     }

@@ -85,12 +85,30 @@ TEST_F(ScriptingIntegrationTest, YesConfirmsDeletionWithoutATerminal) {
   with_yes.push_back("--yes");
   RunResult deleted = run(with_yes);
   EXPECT_EQ(deleted.exit_code, 0) << deleted.err;
-  EXPECT_NE(deleted.out.find("Delete stack nginx on endpoint vm01: confirmed by --yes\n"),
+  EXPECT_NE(deleted.out.find("Delete stack nginx (id 7) on endpoint vm01: confirmed by --yes\n"),
             std::string::npos)
       << deleted.out;
   int deletions = 0;
   for (const auto& request : requests()) deletions += request.rfind("DELETE /api/stacks/", 0) == 0;
   EXPECT_EQ(deletions, 1);
+}
+
+TEST_F(ScriptingIntegrationTest, AnIdOfAnotherEndpointsStackIsNeverActedOn) {
+  // Stack 1 is gitea on m-s; vm01 has no stack with that id or name.
+  for (const std::string action : {"delete_stack", "stop_stack", "start_stack"}) {
+    RunResult result =
+        run({"-a", action, "-t", "portainer", "-e", "vm01", "-s", "1", "nginx", "--yes"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.out.find("Stack not found: 1\n"), std::string::npos) << result.out;
+    if (action == "delete_stack") {
+      EXPECT_NE(result.out.find("Delete stack 1 (not found), nginx (id 7) on endpoint vm01"),
+                std::string::npos)
+          << result.out;
+    }
+    for (const auto& request : requests()) {
+      EXPECT_EQ(request.find("/api/stacks/1"), std::string::npos) << action << ": " << request;
+    }
+  }
 }
 
 TEST_F(ScriptingIntegrationTest, NoColorTakesTheColourOutWhenSetAndNotEmpty) {

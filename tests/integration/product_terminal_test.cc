@@ -139,11 +139,24 @@ TEST_F(TerminalIntegrationTest, RedeployDialogSelectAll) {
   expect_terminal_restored();
 }
 
+TEST_F(TerminalIntegrationTest, CtrlCInTheRedeployDialogSendsNothingEvenForEveryStack) {
+  auto child = start({"-a", "update_stack", "-t", "portainer", "-e", "m-s", "-s", "all"});
+  ASSERT_TRUE(child->wait_for("Select one stack to update")) << child->output();
+  child->type(" \x03");  // tick "[Select ALL]", then Ctrl-C
+  EXPECT_TRUE(child->wait_for("^C received \xE2\x80\x94 exiting cleanly.")) << child->output();
+  EXPECT_EQ(child->wait_exit(), 0);
+  expect_terminal_restored();
+  for (const auto& entry : sim().journal("portainer")) {
+    EXPECT_EQ(entry["path"].get<std::string>().find("/webhooks/"), std::string::npos) << entry;
+  }
+}
+
 TEST_F(TerminalIntegrationTest, DeleteAsksForConfirmation) {
   auto child =
       start({"-a", "delete_stack", "-t", "portainer", "-e", "vm01", "-s", "nginx", "pihole"});
   ASSERT_TRUE(
-      child->wait_for("Delete stack nginx,pihole on endpoint vm01. Press ENTER to continue..."))
+      child->wait_for("Delete stack nginx (id 7), pihole (id 6) on endpoint vm01. Press ENTER to "
+                      "continue..."))
       << child->output();
   child->type("\x04");  // end of input: nothing is deleted
   EXPECT_TRUE(child->wait_for("Deletion not confirmed; nothing was deleted.")) << child->output();

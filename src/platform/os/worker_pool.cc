@@ -4,6 +4,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -27,7 +28,13 @@ void run_in_pool(std::size_t workers, std::size_t count,
   std::vector<std::thread> threads;
   std::size_t size = std::min(std::max<std::size_t>(workers, 1), count);
   threads.reserve(size);
-  for (std::size_t t = 0; t < size; ++t) threads.emplace_back(work);
+  try {
+    for (std::size_t t = 0; t < size; ++t) threads.emplace_back(work);
+  } catch (const std::system_error&) {
+    // No more threads to be had (a process or pids limit): the ones made do the work, with the
+    // calling thread beside them, so every job still runs and no more than |workers| at once.
+    work();
+  }
   for (auto& thread : threads) thread.join();
   if (first_error) std::rethrow_exception(first_error);
 }

@@ -140,7 +140,7 @@ TEST_F(RunTest, ListContainersSaysSoBeforeAskingAndPrintsNames) {
 TEST(DeleteConfirmationTest, EndOfInputDeletesNothing) {
   FakePlatform fake;
   Args args;
-  args.stack = std::vector<std::string>{"nginx", "pihole"};
+  args.stack = std::vector<std::string>{"12", "nginx"};
   args.endpoint_id = "vm01";
   Config config;
   testing::register_small_site(fake.http, "https://127.0.0.1:9443/api");
@@ -151,7 +151,8 @@ TEST(DeleteConfirmationTest, EndOfInputDeletesNothing) {
   fake.terminal.answers.push_back("typed text is ignored");
   confirm_stack_deletion(context);
   EXPECT_EQ(fake.terminal.prompts.back(),
-            "line:\nDelete stack nginx,pihole on endpoint vm01. Press ENTER to continue...");
+            "line:\nDelete stack 12 (id 7), nginx (not found) on endpoint vm01. Press ENTER to "
+            "continue...");
   try {
     confirm_stack_deletion(context);
     ADD_FAILURE() << "confirmed at end of input";

@@ -208,12 +208,17 @@ TEST_F(InventoryTest, StackLookupByNameIdAllAndNotFound) {
   auto twice = api.get_stack(Key(std::string("all")), Key(std::string("vm01")));
   EXPECT_EQ(std::get<std::vector<Id>>(twice), (std::vector<Id>{7, 10, 7, 10}));
 
+  // An id of one of the endpoint's stacks costs no request; any other number is looked up as a
+  // name (12 is the name of stack 7), and 5, an id of m-s, names no stack of vm01.
   std::size_t before = fake_.http.requests().size();
-  EXPECT_EQ(api._resolve_stack_id(Key(std::string("12")), Key(std::string("vm01"))),
-            ResolvedStack(Id{12}));
+  EXPECT_EQ(api._resolve_stack_id(Key(std::string(" 10 ")), Key(std::string("vm01"))),
+            ResolvedStack(Id{10}));
   EXPECT_EQ(api._resolve_stack_id(Key(std::string("all")), std::nullopt),
             ResolvedStack(std::string("all")));
   EXPECT_EQ(fake_.http.requests().size(), before);
+  EXPECT_EQ(api._resolve_stack_id(Key(std::string("12")), Key(std::string("vm01"))),
+            ResolvedStack(Id{7}));
+  EXPECT_EQ(api._resolve_stack_id(Key(std::string("5")), Key(std::string("vm01"))), std::nullopt);
   EXPECT_EQ(api._resolve_stack_id(Key(std::string("authentik")), Key(std::string("vm01"))),
             ResolvedStack(Id{10}));
   EXPECT_EQ(api._resolve_stack_id(Key(std::string("ghost")), Key(std::string("vm01"))),

@@ -9,24 +9,26 @@ TEST_F(StackOpsTest, StartSendsOneRequestPerStackInOrderAndReportsEachAnswer) {
   args_.endpoint_id = "vm01";
   client();
   fake_.http.expect("POST", url("/stacks/10/start?endpointId=2")).reply(200, R"({"Id":10})");
-  fake_.http.expect("POST", url("/stacks/12/start?endpointId=2"))
+  fake_.http.expect("POST", url("/stacks/7/start?endpointId=2"))
       .reply(409, R"({"message":"A stack with the name '12' is already running"})");
-  fake_.http.expect("POST", url("/stacks/99/start?endpointId=2")).reply(502, "<html>bad</html>");
-  fake_.http.expect("POST", url("/stacks/10/start?endpointId=2")).fail_with([] {
+  fake_.http.expect("POST", url("/stacks/10/start?endpointId=2")).reply(502, "<html>bad</html>");
+  fake_.http.expect("POST", url("/stacks/7/start?endpointId=2")).fail_with([] {
     throw TransportError("connection refused");
   });
 
-  // Decimal text is a stack id, whatever the names are.
-  EXPECT_TRUE(client().start_stack(Lines{"authentik", "ghost", "12", "99", "10"},
+  // Decimal text is an id of one of the endpoint's stacks, else a name: 12 is no id of vm01 but
+  // the name of its stack 7, and 5 is the id of a stack of m-s, so no stack of vm01.
+  EXPECT_TRUE(client().start_stack(Lines{"authentik", "ghost", "12", "5", "10", "7"},
                                    Key(std::string("vm01"))));
   EXPECT_EQ(fake_.out(),
             "Getting endpoint\n"
             "\x1b[91m\xE2\x9C\x97\x1b[0m >> Stack not found: ghost\n"
+            "\x1b[91m\xE2\x9C\x97\x1b[0m >> Stack not found: 5\n"
             "Stack authentik : started\n"
             "Stack 12 : A stack with the name '12' is already running\n"
-            "Stack 99 : unexpected answer: <html>bad</html>\n"
-            "Stack authentik : connection refused\n");
-  EXPECT_EQ(client().stack_ids, (std::vector<Id>{10, 12, 99, 10}));
+            "Stack authentik : unexpected answer: <html>bad</html>\n"
+            "Stack 12 : connection refused\n");
+  EXPECT_EQ(client().stack_ids, (std::vector<Id>{10, 7, 10, 7}));
 }
 
 TEST_F(StackOpsTest, StopOfAllStopsEveryStackOfTheEndpointAfterPrintingTheSelection) {
@@ -45,10 +47,9 @@ TEST_F(StackOpsTest, StopOfAllStopsEveryStackOfTheEndpointAfterPrintingTheSelect
 TEST_F(StackOpsTest, NamedDeletionsReportEachFailureAndGoOn) {
   args_.endpoint_id = "vm01";
   client();
-  fake_.http.expect("DELETE", url("/stacks/12?endpointId=2&removeVolumes=true")).reply(409, "");
+  fake_.http.expect("DELETE", url("/stacks/7?endpointId=2&removeVolumes=true")).reply(409, "");
   fake_.http.expect("DELETE", url("/stacks/10?endpointId=2&removeVolumes=true")).reply(500, "");
-  fake_.http.expect("DELETE", url("/stacks/44?endpointId=2&removeVolumes=true")).reply(204, "");
-  EXPECT_EQ(client().delete_stack(Key(std::string("vm01")), Lines{"12", "authentik", "nope", "44"}),
+  EXPECT_EQ(client().delete_stack(Key(std::string("vm01")), Lines{"12", "authentik", "nope", "5"}),
             "Done");
   const std::string out = fake_.out();
   EXPECT_NE(out.find(" >> Deleting stack 12 from endpoint vm01\n"
@@ -57,11 +58,19 @@ TEST_F(StackOpsTest, NamedDeletionsReportEachFailureAndGoOn) {
                      "Error deleting stack: "),
             std::string::npos)
       << out;
+  // 5 is the id of nginx on m-s: on vm01 it names nothing, and nothing is deleted for it.
   EXPECT_NE(out.find(" >> Deleting stack nope from endpoint vm01\n"
                      "\x1b[91m\xE2\x9C\x97\x1b[0m >> Stack not found: nope\n"
-                     " >> Deleting stack 44 from endpoint vm01\n"),
+                     " >> Deleting stack 5 from endpoint vm01\n"
+                     "\x1b[91m\xE2\x9C\x97\x1b[0m >> Stack not found: 5\n"),
             std::string::npos)
       << out;
+  EXPECT_EQ(client().deletion_summary(Key(std::string("vm01")), Lines{"12", "5", "10"}),
+            "12 (id 7), 5 (not found), authentik (id 10) on endpoint vm01");
+  EXPECT_EQ(client().deletion_summary(Key(std::string("1")), Lines{"nginx", "all"}),
+            "all: nginx (id 5), pihole (id 6) on endpoint m-s");
+  EXPECT_EQ(client().deletion_summary(Key(std::string("rpi5")), Lines{"all"}),
+            "all: none on endpoint rpi5");
 }
 
 TEST_F(StackOpsTest, DeletingAllReportsAFailedDeletionOnItsOwnLine) {
@@ -127,6 +136,50 @@ TEST_F(StackOpsTest, StackContainerNamesFollowTheInventoryOrderAndNameTheMissing
             (Lines{"nginx-web-1", "nginx-web-2", "pihole-1"}));
   EXPECT_EQ(fake_.out(), "\x1b[91m\xE2\x9C\x97\x1b[0m >> Stack not found: ghost\n");
   EXPECT_TRUE(client().stack_container_names("m-s", std::nullopt).empty());
+}
+
+/// An endpoint whose stack list holds a Swarm stack, a Compose stack and records a client cannot
+/// use (no Id, a text Id, no EndpointId).
+class MixedStacksTest : public StackOpsTest {
+ protected:
+  MixedStacksTest() {
+    own_site_ = true;
+    fake_.http.expect("GET", url("/endpoints"))
+        .reply(200, R"([{"Id": 1, "Name": "m-s", "Status": 1}])")
+        .repeatedly();
+    fake_.http.expect("GET", url("/stacks"))
+        .reply(200, R"([
+          {"Name": "noid", "EndpointId": 1},
+          {"Id": "99", "Name": "textid", "EndpointId": 1},
+          {"Id": 4, "Name": "loose"},
+          {"Id": 2, "Name": "gitea", "EndpointId": 1, "Type": 1},
+          {"Id": 3, "Name": "web", "EndpointId": 1, "Type": 2}])")
+        .repeatedly();
+    fake_.http.expect("GET", url("/endpoints/1/docker/containers/json?all=1"))
+        .reply(200, "[]")
+        .repeatedly();
+    args_.endpoint_id = "m-s";
+  }
+};
+
+TEST_F(MixedStacksTest, EveryStackMeansTheUsableRecordsOnly) {
+  client();
+  fake_.http.expect("POST", url("/stacks/2/stop?endpointId=1")).reply(200, R"({"Id":2})");
+  fake_.http.expect("POST", url("/stacks/3/stop?endpointId=1")).reply(200, R"({"Id":3})");
+  EXPECT_TRUE(client().stop_stack(Lines{"all"}, Key(std::string("m-s"))));
+  EXPECT_EQ(fake_.out(), "Stopping stack all\nStack gitea : stopped\nStack web : stopped\n");
+}
+
+TEST_F(MixedStacksTest, SwarmStacksAreNamedNotQueriedForContainers) {
+  client();
+  fake_.http.expect("GET", label_filter(1, "web")).reply(200, R"([{"Names":["/web-1"]}])");
+  EXPECT_EQ(client().stack_container_names("m-s", Lines{"all"}), Lines{"web-1"});
+  EXPECT_EQ(client().stack_container_names("m-s", Lines{"gitea"}, "start"), Lines{});
+  EXPECT_EQ(fake_.out(),
+            " >> Stack gitea is a Swarm stack: its containers are Swarm tasks, which are not "
+            "stopped one by one (stop_stack stops the stack).\n"
+            " >> Stack gitea is a Swarm stack: its containers are Swarm tasks, which are not "
+            "started one by one (start_stack starts the stack).\n");
 }
 
 }  // namespace

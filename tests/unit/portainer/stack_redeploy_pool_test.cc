@@ -119,6 +119,21 @@ TEST_F(StackRedeployTest, CancelEndsTheRunAndNoTerminalNeedsStackAll) {
   EXPECT_TRUE(webhook_requests().empty());
 }
 
+TEST_F(StackRedeployTest, CtrlCEndsTheRunBeforeAnyRedeployEvenWithStackAll) {
+  args_.stack = Lines{"all"};
+  client();
+  fake_.terminal.checkbox_answers.push_back({DialogEnd::kInterrupted, {}});
+  try {
+    client().update_stack(args_);
+    ADD_FAILURE() << "no exit";
+  } catch (const ExitRequest& request) {
+    EXPECT_EQ(request.code, kExitOk);
+  }
+  EXPECT_NE(fake_.out().find("^C received \xE2\x80\x94 exiting cleanly.\n"), std::string::npos);
+  EXPECT_TRUE(webhook_requests().empty());
+  EXPECT_TRUE(fake_.clock.sleeps.empty());
+}
+
 TEST_F(StackRedeployTest, ImageStatusOfOneStackAndTheRefreshOfMs) {
   args_.timeout = 7;
   client();
