@@ -111,6 +111,23 @@ TEST_F(ScriptingIntegrationTest, AnIdOfAnotherEndpointsStackIsNeverActedOn) {
   }
 }
 
+TEST_F(ScriptingIntegrationTest, EveryStackSkipsStackRecordsWithoutAUsableId) {
+  sim().add_fault({{"method", "GET"},
+                   {"path", "/api/stacks"},
+                   {"status", 200},
+                   {"body", R"([{"Name": "noid", "EndpointId": 2},
+                                {"Id": "99", "Name": "textid", "EndpointId": 2},
+                                {"Id": 7, "Name": "nginx", "EndpointId": 2, "Type": 2}])"}});
+  RunResult result = run({"-a", "stop_stack", "-t", "portainer", "-e", "vm01", "-s", "all"});
+  EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+  EXPECT_NE(result.out.find("Stack nginx : stopped\n"), std::string::npos) << result.out;
+  std::vector<std::string> stops;
+  for (const auto& request : requests()) {
+    if (request.find("/stop") != std::string::npos) stops.push_back(request);
+  }
+  EXPECT_EQ(stops, std::vector<std::string>{"POST /api/stacks/7/stop?endpointId=2"});
+}
+
 TEST_F(ScriptingIntegrationTest, NoColorTakesTheColourOutWhenSetAndNotEmpty) {
   const std::vector<std::string> words = {"-a", "stop_stack", "-t", "portainer",
                                           "-e", "vm01",       "-s", "nosuch"};
