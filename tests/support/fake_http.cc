@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace pctl::testing {
 
 FakeHttp::Expectation& FakeHttp::Expectation::reply(int status, std::string body,
@@ -43,6 +45,7 @@ HttpResponse FakeHttp::send(const HttpRequest& request) {
   {
     std::lock_guard lock(mutex_);
     requests_.push_back(request);
+    request_threads_.push_back(std::this_thread::get_id());
     // An unused one-shot expectation is preferred over a repeated one, so a test can override a
     // standing answer for one request.
     for (auto& e : expectations_) {
@@ -66,6 +69,11 @@ HttpResponse FakeHttp::send(const HttpRequest& request) {
 std::vector<HttpRequest> FakeHttp::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
+}
+
+std::vector<std::thread::id> FakeHttp::request_threads() const {
+  std::lock_guard lock(mutex_);
+  return request_threads_;
 }
 
 std::vector<std::string> FakeHttp::request_lines() const {

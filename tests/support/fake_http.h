@@ -4,6 +4,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/http/http.h"
@@ -47,11 +48,14 @@ class FakeHttp : public HttpClient {
   std::vector<HttpRequest> requests() const;
   /// "METHOD URL" of every request, in order.
   std::vector<std::string> request_lines() const;
+  /// The thread that sent each request, in the same order.
+  std::vector<std::thread::id> request_threads() const;
 
  private:
   mutable std::mutex mutex_;
   std::deque<Expectation> expectations_;
   std::vector<HttpRequest> requests_;
+  std::vector<std::thread::id> request_threads_;
 };
 
 }  // namespace pctl::testing

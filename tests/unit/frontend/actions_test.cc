@@ -137,6 +137,20 @@ TEST_F(RunTest, ListContainersSaysSoBeforeAskingAndPrintsNames) {
   EXPECT_EQ(out.substr(out.find("Getting containers")), "Getting containers\n12-app-1\n");
 }
 
+TEST_F(RunTest, UpdateStatusOfAllReportsEveryStackOfTheEndpointAndNoStackNamedAll) {
+  for (const char* id : {"5", "6"}) {
+    fake_.http.expect("GET", std::string(kBase) + "/stacks/" + id + "/images_status?refresh=true")
+        .reply(200, std::string(R"({"Status":"updated)") + id + "\"}");
+  }
+  EXPECT_EQ(run({"-a", "update_status", "-t", "portainer", "-e", "m-s", "-s", "all"}), 0);
+  const std::string out = action_output();
+  EXPECT_NE(out.find("Stack nginx on m-s image status: {\"Status\":\"updated5\"}\n"
+                     "Stack pihole on m-s image status: {\"Status\":\"updated6\"}\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("not found"), std::string::npos) << out;
+}
+
 TEST(DeleteConfirmationTest, EndOfInputDeletesNothing) {
   FakePlatform fake;
   Args args;

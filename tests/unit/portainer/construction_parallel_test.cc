@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "portainer/api.h"
@@ -18,6 +19,7 @@ constexpr const char* kBase = "http://pt.test/api";
 
 struct Construction {
   std::vector<std::string> requests;
+  std::vector<std::thread::id> senders;
   std::string out;
   std::vector<std::string> log;
 };
@@ -32,7 +34,7 @@ Construction construct(const std::string& jobs) {
   fake.log.open("portainer.log");
   testing::register_small_site(fake.http, kBase);
   PortainerApi client("portainer", args, fake.platform);
-  return {fake.http.request_lines(), fake.out(), fake.log.records};
+  return {fake.http.request_lines(), fake.http.request_threads(), fake.out(), fake.log.records};
 }
 
 TEST(ConstructionParallelTest, ListsSentWhileTheFirstStackListDecodesComeInTheSameOrder) {
@@ -46,6 +48,15 @@ TEST(ConstructionParallelTest, ListsSentWhileTheFirstStackListDecodesComeInTheSa
                                        one_at_a_time.requests.begin() + 4));
     EXPECT_EQ(ahead.out, one_at_a_time.out);
     EXPECT_EQ(ahead.log, one_at_a_time.log);
+  }
+}
+
+TEST(ConstructionParallelTest, OneJobSendsEveryRequestFromTheCallingThread) {
+  // So each request goes out only after the one before has been dealt with.
+  const Construction one_at_a_time = construct("1");
+  ASSERT_GE(one_at_a_time.senders.size(), 7u);  // endpoints, stacks twice, three container lists
+  for (std::size_t i = 0; i < one_at_a_time.senders.size(); ++i) {
+    EXPECT_EQ(one_at_a_time.senders[i], std::this_thread::get_id()) << one_at_a_time.requests[i];
   }
 }
 

@@ -81,8 +81,11 @@ TEST(OrderedFetchParallelTest, StaysAFewRequestsAheadAndStopsWhenDropped) {
 }
 
 TEST(OrderedFetchParallelTest, OneJobFetchesEachOnlyWhenItIsTaken) {
+  const std::thread::id caller = std::this_thread::get_id();
   std::vector<std::string> events;
   OrderedFetch<int> fetch(1, 3, [&](std::size_t i) {
+    // On the taking thread, so never ahead of the take, however the threads are scheduled.
+    EXPECT_EQ(std::this_thread::get_id(), caller) << i;
     events.push_back("fetch " + std::to_string(i));
     return static_cast<int>(i) * 10;
   });

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "frontend/exit.h"
 #include "maintenance_fixture.h"
 
 namespace pctl {
@@ -165,6 +168,43 @@ TEST_F(ServiceTest, RestartThatCannotHappenSaysWhy) {
     client();
     EXPECT_FALSE(client().restart_service(Key(std::string("m-s")), "service_id"));
     EXPECT_TRUE(fake_.out().ends_with(c.last_line)) << fake_.out();
+  }
+}
+
+TEST_F(ServiceTest, CtrlCInAnUpdateOrRestartDialogEndsTheRunCleanlyAndChangesNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(PortainerApi&)> act;
+    bool radio;
+  };
+  const Case cases[] = {
+      {"update_containers", [](PortainerApi& api) { api.update_containers(); }, false},
+      {"update_service", [](PortainerApi& api) { api.update_service(); }, false},
+      {"restart_service",
+       [](PortainerApi& api) { api.restart_service(Key(std::string("m-s")), "service_id"); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    client_.reset();
+    fake_.terminal.interactive = true;
+    if (c.radio) {
+      fake_.terminal.radio_answers.push_back({DialogEnd::kInterrupted, ""});
+    } else {
+      fake_.terminal.checkbox_answers.push_back({DialogEnd::kInterrupted, {}});
+    }
+    client();
+    try {
+      c.act(client());
+      ADD_FAILURE() << "no exit";
+    } catch (const ExitRequest& request) {
+      EXPECT_EQ(request.code, kExitOk);
+    }
+    EXPECT_TRUE(fake_.out().ends_with("\n^C received \xE2\x80\x94 exiting cleanly.\n"))
+        << fake_.out();
+    for (const std::string& request : requests_after_load()) {
+      EXPECT_EQ(request.rfind("GET ", 0), 0u) << request;  // nothing but reads
+    }
+    EXPECT_TRUE(gotify_messages().empty());
   }
 }
 

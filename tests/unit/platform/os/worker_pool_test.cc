@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -13,7 +15,7 @@ namespace {
 
 TEST(WorkerPoolTest, RunsEveryJobOnceWithAtMostTheGivenConcurrency) {
   std::mutex mutex;
-  std::condition_variable all_started;
+  std::condition_variable changed;
   int running = 0;
   int peak = 0;
   std::vector<int> runs(25, 0);
@@ -21,9 +23,11 @@ TEST(WorkerPoolTest, RunsEveryJobOnceWithAtMostTheGivenConcurrency) {
     std::unique_lock lock(mutex);
     ++runs[i];
     peak = std::max(peak, ++running);
-    // The first ten wait until ten run at once, which proves the pool really is ten wide.
-    if (i < 10) all_started.wait(lock, [&] { return peak >= 10; });
-    all_started.notify_all();
+    changed.notify_all();
+    // Each job waits until ten run at once, which proves the pool is ten wide, and then a while
+    // longer for an eleventh that a pool one too wide would start meanwhile.
+    changed.wait_for(lock, std::chrono::seconds(30), [&] { return peak >= 10; });
+    changed.wait_for(lock, std::chrono::milliseconds(50), [&] { return peak > 10; });
     --running;
   });
   EXPECT_EQ(peak, 10);
