@@ -41,6 +41,14 @@ void NoFiles::create_directories(const std::string& path) {
   throw FileError("cannot create directory " + path + ": Read-only file system");
 }
 
+std::string NoCloneFolders::stage(const std::string& path, bool) {
+  throw FileError("cannot make a folder for the clone beside " + path + ": Read-only file system");
+}
+
+void NoCloneFolders::install(const std::string& staged, const std::string&) {
+  throw FileError("cannot move the new clone " + staged + ": Read-only file system");
+}
+
 int NoProcesses::run(const std::vector<std::string>& argv) {
   throw ProcessError("cannot start " + (argv.empty() ? std::string() : argv.front()));
 }

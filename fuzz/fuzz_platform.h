@@ -46,7 +46,19 @@ class NoFiles : public Files {
   std::string read(const std::string& path) const override;
   WriteOutcome write_atomic(const std::string& path, const std::string&) override;
   void create_directories(const std::string& path) override;
+  InsideFile read_inside(const std::string&, const std::string&, std::size_t) const override {
+    return {};
+  }
   std::size_t remove_all(const std::string&) override { return 0; }
+};
+
+/// No clone folder can be made.
+class NoCloneFolders : public CloneFolders {
+ public:
+  CloneFolderState check(const std::string&) const override { return CloneFolderState::kNothing; }
+  std::string stage(const std::string& path, bool) override;
+  void install(const std::string& staged, const std::string&) override;
+  void discard(const std::string&) noexcept override {}
 };
 
 class NoProcesses : public Processes {
@@ -99,7 +111,9 @@ struct FuzzPlatform {
   std::ostringstream err_stream;
   Console console{out_stream, err_stream};
   NoSecretStores secret_stores;
-  Platform platform{http, env, files, processes, clock, log, terminal, console, secret_stores};
+  NoCloneFolders clone_folders;
+  Platform platform{http, env,      files,   processes,     clock,
+                    log,  terminal, console, secret_stores, clone_folders};
 };
 
 }  // namespace pctl::fuzz

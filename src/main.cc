@@ -41,8 +41,9 @@ int main(int argc, char** argv) {
   pctl::Console console(std::cout, std::cerr);
   pctl::PosixTerminal terminal(console);
   pctl::VaultConnector secret_stores(http, env);
-  pctl::Platform platform{http, env,      files,   processes,    clock,
-                          log,  terminal, console, secret_stores};
+  pctl::LocalCloneFolders clone_folders;
+  pctl::Platform platform{http, env,      files,   processes,     clock,
+                          log,  terminal, console, secret_stores, clone_folders};
 
   std::vector<std::string> words(argv + 1, argv + argc);
   return pctl::run_main(words, platform);

@@ -2,6 +2,7 @@
 
 #include "platform/http/http.h"
 #include "platform/os/clock.h"
+#include "platform/os/clone_folders.h"
 #include "platform/os/console.h"
 #include "platform/os/env.h"
 #include "platform/os/files.h"
@@ -24,6 +25,7 @@ struct Platform {
   Terminal& terminal;
   Console& console;
   SecretStoreConnector& secret_stores;
+  CloneFolders& clone_folders;
 };
 
 }  // namespace pctl

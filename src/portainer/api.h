@@ -288,11 +288,23 @@ class PortainerApi {
   void create_from_repository(const std::string& element, bool autostart,
                               const std::string& stack_mode, const std::string& swarm_id);
   void create_from_file(const std::string& element);
-  /// Deletes and clones repo_dir again; false (after saying why) when the clone failed.
+  /// What stands at repo_dir when it may take the clone; FatalError naming the setting when it
+  /// may not (nothing is changed then).
+  CloneFolderState checked_clone_folder() const;
+  /// Clones git_url afresh into a new folder; a real run then puts it at repo_dir, a dry run reads
+  /// it where it is and leaves repo_dir alone. Sets clone_root_. false (after saying why) when the
+  /// clone failed, which keeps the previous clone; FatalError when repo_dir is refused.
   bool refresh_clone();
-  /// The env list of the clone's |relative_path| with the overrides; an empty list when the
-  /// file is missing; nullopt (after saying why) when it cannot be read.
-  std::optional<Json> read_stack_env(const std::string& relative_path,
+  /// Removes the scratch clone of a dry run, if there is one.
+  void drop_scratch_clone();
+  /// The clone's file |relative| as the safe reader finds it; nullopt after the line that skips
+  /// |stack| when it is refused (a link out of the clone, not a regular file, too large) or cannot
+  /// be read.
+  std::optional<InsideFile> read_clone_file(const std::string& relative, const std::string& stack);
+  /// The env list of the clone's |relative| with the overrides; an empty list when the file is
+  /// missing; nullopt after the line that skips |stack| when it is refused, cannot be read or has
+  /// an entry that is not valid UTF-8.
+  std::optional<Json> read_stack_env(const std::string& relative, const std::string& stack,
                                      const EnvOverrides& overrides);
   /// The stacks an element of create_stack stands for; nullopt (after saying why) for "all" on
   /// an endpoint without a profile.
@@ -308,6 +320,10 @@ class PortainerApi {
                                const std::vector<std::string>& containers, bool start);
 
   Platform& platform_;
+  /// Where the current element's clone is read: repo_dir, or the scratch clone of a dry run.
+  std::string clone_root_;
+  /// A dry run's clone in the temporary folder, removed when the element is done; empty otherwise.
+  std::string scratch_clone_;
   /// Requests in flight while container lists load (PORTAINERCTL_JOBS).
   std::size_t jobs_ = 1;
   /// The last stack list as decoded and the digest of the body it came from: an identical answer

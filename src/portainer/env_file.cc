@@ -1,5 +1,7 @@
 #include "portainer/env_file.h"
 
+#include "util/text.h"
+
 namespace pctl {
 namespace {
 
@@ -18,6 +20,9 @@ void add_entry(Json& entries, std::string_view line) {
 }  // namespace
 
 Json parse_env_text(std::string_view text) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+    text.remove_prefix(kByteOrderMark.size());
   Json entries = Json::array();
   std::size_t start = 0;
   while (start < text.size()) {
@@ -29,6 +34,18 @@ Json parse_env_text(std::string_view text) {
     start = end + 1;
   }
   return entries;
+}
+
+std::optional<std::string> first_entry_not_utf8(const Json& entries) {
+  for (const Json& entry : entries) {
+    const std::string& name = entry["name"].get_ref<const std::string&>();
+    const std::string& value = entry["value"].get_ref<const std::string&>();
+    if (first_invalid_utf8(name) != std::string::npos ||
+        first_invalid_utf8(value) != std::string::npos) {
+      return name;
+    }
+  }
+  return std::nullopt;
 }
 
 void apply_env_overrides(Json& entries, const EnvOverrides& overrides) {

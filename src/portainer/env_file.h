@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,8 +12,13 @@ namespace pctl {
 /// The entries of a stack's .env text, in file order, as {"name", "value"} objects. Lines break
 /// at LF, CR LF or CR; a line starting with "#" is a comment; blank lines and lines without "="
 /// give nothing. The name is everything before the first "=", the value everything after it;
-/// nothing is trimmed or unquoted, and a repeated name gives a second entry.
+/// nothing is trimmed or unquoted, and a repeated name gives a second entry. A UTF-8 byte-order
+/// mark at the start of the text is dropped.
 Json parse_env_text(std::string_view text);
+
+/// The name of the first entry whose name or value is not valid UTF-8 (JSON could carry it only
+/// changed), as read; nullopt when every entry is valid.
+std::optional<std::string> first_entry_not_utf8(const Json& entries);
 
 /// What the overrides depend on.
 struct EnvOverrides {

@@ -5,6 +5,7 @@
 #include "portainer/api.h"
 #include "portainer/env_file.h"
 #include "portainer/stack_create_body.h"
+#include "portainer/stack_name.h"
 #include "portainer/stack_profiles.h"
 #include "util/text.h"
 
@@ -34,20 +35,6 @@ std::string required_setting(const Env& env, const std::string& name, const std:
   return *value;
 }
 
-/// git's complaint as one line.
-std::string one_line(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string::npos) end = text.size();
-    std::string_view line = trim(std::string_view(text).substr(start, end - start));
-    if (!line.empty()) lines.emplace_back(line);
-    start = end + 1;
-  }
-  return lines.empty() ? std::string("no message") : join(lines, " ");
-}
-
 bool is_swarm(const std::string& stack_mode) { return stack_mode == "swarm"; }
 
 }  // namespace
@@ -67,7 +54,20 @@ void PortainerApi::create_stack(const std::string& endpoint,
     }
   }
 
+  checked_clone_folder();
+
   for (const std::string& element : selection) {
+    // A name is one folder of the clone: none may lead elsewhere.
+    if (std::optional<std::string> problem = stack_name_problem(element)) {
+      platform_.console.out("Stack name \"" + printable_text(element) + "\" " + *problem +
+                            "; skipped.\n");
+      continue;
+    }
+    // A dry run's scratch clone goes however the element ends.
+    struct ScratchCloneRemoval {
+      PortainerApi& api;
+      ~ScratchCloneRemoval() { api.drop_scratch_clone(); }
+    } scratch_clone_removal{*this};
     try {
       std::optional<std::string> swarm_id;
       if (repository_mode && is_swarm(stack_mode)) {
@@ -98,54 +98,6 @@ void PortainerApi::create_stack(const std::string& endpoint,
                             "\n");
     }
   }
-}
-
-bool PortainerApi::refresh_clone() {
-  try {
-    if (platform_.files.exists(repo_dir)) {
-      // Removes the folder itself; symbolic links inside it are removed, never followed.
-      platform_.files.remove_all(repo_dir);
-    } else {
-      platform_.console.out("Folder '" + printable_text(repo_dir) + "' does not exist.\n");
-    }
-  } catch (const FileError& e) {
-    platform_.console.out(printable_text(e.what()) + "\n");
-    return false;
-  }
-  ProcessResult result;
-  try {
-    result = platform_.processes.run_collecting_errors(
-        {"git", "clone", "--quiet", "--", git_url, repo_dir});
-  } catch (const ProcessError& e) {
-    platform_.console.out("Cannot clone the compose repository: " + printable_text(e.what()) +
-                          "\n");
-    return false;
-  }
-  if (result.status != 0) {
-    platform_.console.out("Cannot clone the compose repository into " + printable_text(repo_dir) +
-                          ": " + printable_text(one_line(result.errors)) + "\n");
-    return false;
-  }
-  return true;
-}
-
-std::optional<Json> PortainerApi::read_stack_env(const std::string& relative_path,
-                                                 const EnvOverrides& overrides) {
-  const std::string path = repo_dir + "/" + relative_path;
-  Json entries = Json::array();
-  if (!platform_.files.exists(path)) {
-    platform_.console.out("No env file " + printable_text(relative_path) +
-                          " in the compose repository: no env values are sent.\n");
-    return entries;
-  }
-  try {
-    entries = parse_env_text(platform_.files.read(path));
-  } catch (const FileError& e) {
-    platform_.console.out(printable_text(e.what()) + "\n");
-    return std::nullopt;
-  }
-  apply_env_overrides(entries, overrides);
-  return entries;
 }
 
 std::optional<std::vector<std::string>> PortainerApi::stacks_of_element(const std::string& element,
@@ -183,17 +135,17 @@ void PortainerApi::create_from_repository(const std::string& element, bool autos
     const std::string folder = swarm ? "__swarm/" + stack : stack;
     const std::string compose =
         swarm ? folder + "/" + stack + "-swarm.yml" : folder + "/docker-compose.yml";
-    if (!platform_.files.exists(repo_dir + "/" + compose)) {
+    // Portainer pulls the compose file itself; it is read here only to check it is one.
+    std::optional<InsideFile> compose_file = read_clone_file(compose, stack);
+    if (!compose_file) continue;
+    if (compose_file->status == InsideStatus::kMissing) {
       platform_.console.out("No compose file " + printable_text(compose) +
                             " in the compose repository; " + shown + " skipped.\n");
       continue;
     }
-    std::optional<Json> env =
-        read_stack_env(folder + "/.env", {endpoint_name.value_or(""), hw_mode, log_mode, nullptr});
-    if (!env) {
-      platform_.console.out(shown + " skipped.\n");
-      continue;
-    }
+    std::optional<Json> env = read_stack_env(
+        folder + "/.env", stack, {endpoint_name.value_or(""), hw_mode, log_mode, nullptr});
+    if (!env) continue;
     Json body = repository_stack_body(stack, *env, new_webhook_token(), platform_.env,
                                       swarm ? std::optional<std::string>(swarm_id) : std::nullopt);
     if (_debug) {
@@ -250,27 +202,19 @@ void PortainerApi::create_from_file(const std::string& element) {
     const std::string shown = printable_text(stack);
     platform_.console.out("Working on " + shown + "\n");
     const std::string compose = stack + "/docker-compose.yml";
-    if (!platform_.files.exists(repo_dir + "/" + compose)) {
+    std::optional<InsideFile> compose_file = read_clone_file(compose, stack);
+    if (!compose_file) continue;
+    if (compose_file->status == InsideStatus::kMissing) {
       platform_.console.out("No compose file " + printable_text(compose) +
                             " in the compose repository; " + shown + " skipped.\n");
       continue;
     }
-    std::optional<Json> env =
-        read_stack_env(stack + "/.env", {endpoint_name.value_or(""), hw_mode, log_mode, announce});
-    std::string content;
-    try {
-      if (env) content = platform_.files.read(repo_dir + "/" + compose);
-    } catch (const FileError& e) {
-      platform_.console.out(printable_text(e.what()) + "\n");
-      env.reset();
-    }
-    if (!env) {
-      platform_.console.out(shown + " skipped.\n");
-      continue;
-    }
+    std::optional<Json> env = read_stack_env(
+        stack + "/.env", stack, {endpoint_name.value_or(""), hw_mode, log_mode, announce});
+    if (!env) continue;
     try {
       _api_post_file(path, static_cast<int>(current), stack, *env,
-                     {UploadFile{"file", "docker-compose.yml", content}});
+                     {UploadFile{"file", "docker-compose.yml", std::move(compose_file->content)}});
     } catch (const HttpStatusError& e) {
       platform_.console.out("Stack " + shown + " was not created: " + printable_text(e.what()) +
                             "\n");

@@ -4,68 +4,13 @@
 #include <algorithm>
 #include <regex>
 
-#include "product_fixture.h"
+#include "compose_repository_fixture.h"
 
 namespace pctl::testing {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-class StacksIntegrationTest : public ProductTest {
+class StacksIntegrationTest : public ComposeRepositoryTest {
  protected:
-  void SetUp() override {
-    ProductTest::SetUp();
-    fixture_ = PCTL_SOURCE_DIR "/tests/integration/fixtures/stacks.json";
-  }
-
-  /// Runs git (or a script) in the test's environment; fails the test when it fails.
-  void run_tool(const std::vector<std::string>& argv, const Environment& env = base_environment()) {
-    RunResult result = run_binary(argv, env, std::nullopt, std::chrono::seconds(30));
-    ASSERT_EQ(result.exit_code, 0) << argv[0] << ": " << result.err;
-    last_out_ = result.out;
-  }
-
-  /// A bare repository made from the demo's compose files; returns its path.
-  std::string make_bare_repository() {
-    const std::string work = dir_ + "/work";
-    const std::string bare = dir_ + "/home/docker-compose.git";
-    std::filesystem::copy(PCTL_SOURCE_DIR "/demo/compose-repository", work,
-                          std::filesystem::copy_options::recursive);
-    const std::vector<std::string> git{
-        "git", "-c", "user.name=t", "-c", "user.email=t@t", "-c", "commit.gpgsign=false"};
-    auto with = [&](std::vector<std::string> tail) {
-      std::vector<std::string> argv = git;
-      argv.insert(argv.end(), tail.begin(), tail.end());
-      return argv;
-    };
-    run_tool(with({"-C", work, "init", "-q", "-b", "main"}));
-    run_tool(with({"-C", work, "add", "-A"}));
-    run_tool(with({"-C", work, "commit", "-q", "-m", "compose"}));
-    run_tool(with({"clone", "-q", "--bare", work, bare}));
-    return bare;
-  }
-
-  Environment stack_environment(const std::string& git_url) {
-    Environment env = environment();
-    env["PORTAINER_GIT_URL"] = git_url;
-    env["PORTAINER_REPOSITORY_URL"] = "https://git.test/home/docker-compose.git";
-    env["PORTAINER_REPOSITORY_USERNAME"] = "bot";
-    env["PORTAINER_REPOSITORY_PASSWORD"] = "pat-secret-0123456789abcd";
-    return env;
-  }
-
-  /// Journal entries of the Portainer listener whose path contains |part|.
-  std::vector<Json> entries_with(const std::string& method, const std::string& part) {
-    std::vector<Json> found;
-    for (const auto& entry : sim().journal("portainer")) {
-      if (entry["method"] == method &&
-          entry["path"].get<std::string>().find(part) != std::string::npos) {
-        found.push_back(entry);
-      }
-    }
-    return found;
-  }
-
   /// The most requests of |entries| that were in flight at one moment.
   static int most_in_flight(const std::vector<Json>& entries) {
     std::vector<std::pair<std::int64_t, int>> events;
@@ -79,15 +24,6 @@ class StacksIntegrationTest : public ProductTest {
     for (const auto& [time, change] : events) most = std::max(most, now += change);
     return most;
   }
-
-  /// The action's output without the start-up's line about the down endpoint rack.
-  std::string after_startup(const RunResult& result) const {
-    std::string out = action_output(result);
-    const std::string down = "Endpoint down\n";
-    return out.rfind(down, 0) == 0 ? out.substr(down.size()) : out;
-  }
-
-  std::string last_out_;
 };
 
 TEST_F(StacksIntegrationTest, ContainerStopsRunTenAtATimeWithWholeLines) {

@@ -37,6 +37,18 @@ void MemoryFiles::create_directories(const std::string& path) {
   directories.insert(path);
 }
 
+InsideFile MemoryFiles::read_inside(const std::string& root, const std::string& relative,
+                                    std::size_t cap) const {
+  const std::string path = root + "/" + relative;
+  if (unreadable.count(path) > 0) throw FileError("cannot read " + path + ": Permission denied");
+  if (outside.count(path) > 0) return {InsideStatus::kOutside, {}};
+  if (directories.count(path) > 0) return {InsideStatus::kNotRegular, {}};
+  auto it = files.find(path);
+  if (it == files.end()) return {InsideStatus::kMissing, {}};
+  if (it->second.size() > cap) return {InsideStatus::kTooLarge, {}};
+  return {InsideStatus::kRead, it->second};
+}
+
 std::size_t MemoryFiles::remove_all(const std::string& path) {
   std::size_t removed = 0;
   for (auto it = files.begin(); it != files.end();) {
@@ -49,6 +61,38 @@ std::size_t MemoryFiles::remove_all(const std::string& path) {
   }
   removed += directories.erase(path);
   return removed;
+}
+
+CloneFolderState MemoryCloneFolders::check(const std::string& path) const {
+  auto reason = refused.find(path);
+  if (reason != refused.end()) throw CloneFolderRefused(reason->second);
+  return files_.directories.count(path) > 0 ? CloneFolderState::kClone : CloneFolderState::kNothing;
+}
+
+std::string MemoryCloneFolders::stage(const std::string& path, bool scratch) {
+  const std::string number = std::to_string(++staged_);
+  const std::string staged = scratch ? "/scratch-" + number : path + ".new-" + number;
+  files_.directories.insert(staged);
+  return staged;
+}
+
+void MemoryCloneFolders::install(const std::string& staged, const std::string& path) {
+  check(path);
+  files_.remove_all(path);
+  const std::string prefix = staged + "/";
+  for (auto it = files_.files.lower_bound(prefix);
+       it != files_.files.end() && it->first.rfind(prefix, 0) == 0;) {
+    files_.files[path + "/" + it->first.substr(prefix.size())] = it->second;
+    it = files_.files.erase(it);
+  }
+  files_.directories.erase(staged);
+  files_.directories.insert(path);
+  installed.push_back(staged);
+}
+
+void MemoryCloneFolders::discard(const std::string& staged) noexcept {
+  files_.remove_all(staged);
+  discarded.push_back(staged);
 }
 
 int FakeProcesses::run(const std::vector<std::string>& argv) {
@@ -152,6 +196,7 @@ std::unique_ptr<SecretStore> FakeSecretStoreConnector::connect(const std::string
 }
 
 FakePlatform::FakePlatform()
-    : platform{http, env, files, processes, clock, log, terminal, console, secret_stores} {}
+    : platform{http, env,      files,   processes,     clock,
+               log,  terminal, console, secret_stores, clone_folders} {}
 
 }  // namespace pctl::testing

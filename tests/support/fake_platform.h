@@ -31,14 +31,39 @@ class MemoryFiles : public Files {
   std::string read(const std::string& path) const override;
   WriteOutcome write_atomic(const std::string& path, const std::string& content) override;
   void create_directories(const std::string& path) override;
+  /// A file of |files| inside |root| (up to |cap| bytes), a folder of |directories|, a path of
+  /// |outside| (a link out of the folder), an |unreadable| one, or missing.
+  InsideFile read_inside(const std::string& root, const std::string& relative,
+                         std::size_t cap) const override;
   std::size_t remove_all(const std::string& path) override;
 
   std::map<std::string, std::string> files;
   std::set<std::string> directories;
-  std::set<std::string> unreadable;     // read() fails for these
+  std::set<std::string> outside;        // read_inside() finds these lead out of their folder
+  std::set<std::string> unreadable;     // read() and read_inside() fail for these
   std::set<std::string> in_place_only;  // write_atomic() rewrites these in place
   std::set<std::string> unwritable;     // write_atomic() and create_directories() fail for these
   std::vector<std::string> writes;      // paths, in order
+};
+
+/// Clone folders over MemoryFiles: a folder of |files.directories| counts as the tool's clone
+/// unless |refused| gives a reason for it. A staged folder is "{path}.new-N" ("/scratch-N" for a
+/// scratch one); install moves its files to the path.
+class MemoryCloneFolders : public CloneFolders {
+ public:
+  explicit MemoryCloneFolders(MemoryFiles& files) : files_(files) {}
+  CloneFolderState check(const std::string& path) const override;
+  std::string stage(const std::string& path, bool scratch) override;
+  void install(const std::string& staged, const std::string& path) override;
+  void discard(const std::string& staged) noexcept override;
+
+  std::map<std::string, std::string> refused;  // path, reason
+  std::vector<std::string> installed;          // staged folders, in order
+  std::vector<std::string> discarded;          // staged folders, in order
+
+ private:
+  MemoryFiles& files_;
+  int staged_ = 0;
 };
 
 class FakeProcesses : public Processes {
@@ -139,6 +164,7 @@ struct FakePlatform {
   std::ostringstream err_stream;
   Console console{out_stream, err_stream};
   FakeSecretStoreConnector secret_stores;
+  MemoryCloneFolders clone_folders{files};
   Platform platform;
 };
 

@@ -1,12 +1,13 @@
 #pragma once
 
 // The real implementations of the small platform interfaces: process environment, local files,
-// spawned programs, the system clock and the log file.
+// the clone folder, spawned programs, the system clock and the log file.
 
 #include <cstdio>
 #include <mutex>
 
 #include "platform/os/clock.h"
+#include "platform/os/clone_folders.h"
 #include "platform/os/env.h"
 #include "platform/os/files.h"
 #include "platform/os/log.h"
@@ -26,7 +27,17 @@ class LocalFiles : public Files {
   std::string read(const std::string& path) const override;
   WriteOutcome write_atomic(const std::string& path, const std::string& content) override;
   void create_directories(const std::string& path) override;
+  InsideFile read_inside(const std::string& root, const std::string& relative,
+                         std::size_t cap) const override;
   std::size_t remove_all(const std::string& path) override;
+};
+
+class LocalCloneFolders : public CloneFolders {
+ public:
+  CloneFolderState check(const std::string& path) const override;
+  std::string stage(const std::string& path, bool scratch) override;
+  void install(const std::string& staged, const std::string& path) override;
+  void discard(const std::string& staged) noexcept override;
 };
 
 class SpawnProcesses : public Processes {

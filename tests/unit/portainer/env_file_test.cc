@@ -29,6 +29,29 @@ TEST(EnvFile, LinesBecomeEntriesByTheFileRules) {
   for (const auto& c : cases) EXPECT_EQ(parse_env_text(c.text), c.expected) << c.text;
 }
 
+TEST(EnvFile, AByteOrderMarkIsDroppedAndAnEntryNotInUtf8IsNamed) {
+  struct Case {
+    std::string text;
+    std::string first_name;               // of the parsed entries
+    std::optional<std::string> not_utf8;  // the entry first_entry_not_utf8 names
+  };
+  const Case cases[] = {
+      {"\xEF\xBB\xBFTZ=UTC\n", "TZ", std::nullopt},
+      {"TZ=Europe/Z\xC3\xBCrich\nB=2\n", "TZ", std::nullopt},
+      {"A=1\nPASSWORD=p\xE4ss\n", "A", "PASSWORD"},  // Latin-1
+      {"A=1\nP\xE4SS=x\n", "A", "P\xE4SS"},
+      {"A=\xED\xA0\x80\n", "A", "A"},                 // an encoded surrogate
+      {"A=\xC0\xAF\n", "A", "A"},                     // an overlong "/"
+      {"\xFE\xFF=1\nA=2\n", "\xFE\xFF", "\xFE\xFF"},  // a UTF-16 mark is no UTF-8
+  };
+  for (const auto& c : cases) {
+    const Json parsed = parse_env_text(c.text);
+    ASSERT_FALSE(parsed.empty()) << c.text;
+    EXPECT_EQ(parsed[0]["name"], c.first_name) << c.text;
+    EXPECT_EQ(first_entry_not_utf8(parsed), c.not_utf8) << c.text;
+  }
+}
+
 TEST(EnvFile, OverridesFollowTheEndpointAndModes) {
   const Json file = entries({{"RESTART", "unless-stopped"},
                              {"HW_MODE", "gpu"},

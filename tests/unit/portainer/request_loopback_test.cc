@@ -26,8 +26,8 @@ void serve_empty_site(httplib::Server& routes) {
 /// A client over the real HTTP client: FakePlatform supplies the rest.
 struct RealHttpPlatform {
   RealHttpPlatform()
-      : platform{http,     fake.env,      fake.files,   fake.processes,    fake.clock,
-                 fake.log, fake.terminal, fake.console, fake.secret_stores} {
+      : platform{http,     fake.env,      fake.files,   fake.processes,     fake.clock,
+                 fake.log, fake.terminal, fake.console, fake.secret_stores, fake.clone_folders} {
     args.client = &store;
   }
   FakePlatform fake;

@@ -1,6 +1,7 @@
 #include <regex>
 
 #include "portainer/stack_create_body.h"
+#include "portainer/stack_name.h"
 #include "portainer/stack_profiles.h"
 #include "stack_test_fixture.h"
 
@@ -16,11 +17,12 @@ class StackCreateTest : public StackOpsTest {
     fake_.env.set("PORTAINER_REPOSITORY_URL", "https://git.test/home/docker-compose.git");
     fake_.env.set("PORTAINER_REPOSITORY_USERNAME", "bot");
     fake_.env.set("PORTAINER_REPOSITORY_PASSWORD", "pat-0123456789abcdefghijkl");
-    // Every clone lays out the compose repository in the memory file system.
-    fake_.processes.on_run = [this](const Lines&) {
+    // Every clone lays out the compose repository in its folder of the memory file system.
+    fake_.processes.on_run = [this](const Lines& argv) {
       if (fake_.processes.exit_status != 0) return;
-      fake_.files.directories.insert("/clone");
-      for (const auto& [path, content] : repository) fake_.files.files["/clone/" + path] = content;
+      for (const auto& [path, content] : repository) {
+        fake_.files.files[argv.back() + "/" + path] = content;
+      }
     };
   }
   std::map<std::string, std::string> repository{
@@ -30,6 +32,27 @@ class StackCreateTest : public StackOpsTest {
       {"gitea/.env", "RESTART=no\nLOGGING=json\nHW_MODE1=x\n"},
       {"mealie/docker-compose.yml", "services: {}\n"}};
 };
+
+TEST(StackName, OnlyANameThatStaysOneFolderOfTheCloneIsAccepted) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> problem;
+  };
+  const Case cases[] = {
+      {"linkding", std::nullopt},
+      {"uptime-kuma", std::nullopt},
+      {"..x", std::nullopt},
+      {"all", std::nullopt},
+      {"", "is empty"},
+      {".", "is \".\""},
+      {"..", "is \"..\""},
+      {"../x", "holds \"/\""},
+      {"/etc", "holds \"/\""},
+      {"a\\b", "holds \"\\\""},
+      {std::string("a\0b", 3), "holds a NUL byte"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(stack_name_problem(c.name), c.problem) << c.name;
+}
 
 TEST(StackCreateBody, MembersInOrderForBothStackModes) {
   MapEnv settings;
@@ -77,7 +100,8 @@ TEST_F(StackCreateTest, SwarmCreationConfirmsWithRetriesThenStopsItsContainers) 
 
   EXPECT_EQ(fake_.processes.ran,
             (std::vector<Lines>{{"git", "clone", "--quiet", "--",
-                                 "git@git.test:home/docker-compose.git", "/clone"}}));
+                                 "git@git.test:home/docker-compose.git", "/clone.new-1"}}));
+  EXPECT_EQ(fake_.clone_folders.installed, (Lines{"/clone.new-1"}));
   Json body;
   for (const auto& request : fake_.http.requests()) {
     if (request.method == "POST" && request.url.find("/create/") != std::string::npos) {
@@ -170,6 +194,39 @@ TEST_F(StackCreateTest, EndpointOutsideASwarmAndFailedClonesSkipTheElement) {
             "Cannot clone the compose repository into /clone: ssh: connect to host git.test port "
             "22: Connection refused fatal: Could not read\n"
             "mealie skipped.\n");
+}
+
+TEST_F(StackCreateTest, ARefusedCloneFolderStopsTheRunBeforeAnythingIsClonedOrSent) {
+  args_.endpoint_id = "m-s";
+  client();
+  fake_.clone_folders.refused["/clone"] = "is not a clone made by portainerctl";
+  try {
+    client().create_stack("m-s", {"gitea"});
+    ADD_FAILURE() << "no FatalError";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.code(), 1);
+    EXPECT_STREQ(e.what(),
+                 "PORTAINERCTL_REPO_DIR=/clone is not a clone made by portainerctl; move it away "
+                 "or choose another folder. Nothing was changed.");
+  }
+  EXPECT_TRUE(fake_.processes.ran.empty());
+  EXPECT_TRUE(sent().empty());  // not even the Swarm id is asked for
+}
+
+TEST_F(StackCreateTest, ADryRunReadsAScratchCloneAndRemovesItAfterEachElement) {
+  args_.endpoint_id = "vm01";
+  args_.dry_run = true;
+  client();
+  client().create_stack("vm01", {"gitea", "mealie"}, "git", false, "compose");
+  ASSERT_EQ(fake_.processes.ran.size(), 2u);
+  EXPECT_EQ(fake_.processes.ran[0].back(), "/scratch-1");
+  EXPECT_EQ(fake_.processes.ran[1].back(), "/scratch-2");
+  EXPECT_TRUE(fake_.clone_folders.installed.empty());
+  EXPECT_EQ(fake_.clone_folders.discarded, (Lines{"/scratch-1", "/scratch-2"}));
+  EXPECT_TRUE(fake_.files.files.empty());
+  // The dry run showed gitea's request with the values of its .env.
+  EXPECT_NE(fake_.out().find(R"("Env":[{"name":"RESTART","value":"no"})"), std::string::npos)
+      << fake_.out();
 }
 
 TEST_F(StackCreateTest, MissingSettingsStopBeforeAnythingIsClonedOrSent) {

@@ -1,0 +1,236 @@
+// create_stack's local clone against a compose repository an attacker may control, and a folder
+// setting a user may get wrong: what the clone's files may be, and what the folder may hold.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "compose_repository_fixture.h"
+
+namespace pctl::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StackCloneTest : public ComposeRepositoryTest {
+ protected:
+  /// The real program run in the folder |cwd|.
+  RunResult run_in(const std::string& cwd, const std::vector<std::string>& args,
+                   const Environment& env) {
+    std::vector<std::string> argv{"env", "-C", cwd, PCTL_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunResult result = run_binary(argv, env, std::nullopt, std::chrono::seconds(30));
+    EXPECT_FALSE(result.timed_out) << result.out << result.err;
+    return result;
+  }
+
+  /// Fails the test when |text| is in any request a simulated server received.
+  void expect_sent_nowhere(const std::string& text) {
+    for (const auto& entry : sim().journal("")) {
+      EXPECT_EQ(entry.dump().find(text), std::string::npos) << entry["path"];
+    }
+  }
+
+  /// The entries of |folder| whose names hold |part| (a new or old clone left behind).
+  static std::vector<std::string> entries_named(const std::string& folder,
+                                                const std::string& part) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find(part) != std::string::npos) names.push_back(name);
+    }
+    return names;
+  }
+
+  static std::vector<std::string> upload(const std::vector<std::string>& stacks) {
+    std::vector<std::string> args{"-a", "create_stack", "-t", "portainer", "-e", "vm01", "-s"};
+    args.insert(args.end(), stacks.begin(), stacks.end());
+    args.insert(args.end(), {"-w", "compose", "-m", "upload"});
+    return args;
+  }
+};
+
+TEST_F(StackCloneTest, FilesThatLeaveTheCloneOrAreNoPlainFilesAreNeverSent) {
+  const std::string secret = "MARKER-OUTSIDE-4c1d9e";
+  write(dir_ + "/secret.env", "TOKEN=" + secret + "\n");
+  // What "-s ../linkding" reaches from the clone in dir_/repo.
+  fs::create_directories(dir_ + "/linkding");
+  write(dir_ + "/linkding/docker-compose.yml", "# " + secret + "\n");
+  write(dir_ + "/linkding/.env", "TOKEN=" + secret + "\n");
+  const std::string bare = make_bare_repository([&](const std::string& work) {
+    auto plant = [&](const std::string& target, const std::string& path) {
+      fs::remove(work + "/" + path);
+      fs::create_symlink(target, work + "/" + path);
+    };
+    plant(dir_ + "/secret.env", "linkding/.env");
+    plant(dir_ + "/secret.env", "nginx/docker-compose.yml");
+    plant("/dev/zero", "gitea/.env");
+    plant("../gitea", "pihole/.env");
+    write(work + "/mosquitto/.env", "A=" + std::string(std::size_t{1} << 20, 'x') + "\n");
+    write(work + "/homepage/.env", "TZ=UTC\nPASSWORD=p\xE4ss\n");  // Latin-1
+    write(work + "/nginx/.env", "\xEF\xBB\xBFRESTART=unless-stopped\nTZ=Asia/Tokyo\n");
+    plant("../nginx/.env", "uptime-kuma/.env");  // stays inside
+    plant("/proc/self/environ", "__swarm/linkding/.env");
+    plant("/dev/zero", "__swarm/gitea/gitea-swarm.yml");
+  });
+  Environment env = stack_environment(bare);
+  const std::string in_environment = "MARKER-ENVIRON-81b7f0";
+  env["MARKER_IN_ENVIRONMENT"] = in_environment;
+
+  RunResult uploaded = run(upload({"../linkding", "linkding", "nginx", "gitea", "pihole",
+                                   "mosquitto", "homepage", "uptime-kuma"}),
+                           env);
+  EXPECT_EQ(uploaded.exit_code, 0) << uploaded.err;
+  std::string out = after_startup(uploaded);
+  for (const std::string line :
+       {"Stack name \"../linkding\" holds \"/\"; skipped.\n",
+        "linkding/.env is a link outside the compose repository; linkding skipped.\n",
+        "nginx/docker-compose.yml is a link outside the compose repository; nginx skipped.\n",
+        "gitea/.env is a link outside the compose repository; gitea skipped.\n",
+        "pihole/.env is not a regular file; pihole skipped.\n",
+        "mosquitto/.env is larger than 1 MiB; mosquitto skipped.\n",
+        "homepage/.env: the entry PASSWORD is not valid UTF-8; homepage skipped.\n"}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line << "in:\n" << out;
+  }
+  const std::vector<Json> uploads = entries_with("POST", "/stacks/create/");
+  ASSERT_EQ(uploads.size(), 1u) << out;
+  EXPECT_EQ(uploads[0]["parts"][1]["data"], "uptime-kuma");
+  EXPECT_EQ(Json::parse(uploads[0]["parts"][2]["data"].get<std::string>()),
+            Json::parse(R"([{"name":"RESTART","value":"unless-stopped"},
+                            {"name":"TZ","value":"Asia/Tokyo"}])"));
+
+  RunResult pulled = run({"-a", "create_stack", "-t", "portainer", "-e", "m-s", "-s", "linkding",
+                          "gitea", "mosquitto", "-w", "swarm", "-m", "git", "-Z"},
+                         env);
+  EXPECT_EQ(pulled.exit_code, 0) << pulled.err;
+  out = after_startup(pulled);
+  for (const std::string line :
+       {"__swarm/linkding/.env is a link outside the compose repository; linkding skipped.\n",
+        "__swarm/gitea/gitea-swarm.yml is a link outside the compose repository; gitea "
+        "skipped.\n"}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line << "in:\n" << out;
+  }
+  const std::vector<Json> creations = entries_with("POST", "/stacks/create/swarm/");
+  ASSERT_EQ(creations.size(), 1u) << out;
+  EXPECT_EQ(Json::parse(creations[0]["body"].get<std::string>())["Name"], "mosquitto");
+  expect_sent_nowhere(secret);
+  expect_sent_nowhere(in_environment);
+}
+
+TEST_F(StackCloneTest, AFolderSettingThatIsNoCloneOfTheToolIsRefusedAndKeptAsItWas) {
+  Environment env = stack_environment(make_bare_repository());
+  fs::create_directories(dir_ + "/mine");
+  write(dir_ + "/mine/notes.txt", "my notes\n");
+  write(dir_ + "/file.txt", "my notes\n");
+  fs::create_directories(dir_ + "/cwd");
+  write(dir_ + "/cwd/notes.txt", "my notes\n");
+  struct Case {
+    std::string setting;
+    std::string reason;
+    std::string kept;  // a file of the user's that must stay
+  };
+  std::vector<Case> cases = {
+      {dir_ + "/mine", "is not a clone made by portainerctl", dir_ + "/mine/notes.txt"},
+      {dir_ + "/mine/", "is not a clone made by portainerctl", dir_ + "/mine/notes.txt"},
+      {dir_ + "/file.txt", "is not a folder, nor a clone made by portainerctl", dir_ + "/file.txt"},
+      {".", "is the current folder", dir_ + "/cwd/notes.txt"},
+      {"..", "holds the current folder", dir_ + "/cwd/notes.txt"},
+  };
+  if (::geteuid() == 0) {
+    // As ssh with key files: in a folder everyone may write, another user's entry is not used.
+    fs::create_directories(dir_ + "/shared/clone");
+    write(dir_ + "/shared/clone/notes.txt", "my notes\n");
+    ASSERT_EQ(::chmod((dir_ + "/shared").c_str(), 01777), 0);
+    ASSERT_EQ(::chown((dir_ + "/shared/clone").c_str(), 65534, 65534), 0);
+    cases.push_back({dir_ + "/shared/clone",
+                     "belongs to another user (uid 65534) in the shared folder " + dir_ + "/shared",
+                     dir_ + "/shared/clone/notes.txt"});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    env["PORTAINERCTL_REPO_DIR"] = c.setting;
+    RunResult result = run_in(dir_ + "/cwd", upload({"linkding"}), env);
+    EXPECT_EQ(result.exit_code, 1) << result.out;
+    EXPECT_EQ(result.err, "PORTAINERCTL_REPO_DIR=" + c.setting + " " + c.reason +
+                              "; move it away or choose another folder. Nothing was changed.\n");
+    EXPECT_EQ(read(c.kept), "my notes\n");
+    const std::string parent = fs::path(c.kept).parent_path().parent_path().string();
+    EXPECT_TRUE(entries_named(parent, ".new-").empty());
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ + "/mine"), {}), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ + "/cwd"), {}), 1);
+  EXPECT_TRUE(entries_with("POST", "/stacks/create/").empty());
+}
+
+TEST_F(StackCloneTest, LinksAreReplacedThemselvesAndAFailedCloneKeepsThePreviousOne) {
+  const std::string bare = make_bare_repository();
+  Environment env = stack_environment(bare);
+  fs::create_directories(dir_ + "/target");
+  write(dir_ + "/target/notes.txt", "my notes\n");
+  fs::create_symlink(dir_ + "/target", dir_ + "/link");
+  fs::create_symlink(dir_ + "/nowhere", dir_ + "/dangling");
+  for (const std::string& setting : {dir_ + "/link/", dir_ + "/dangling"}) {
+    SCOPED_TRACE(setting);
+    env["PORTAINERCTL_REPO_DIR"] = setting;
+    RunResult result = run(upload({"linkding"}), env);
+    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+    std::string path = setting;
+    if (path.back() == '/') path.pop_back();
+    EXPECT_FALSE(fs::is_symlink(path));
+    EXPECT_TRUE(fs::is_regular_file(path + "/linkding/docker-compose.yml"));
+  }
+  EXPECT_EQ(read(dir_ + "/target/notes.txt"), "my notes\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ + "/target"), {}), 1);
+  EXPECT_FALSE(fs::exists(dir_ + "/nowhere"));
+  EXPECT_EQ(entries_with("POST", "/stacks/create/").size(), 2u);
+
+  env["PORTAINERCTL_REPO_DIR"] = dir_ + "/link";
+  env["PORTAINER_GIT_URL"] = dir_ + "/missing.git";
+  RunResult failed = run(upload({"pihole"}), env);
+  EXPECT_EQ(failed.exit_code, 0) << failed.err;
+  EXPECT_NE(
+      action_output(failed).find("Cannot clone the compose repository into " + dir_ + "/link: "),
+      std::string::npos)
+      << failed.out;
+  EXPECT_TRUE(fs::is_regular_file(dir_ + "/link/linkding/docker-compose.yml"));
+  EXPECT_EQ(entries_with("POST", "/stacks/create/").size(), 2u);
+
+  // The tool's own clone is replaced by the next one.
+  env["PORTAINER_GIT_URL"] = bare;
+  write(dir_ + "/link/left-behind.txt", "");
+  RunResult replaced = run(upload({"pihole"}), env);
+  EXPECT_EQ(replaced.exit_code, 0) << replaced.err;
+  EXPECT_TRUE(fs::is_regular_file(dir_ + "/link/pihole/docker-compose.yml"));
+  EXPECT_FALSE(fs::exists(dir_ + "/link/left-behind.txt"));
+  EXPECT_EQ(entries_with("POST", "/stacks/create/").size(), 3u);
+  EXPECT_TRUE(entries_named(dir_, ".new-").empty());
+  EXPECT_TRUE(entries_named(dir_, ".old-").empty());
+}
+
+TEST_F(StackCloneTest, ADryRunLeavesTheFolderSettingAsItWas) {
+  Environment env = stack_environment(make_bare_repository());
+  env["TMPDIR"] = dir_ + "/tmp";
+  fs::create_directories(dir_ + "/tmp");
+  const std::vector<std::string> dry_run{"-a",  "create_stack", "-t",       "portainer", "-e",
+                                         "m-s", "-s",           "gitea",    "-w",        "swarm",
+                                         "-m",  "git",          "--dry-run"};
+  RunResult first = run(dry_run, env);
+  EXPECT_EQ(first.exit_code, 0) << first.err;
+  // The request shown holds the values of the files read.
+  EXPECT_NE(after_startup(first).find("\"Env\":[{\"name\":\"TZ\",\"value\":\"Europe/Berlin\"}"),
+            std::string::npos)
+      << first.out;
+  EXPECT_FALSE(fs::exists(dir_ + "/repo"));
+  EXPECT_TRUE(fs::is_empty(dir_ + "/tmp"));
+
+  ASSERT_EQ(run(upload({"linkding"}), env).exit_code, 0);
+  write(dir_ + "/repo/left-behind.txt", "");
+  RunResult second = run(dry_run, env);
+  EXPECT_EQ(second.exit_code, 0) << second.err;
+  EXPECT_TRUE(fs::exists(dir_ + "/repo/left-behind.txt"));
+  EXPECT_TRUE(fs::is_empty(dir_ + "/tmp"));
+  EXPECT_TRUE(entries_named(dir_, ".new-").empty());
+  EXPECT_EQ(entries_with("POST", "/stacks/create/").size(), 1u);
+}
+
+}  // namespace
+}  // namespace pctl::testing
