@@ -123,12 +123,14 @@ TEST_F(StacksIntegrationTest, RedeploysAndDeletionsOfEveryStackRunTenAtATime) {
   RunResult redeploy =
       run({"-a", "update_stack", "-t", "portainer", "-e", "vm01", "-s", "all", "-Z"});
   ASSERT_EQ(redeploy.exit_code, 0) << redeploy.err;
-  // big has an empty webhook: its call is refused, and said so.
-  EXPECT_NE(after_startup(redeploy).find("    > big: redeploy failed: 404 page not found\n"),
-            std::string::npos)
+  // big has an empty webhook, which names no stack: it is not called, and said so.
+  EXPECT_NE(
+      after_startup(redeploy).find("    > big: webhook \"\" is not a webhook id; not called.\n"),
+      std::string::npos)
       << redeploy.out;
   const std::vector<Json> webhooks = entries_with("POST", "/stacks/webhooks/");
-  ASSERT_EQ(webhooks.size(), 14u);  // web, w01 to w12, and big's empty one
+  ASSERT_EQ(webhooks.size(), 13u);  // web, w01 to w12
+  for (const auto& entry : webhooks) EXPECT_EQ(entry["status"], 204) << entry["path"];
   EXPECT_LE(most_in_flight(webhooks), 10);
   EXPECT_GT(most_in_flight(webhooks), 1);
 
