@@ -3,9 +3,11 @@
 #include <chrono>
 
 #include "portainer/api.h"
+#include "portainer/dry_run.h"
 #include "portainer/env_file.h"
 #include "portainer/stack_create_body.h"
 #include "portainer/stack_profiles.h"
+#include "util/shown_address.h"
 #include "util/text.h"
 
 namespace pctl {
@@ -122,8 +124,10 @@ bool PortainerApi::refresh_clone() {
     return false;
   }
   if (result.status != 0) {
-    platform_.console.out("Cannot clone the compose repository into " + printable_text(repo_dir) +
-                          ": " + printable_text(one_line(result.errors)) + "\n");
+    // git's complaint may quote the address, password and all.
+    platform_.console.out(
+        "Cannot clone the compose repository into " + printable_text(repo_dir) + ": " +
+        printable_text(with_address_masked(one_line(result.errors), git_url)) + "\n");
     return false;
   }
   return true;
@@ -197,10 +201,10 @@ void PortainerApi::create_from_repository(const std::string& element, bool autos
     Json body = repository_stack_body(stack, *env, new_webhook_token(), platform_.env,
                                       swarm ? std::optional<std::string>(swarm_id) : std::nullopt);
     if (_debug) {
-      Json shown_body = body;
-      shown_body["repositoryPassword"] = "********";
+      // As a dry run shows it: the password masked, the repository address without credentials.
       platform_.console.out(
-          printable_text(shown_body.dump(-1, ' ', false, Json::error_handler_t::replace)) + "\n");
+          printable_text(masked_body(body).dump(-1, ' ', false, Json::error_handler_t::replace)) +
+          "\n");
     }
     std::string answer = _api_post(path, body);
     if (answer.find("Id") == std::string::npos)

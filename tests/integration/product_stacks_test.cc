@@ -287,6 +287,18 @@ TEST_F(StacksIntegrationTest, DryRunCreatesAndRedeploysNothingAndWaitsForNothing
   ASSERT_EQ(redeploy.exit_code, 0) << redeploy.err;
   EXPECT_NE(after_startup(redeploy).find("DRY RUN: POST /api/stacks/webhooks/"), std::string::npos)
       << redeploy.out;
+  // Each stand-in answer is the webhook's own success: no body, nothing failed.
+  RunResult at_once = run(
+      {"-a", "update_stack", "-t", "portainer", "-e", "vm01", "-s", "all", "-Z", "--dry-run"}, env);
+  ASSERT_EQ(at_once.exit_code, 0) << at_once.err;
+  const std::string lines = after_startup(at_once);
+  std::size_t dry_webhooks = 0;
+  for (std::size_t at = lines.find("\nDRY RUN: POST /api/stacks/webhooks/");
+       at != std::string::npos; at = lines.find("\nDRY RUN: POST /api/stacks/webhooks/", at + 1)) {
+    ++dry_webhooks;
+  }
+  EXPECT_EQ(dry_webhooks, 13u) << lines;
+  EXPECT_EQ(lines.find("redeploy failed"), std::string::npos) << lines;
   for (const auto& entry : sim().journal("portainer")) {
     EXPECT_EQ(entry["method"], "GET") << entry["path"];
   }

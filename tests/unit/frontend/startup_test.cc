@@ -136,11 +136,21 @@ TEST_F(StartupTest, InvalidTimeOutLimitIsOneLineAndStatus2BeforeTheStoreIsContac
 }
 
 TEST_F(StartupTest, DebugPausesAfterTheSecondWriteAndShowsTheConfiguration) {
+  // The file's lines are settings too: an address in one shows without its credentials.
+  fake_.files.files[kConfig] =
+      "PORTAINER_SITE=portainer\nGOTIFY_URL=http://alice:pw-MARK@gotify.test/message?token=t-MARK"
+      "\nPORTAINER_GIT_URL=ssh://git:pw-MARK@git.test/x.git";
   fake_.terminal.answers.push_back("");
   run({"--debug"});
   ASSERT_EQ(fake_.terminal.prompts.size(), 1u);
   const std::string& prompt = fake_.terminal.prompts[0];
   EXPECT_NE(prompt.find("PORTAINER_SITE=portainer"), std::string::npos) << prompt;
+  EXPECT_NE(prompt.find("GOTIFY_URL=http://alice:***@gotify.test/message?token=***"),
+            std::string::npos)
+      << prompt;
+  EXPECT_NE(prompt.find("PORTAINER_GIT_URL=ssh://git:***@git.test/x.git"), std::string::npos)
+      << prompt;
+  EXPECT_EQ(prompt.find("MARK"), std::string::npos) << prompt;
   EXPECT_NE(prompt.find("Press ENTER to continue..."), std::string::npos);
 }
 
