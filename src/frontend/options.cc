@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "frontend/modes.h"
 #include "frontend/version.h"
 #include "util/text.h"
 
@@ -96,6 +97,16 @@ int timeout_seconds(const std::string& text) {
   return static_cast<int>(*seconds);
 }
 
+/// |text| when it is one of the |valid| values of the option |label|; a usage error otherwise.
+std::string checked_mode(const char* label, const std::string& text,
+                         const std::vector<std::string>& valid) {
+  if (!is_one_of(valid, text)) {
+    throw CLI::ValidationError(std::string("argument ") + label + ": invalid value '" +
+                               printable_text(text) + "': choose " + choice_text(valid));
+  }
+  return text;
+}
+
 /// "--name=" gives the option the empty value: split it so the parser library does not take the
 /// next word as the value instead.
 std::vector<std::string> split_empty_attached_values(const std::vector<std::string>& words) {
@@ -146,8 +157,21 @@ std::unique_ptr<CLI::App> build_parser(Args& args, const std::string& base_defau
          "--timeout", [&args](const std::string& text) { args.timeout = timeout_seconds(text); },
          "Request timeout seconds")
       ->type_name("INT");
-  app->add_option("-m,--deploy-mode", args.deploy_mode, "Deploy mode");
-  app->add_option("-w,--stack-mode", args.stack_mode, "Stack mode");
+  // Checked here: a value none of the modes would create nothing, or the wrong kind of stack.
+  app->add_option_function<std::string>(
+         "-m,--deploy-mode",
+         [&args](const std::string& text) {
+           args.deploy_mode = checked_mode("-m/--deploy-mode", text, deploy_modes());
+         },
+         "Deploy mode")
+      ->type_name("TEXT");
+  app->add_option_function<std::string>(
+         "-w,--stack-mode",
+         [&args](const std::string& text) {
+           args.stack_mode = checked_mode("-w/--stack-mode", text, stack_modes());
+         },
+         "Stack mode")
+      ->type_name("TEXT");
   app->add_option_function<std::vector<std::string>>(
          "-E,--excluded", [&args](const std::vector<std::string>& v) { args.excluded = v; },
          "Exclude from update")

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "frontend/exit.h"
+#include "frontend/modes.h"
 #include "frontend/stack_catalogue.h"
 #include "platform/platform.h"
 #include "portainer/api.h"
@@ -26,9 +27,13 @@ std::string option_for(const std::string& field) {
 std::vector<std::string> completion_words(const std::string& field, const PortainerApi& client) {
   if (field == "site") return {"portainer", "port"};
   if (field == "endpoint_id") return client.endpoints_names;
-  if (field == "stack_mode") return {"swarm", "compose"};
-  if (field == "deploy_mode") return {"git", "upload"};
-  return {};
+  return valid_values(field);
+}
+
+/// Whether |answer| may be stored for |field|: not empty, and one of its values where it has them.
+bool acceptable(const std::string& field, const std::string& answer) {
+  const std::vector<std::string>& values = valid_values(field);
+  return !answer.empty() && (values.empty() || is_one_of(values, answer));
 }
 
 bool has_value(const Args& args, const std::string& field) {
@@ -149,17 +154,20 @@ std::vector<std::string> ask_stacks(PromptContext& context, const std::string& r
 
 std::string ask_text(PromptContext& context, const std::string& field, const std::string& label,
                      const std::optional<std::string>& default_value) {
+  // Only a value the field takes is offered as the default.
+  std::optional<std::string> offered =
+      default_value && acceptable(field, *default_value) ? default_value : std::nullopt;
   std::string message = " >> " + label;
-  message += default_value ? " (default=" + *default_value + ") : " : " : ";
-  // A field without a default is asked again until it gets an answer: an empty value stored
-  // would break the next run.
+  message += offered ? " (default=" + *offered + ") : " : " : ";
+  // A field is asked again until it gets an answer it takes: an empty value stored would break
+  // the next run, and a mode none of the known ones would create nothing.
   while (true) {
     TextAnswer answer = context.platform.terminal.prompt_text(
-        message, default_value.value_or(""), completion_words(field, context.client));
+        message, offered.value_or(""), completion_words(field, context.client));
     if (answer.end == DialogEnd::kInterrupted) end_run_on_interrupt(context.platform);
     if (answer.end == DialogEnd::kCancelled) exit_on_cancel(context.platform);
-    if (answer.text.empty() && default_value) return *default_value;
-    if (!answer.text.empty()) return answer.text;
+    if (answer.text.empty() && offered) return *offered;
+    if (acceptable(field, answer.text)) return answer.text;
   }
 }
 

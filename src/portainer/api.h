@@ -245,6 +245,9 @@ class PortainerApi {
  private:
   /// The address a request for |path| goes to.
   std::string request_url(const std::string& path) const;
+  /// That address as texts show it: the base address of the setting without its password or
+  /// query values, then |path| as it is (the tool's own query, such as ?endpointId=1, stays).
+  std::string shown_request_url(const std::string& path) const;
   HttpRequest make_request(const std::string& method, const std::string& path, int timeout) const;
   HttpResponse send(const HttpRequest& request) const;
   /// GET of a list that the run cannot go on without; FatalError otherwise.

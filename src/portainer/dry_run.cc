@@ -1,6 +1,7 @@
 #include "portainer/dry_run.h"
 
 #include "util/secret_names.h"
+#include "util/shown_address.h"
 #include "util/text.h"
 
 namespace pctl {
@@ -74,19 +75,38 @@ Json masked_body(const Json& body) {
   for (const auto& [name, value] : body.items()) {
     const bool secret =
         (named_pair && name == "value") || (holds_a_secret(name) && !value.is_null());
-    out[name] = secret ? Json(kMask) : masked_body(value);
+    if (secret) {
+      out[name] = kMask;
+    } else if (value.is_string() && names_an_address(name)) {
+      out[name] = shown_address(value.get<std::string>());
+    } else {
+      out[name] = masked_body(value);
+    }
   }
   return out;
 }
 
 std::string dry_run_line(const HttpRequest& request) {
   std::string line = "DRY RUN: ";
-  line.append(request.method).append(" ").append(path_of(request.url));
+  line.append(request.method).append(" ").append(path_of(shown_url_of(request)));
   std::string body = body_text(request.body);
   if (!body.empty()) line.append(" ").append(body);
   return printable_text(line) + "\n";
 }
 
-HttpResponse dry_run_response() { return HttpResponse{200, "OK", R"({"Id":0})"}; }
+HttpResponse dry_run_response(const HttpRequest& request) {
+  const std::string url = request.url.substr(0, request.url.find('?'));
+  const HttpResponse no_content{204, "No Content", ""};
+  if (request.method == "DELETE" || url.find("/stacks/webhooks/") != std::string::npos) {
+    return no_content;
+  }
+  const bool container_command = url.ends_with("/start") || url.ends_with("/stop");
+  if (container_command && url.find("/docker/containers/") != std::string::npos) {
+    return no_content;
+  }
+  if (url.ends_with("/forceupdateservice")) return HttpResponse{200, "OK", R"({"Warnings":null})"};
+  if (url.ends_with("/docker/secrets/create")) return HttpResponse{200, "OK", R"({"ID":""})"};
+  return HttpResponse{200, "OK", R"({"Id":0})"};
+}
 
 }  // namespace pctl

@@ -43,8 +43,11 @@ void PortainerApi::gotify_message(const std::string& message) {
     return;
   }
   platform_.log.debug(response.body);
-  if (std::optional<std::string> reason = refusal_reason(response)) {
-    platform_.console.out("No notification sent: Gotify answered " + *reason + "\n");
+  // Only a 2xx answer means the message was taken; a redirect (http:// to https://, say) was not
+  // followed, so nothing was delivered.
+  if (response.status < 200 || response.status > 299) {
+    platform_.console.out("No notification sent: Gotify answered " + answer_reason(response) +
+                          "\n");
   }
 }
 

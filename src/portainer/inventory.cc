@@ -100,7 +100,7 @@ std::optional<ContainerList> take_container_list(OrderedFetch<ContainerList>& fe
 
 FatalError PortainerApi::load_failure(const std::string& what, const std::string& path,
                                       const std::string& detail) const {
-  return FatalError("Cannot load the " + what + " from " + base_url + path + ": " + detail);
+  return FatalError("Cannot load the " + what + " from " + shown_request_url(path) + ": " + detail);
 }
 
 HttpResponse PortainerApi::take_or_send_get(const std::string& path, int timeout) const {
@@ -132,7 +132,7 @@ Json PortainerApi::decode_required_list(std::string_view body, const std::string
                                         const std::string& what) const {
   Json list;
   try {
-    list = decode_answer(body, request_url(path));
+    list = decode_answer(body, shown_request_url(path));
   } catch (const DataError& e) {
     throw load_failure(what, path, e.what());
   }

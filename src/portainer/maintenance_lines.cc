@@ -77,6 +77,10 @@ bool contains(const std::vector<std::string>& values, std::string_view value) {
 
 std::optional<std::string> refusal_reason(const HttpResponse& response) {
   if (response.status < 400) return std::nullopt;
+  return answer_reason(response);
+}
+
+std::string answer_reason(const HttpResponse& response) {
   std::string detail = response.body;
   try {
     Json body = Json::parse(to_valid_utf8(response.body));

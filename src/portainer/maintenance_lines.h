@@ -63,8 +63,13 @@ std::vector<std::string> choose_in_update_dialog(Terminal& terminal, Console& co
 
 bool contains(const std::vector<std::string>& values, std::string_view value);
 
+/// What an answer says, for a line about it: "status N", then ": " and the server's "message"
+/// (Portainer, Docker) or "errorDescription" (Gotify), else its body, made printable, when there
+/// is one.
+std::string answer_reason(const HttpResponse& response);
+
 /// Why Portainer refused a request, from its answer: nullopt for a status below 400, otherwise
-/// the status and Portainer's "message" (or the body), made printable.
+/// its answer_reason.
 std::optional<std::string> refusal_reason(const HttpResponse& response);
 
 /// Shows the cursor again on every way out once it was hidden, unless it was shown already.

@@ -7,6 +7,7 @@
 #include "portainer/jobs.h"
 #include "portainer/response_cap.h"
 #include "portainer/sites.h"
+#include "util/shown_address.h"
 #include "util/text.h"
 
 namespace pctl {
@@ -78,11 +79,16 @@ std::string PortainerApi::request_url(const std::string& path) const {
   return without_trailing_slashes(base_url) + path;
 }
 
+std::string PortainerApi::shown_request_url(const std::string& path) const {
+  return shown_address(without_trailing_slashes(base_url)) + path;
+}
+
 HttpRequest PortainerApi::make_request(const std::string& method, const std::string& path,
                                        int timeout) const {
   HttpRequest request;
   request.method = method;
   request.url = request_url(path);
+  request.shown_url = shown_request_url(path);
   request.headers.emplace_back("X-API-Key", token);
   request.timeout_seconds = timeout;
   request.ca_file = ca_file_;
@@ -94,12 +100,12 @@ HttpResponse PortainerApi::send(const HttpRequest& request) const {
   if (args.dry_run && request.method != "GET") {
     // Reads still happen; a change is printed in place of being sent.
     platform_.console.out(dry_run_line(request));
-    return dry_run_response();
+    return dry_run_response(request);
   }
   try {
     return platform_.http.send(request);
   } catch (const ResponseTooLarge& e) {
-    throw ResponseTooLarge(e.cap(), "The answer from " + request.url + " is larger than " +
+    throw ResponseTooLarge(e.cap(), "The answer from " + request.shown_url + " is larger than " +
                                         std::to_string(e.cap() >> 20) + " MiB (the cap that " +
                                         kMaxResponseSetting + " sets)");
   }
@@ -109,7 +115,7 @@ ApiGetResult PortainerApi::_api_get(const std::string& path, int timeout) const 
   HttpRequest request = make_request("GET", path, timeout);
   HttpResponse response = send(request);
   if (response.status != 200) return response.status;
-  return decode_answer(response.body, request.url);
+  return decode_answer(response.body, request.shown_url);
 }
 
 ContainerList PortainerApi::get_container_list(const std::string& path) const {
@@ -120,7 +126,7 @@ ContainerList PortainerApi::get_container_list(const std::string& path) const {
     std::string repaired;
     return read_container_list(valid_utf8_view(response.body, repaired));
   } catch (const Json::exception& e) {  // a syntax error, or a number beyond a double
-    throw DecodeError("invalid JSON from " + request.url + ": " + e.what());
+    throw DecodeError("invalid JSON from " + request.shown_url + ": " + e.what());
   }
 }
 
@@ -150,8 +156,8 @@ Json PortainerApi::_api_post_file(const std::string& path, int endpoint, const s
   }
   request.body = std::move(form);
   HttpResponse response = send(request);
-  raise_for_status(response, request.url);
-  return decode_answer(response.body, request.url);
+  raise_for_status(response, request.shown_url);
+  return decode_answer(response.body, request.shown_url);
 }
 
 std::string PortainerApi::_api_post_no_body(const std::string& path, int timeout) const {
@@ -161,7 +167,7 @@ std::string PortainerApi::_api_post_no_body(const std::string& path, int timeout
 int PortainerApi::_api_delete(const std::string& path, int timeout) const {
   HttpRequest request = make_request("DELETE", path, timeout);
   HttpResponse response = send(request);
-  raise_for_status(response, request.url);
+  raise_for_status(response, request.shown_url);
   return response.status;
 }
 

@@ -4,6 +4,7 @@
 
 #include "portainer/api.h"
 #include "portainer/env_file.h"
+#include "util/shown_address.h"
 #include "util/text.h"
 
 namespace pctl {
@@ -65,8 +66,10 @@ bool PortainerApi::refresh_clone() {
   }
   if (result.status != 0) {
     platform_.clone_folders.discard(staged);
-    platform_.console.out("Cannot clone the compose repository into " + printable_text(repo_dir) +
-                          ": " + printable_text(one_line(result.errors)) + "\n");
+    // git's complaint may quote the address, password and all.
+    platform_.console.out(
+        "Cannot clone the compose repository into " + printable_text(repo_dir) + ": " +
+        printable_text(with_address_masked(one_line(result.errors), git_url)) + "\n");
     return false;
   }
   if (args.dry_run) {

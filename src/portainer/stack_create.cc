@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "portainer/api.h"
+#include "portainer/dry_run.h"
 #include "portainer/env_file.h"
 #include "portainer/stack_create_body.h"
 #include "portainer/stack_name.h"
@@ -149,10 +150,10 @@ void PortainerApi::create_from_repository(const std::string& element, bool autos
     Json body = repository_stack_body(stack, *env, new_webhook_token(), platform_.env,
                                       swarm ? std::optional<std::string>(swarm_id) : std::nullopt);
     if (_debug) {
-      Json shown_body = body;
-      shown_body["repositoryPassword"] = "********";
+      // As a dry run shows it: the password masked, the repository address without credentials.
       platform_.console.out(
-          printable_text(shown_body.dump(-1, ' ', false, Json::error_handler_t::replace)) + "\n");
+          printable_text(masked_body(body).dump(-1, ' ', false, Json::error_handler_t::replace)) +
+          "\n");
     }
     std::string answer = _api_post(path, body);
     if (answer.find("Id") == std::string::npos)

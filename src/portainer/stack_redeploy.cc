@@ -119,6 +119,13 @@ void PortainerApi::update_stack(Args& args_in) {
 
   run_in_pool(kWorkers, redeploy.size(), [&](std::size_t i) {
     const auto& [webhook, name] = redeploy[i];
+    // Only an id is sent: "." or ".." would lose its segment on the way (a POST to
+    // /api/stacks/ with the API key), and any other text names no webhook.
+    if (!is_uuid_text(webhook)) {
+      platform_.console.out("    > " + printable_text(name) + ": webhook \"" +
+                            printable_text(webhook) + "\" is not a webhook id; not called.\n");
+      return;
+    }
     platform_.console.out("    > Updating " + printable_text(name) + " \n");
     std::optional<std::string> failure;
     try {

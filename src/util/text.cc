@@ -1,6 +1,7 @@
 #include "util/text.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -186,6 +187,17 @@ bool is_decimal_id_text(std::string_view text) {
   std::string_view digits = trim(text);
   return !digits.empty() &&
          std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool is_uuid_text(std::string_view text) {
+  constexpr std::string_view kShape = "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx";
+  if (text.size() != kShape.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool hyphen_expected = kShape[i] == '-';
+    const bool is_hex = std::isxdigit(static_cast<unsigned char>(text[i])) != 0;
+    if (hyphen_expected ? text[i] != '-' : !is_hex) return false;
+  }
+  return true;
 }
 
 std::string markdown_table(const std::vector<std::string>& headers,

@@ -48,6 +48,10 @@ bool is_numeric_text(std::string_view text);
 /// endpoint or stack spells an id rather than a name.
 bool is_decimal_id_text(std::string_view text);
 
+/// True when |text| is a UUID as Portainer writes webhook ids: 8-4-4-4-12 hexadecimal digits
+/// (either case) separated by hyphens, nothing around them.
+bool is_uuid_text(std::string_view text);
+
 /// A GitHub-flavoured Markdown table: header row, separator row of hyphens, one row per record,
 /// one blank around each cell. Widths are terminal columns (a wide character takes two). A column
 /// is as wide as its widest cell or its header plus two, whichever is more; a column with rows that

@@ -156,6 +156,7 @@ TEST_F(ScriptingIntegrationTest, DryRunSendsNoChangingRequestAndMasksSecrets) {
       {"-a", "stop_containers", "-t", "portainer", "-e", "vm01", "-s", "all"},
       {"-a", "update_containers", "-t", "portainer", "-e", "nas", "--service-id", "all"},
       {"-a", "secrets", "-t", "portainer", "-e", "m-s"},
+      {"-a", "update_stack", "-t", "portainer", "-e", "m-s", "-s", "all", "-Z"},
   };
   for (const auto& words : runs) {
     std::vector<std::string> dry = words;
@@ -163,6 +164,10 @@ TEST_F(ScriptingIntegrationTest, DryRunSendsNoChangingRequestAndMasksSecrets) {
     RunResult result = run(dry, env);
     EXPECT_EQ(result.exit_code, 0) << words[1] << result.out << result.err;
     EXPECT_NE(result.out.find("\nDRY RUN: "), std::string::npos) << words[1] << result.out;
+    // The stand-in answers are each route's success: the lines read as accepted.
+    for (const char* failure : {"failed", "Error", "not created", "unexpected answer"}) {
+      EXPECT_EQ(result.out.find(failure), std::string::npos) << words[1] << result.out;
+    }
     EXPECT_EQ(result.out.find("runner-secret-42"), std::string::npos);
     EXPECT_EQ(result.out.find("cnVubmVyLXNlY3JldC00Mg"), std::string::npos);  // its base64
   }

@@ -59,12 +59,14 @@ TEST_F(StacksIntegrationTest, RedeploysAndDeletionsOfEveryStackRunTenAtATime) {
   RunResult redeploy =
       run({"-a", "update_stack", "-t", "portainer", "-e", "vm01", "-s", "all", "-Z"});
   ASSERT_EQ(redeploy.exit_code, 0) << redeploy.err;
-  // big has an empty webhook: its call is refused, and said so.
-  EXPECT_NE(after_startup(redeploy).find("    > big: redeploy failed: 404 page not found\n"),
-            std::string::npos)
+  // big has an empty webhook, which names no stack: it is not called, and said so.
+  EXPECT_NE(
+      after_startup(redeploy).find("    > big: webhook \"\" is not a webhook id; not called.\n"),
+      std::string::npos)
       << redeploy.out;
   const std::vector<Json> webhooks = entries_with("POST", "/stacks/webhooks/");
-  ASSERT_EQ(webhooks.size(), 14u);  // web, w01 to w12, and big's empty one
+  ASSERT_EQ(webhooks.size(), 13u);  // web, w01 to w12
+  for (const auto& entry : webhooks) EXPECT_EQ(entry["status"], 204) << entry["path"];
   EXPECT_LE(most_in_flight(webhooks), 10);
   EXPECT_GT(most_in_flight(webhooks), 1);
 
@@ -221,6 +223,18 @@ TEST_F(StacksIntegrationTest, DryRunCreatesAndRedeploysNothingAndWaitsForNothing
   ASSERT_EQ(redeploy.exit_code, 0) << redeploy.err;
   EXPECT_NE(after_startup(redeploy).find("DRY RUN: POST /api/stacks/webhooks/"), std::string::npos)
       << redeploy.out;
+  // Each stand-in answer is the webhook's own success: no body, nothing failed.
+  RunResult at_once = run(
+      {"-a", "update_stack", "-t", "portainer", "-e", "vm01", "-s", "all", "-Z", "--dry-run"}, env);
+  ASSERT_EQ(at_once.exit_code, 0) << at_once.err;
+  const std::string lines = after_startup(at_once);
+  std::size_t dry_webhooks = 0;
+  for (std::size_t at = lines.find("\nDRY RUN: POST /api/stacks/webhooks/");
+       at != std::string::npos; at = lines.find("\nDRY RUN: POST /api/stacks/webhooks/", at + 1)) {
+    ++dry_webhooks;
+  }
+  EXPECT_EQ(dry_webhooks, 13u) << lines;
+  EXPECT_EQ(lines.find("redeploy failed"), std::string::npos) << lines;
   for (const auto& entry : sim().journal("portainer")) {
     EXPECT_EQ(entry["method"], "GET") << entry["path"];
   }

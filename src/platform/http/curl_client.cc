@@ -82,9 +82,11 @@ void check_method(const std::string& method) {
   }
 }
 
-/// Parses |url| exactly as given: no scheme is guessed, and only http and https are accepted.
-UrlHandle parse_url(const std::string& url) {
-  const std::string shown = "Malformed URL '" + printable(url) + "': ";
+/// Parses the request's url exactly as given: no scheme is guessed, and only http and https are
+/// accepted.
+UrlHandle parse_url(const HttpRequest& request) {
+  const std::string& url = request.url;
+  const std::string shown = "Malformed URL '" + printable(shown_url_of(request)) + "': ";
   if (url.empty()) {
     throw MalformedRequest(shown + "the address is empty");
   }
@@ -132,11 +134,11 @@ HeaderList caller_headers(const HttpRequest& request) {
   for (const auto& [name, value] : request.headers) {
     if (name.empty() || holds_line_break_or_nul(name) || name.find(':') != std::string::npos) {
       throw MalformedRequest("Malformed header name '" + printable(name) + "' in the request to " +
-                             request.url);
+                             shown_url_of(request));
     }
     if (holds_line_break_or_nul(value)) {
-      throw MalformedRequest("The value of header '" + name + "' in the request to " + request.url +
-                             " holds CR, LF or NUL");
+      throw MalformedRequest("The value of header '" + name + "' in the request to " +
+                             shown_url_of(request) + " holds CR, LF or NUL");
     }
     std::string line = name;
     if (value.empty()) {
@@ -334,7 +336,7 @@ class Transfer {
   void set(CURLoption option, Value value) {
     if (CURLcode rc = curl_easy_setopt(easy_, option, value); rc != CURLE_OK) {
       throw TransportError(std::string("libcurl refused an option: ") + curl_easy_strerror(rc) +
-                           " for url: " + request_.url);
+                           " for url: " + shown_url_of(request_));
     }
   }
   void set_method_and_body();
@@ -494,14 +496,14 @@ void Transfer::set_content_type(const std::string& content_type) {
     return;
   }
   if (holds_line_break_or_nul(content_type)) {
-    throw MalformedRequest("The content type of the request to " + request_.url +
+    throw MalformedRequest("The content type of the request to " + shown_url_of(request_) +
                            " holds CR, LF or NUL");
   }
   append_header(headers_, "Content-Type:" + (content_type.empty() ? "" : " " + content_type));
 }
 
 void Transfer::fail(CURLcode rc) const {
-  const std::string for_url = " for url: " + request_.url;
+  const std::string for_url = " for url: " + shown_url_of(request_);
   if (rc == CURLE_FILESIZE_EXCEEDED || (body_sink_ && body_sink_->over_cap)) {
     throw ResponseTooLarge(request_.max_body_bytes, "The answer is larger than the cap of " +
                                                         std::to_string(request_.max_body_bytes) +
@@ -521,7 +523,7 @@ void Transfer::fail(CURLcode rc) const {
   // The address was checked before sending, so "unsupported protocol" can only mean an answer
   // that is not HTTP ("Received HTTP/0.9 when not allowed"): no response, a transport failure.
   if (rc == CURLE_URL_MALFORMAT) {
-    throw MalformedRequest("Malformed URL '" + request_.url + "': " + detail);
+    throw MalformedRequest("Malformed URL '" + shown_url_of(request_) + "': " + detail);
   }
   throw TransportError(detail + for_url);
 }
@@ -543,7 +545,7 @@ CurlHttpClient::CurlHttpClient(std::optional<std::string> default_ca_file)
 HttpResponse CurlHttpClient::send(const HttpRequest& request) {
   init_http_library();
   check_method(request.method);
-  UrlHandle url = parse_url(request.url);
+  UrlHandle url = parse_url(request);
   HeaderList headers = caller_headers(request);
   const std::optional<std::string>& ca_file = request.ca_file ? request.ca_file : default_ca_file_;
   Transfer transfer(thread_handle(ca_file), request, effective_timeout(request));

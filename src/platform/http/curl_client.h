@@ -25,8 +25,9 @@ void init_http_library();
 /// - Each thread keeps one libcurl handle and its connection cache, so consecutive calls from one
 ///   thread reuse a connection the server keeps open; threads never share a connection.
 /// - TransportError::what() reads "<what went wrong> for url: <url>"; MalformedRequest::what()
-///   for an address reads "Malformed URL '<url>': <what is wrong>". Neither ever shows a header
-///   value, which may be a credential.
+///   for an address reads "Malformed URL '<url>': <what is wrong>", where <url> is the request's
+///   shown address (shown_url_of: no password, no query value from a setting). Neither ever shows
+///   a header value, which may be a credential.
 class CurlHttpClient : public HttpClient {
  public:
   /// |default_ca_file|: PEM bundle for requests that name none (the product passes SSL_CERT_FILE).

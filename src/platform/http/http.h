@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "util/shown_address.h"
+
 namespace pctl {
 
 /// One named part of a multipart form. A part with a file name is sent as a file part,
@@ -54,7 +56,16 @@ struct HttpRequest {
   std::size_t max_body_bytes = kDefaultMaxBodyBytes;
   /// PEM bundle used to verify the server instead of the client's default trust store.
   std::optional<std::string> ca_file;
+  /// The address as every text about this request shows it (errors, dry runs). Empty: the url
+  /// through shown_address, every query value masked. A sender that joins a base address from a
+  /// setting with a path and query of its own sets it: the base masked, its own part as it is.
+  std::string shown_url;
 };
+
+/// The address texts about |request| show: its shown_url, else its url with credentials masked.
+inline std::string shown_url_of(const HttpRequest& request) {
+  return request.shown_url.empty() ? shown_address(request.url) : request.shown_url;
+}
 
 struct HttpResponse {
   int status = 0;

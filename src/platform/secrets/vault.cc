@@ -111,6 +111,7 @@ VaultClient::VaultClient(HttpClient& http, std::string address, std::string toke
                          std::optional<std::string> ca_file)
     : http_(http),
       address_(without_trailing_slashes(std::move(address))),
+      shown_address_(shown_address(address_)),
       token_(std::move(token)),
       ca_file_(std::move(ca_file)) {}
 
@@ -122,7 +123,7 @@ bool VaultClient::token_is_valid() {
   if (response.status == 401 || response.status == 403) {
     return false;
   }
-  fail("Vault at " + address_ + " answered " + std::to_string(response.status) +
+  fail("Vault at " + shown_address_ + " answered " + std::to_string(response.status) +
        error_texts(response, token_) + " to the token check");
 }
 
@@ -146,7 +147,7 @@ std::string VaultClient::read_secret(const std::string& path, const std::string&
     fail(name + "permission denied; the token may not read it");
   }
   if (response.status != 200) {
-    fail(name + "Vault at " + address_ + " answered " + std::to_string(response.status) +
+    fail(name + "Vault at " + shown_address_ + " answered " + std::to_string(response.status) +
          error_texts(response, token_));
   }
   if (body.is_discarded()) {
@@ -180,18 +181,18 @@ HttpResponse VaultClient::get(const std::string& api_path) {
   } catch (const TransportError& e) {
     // The client names the URL in its messages; the address said first is enough.
     std::string detail = e.what();
-    const std::string url_suffix = " for url: " + request.url;
+    const std::string url_suffix = " for url: " + shown_url_of(request);
     if (detail.ends_with(url_suffix)) {
       detail.erase(detail.size() - url_suffix.size());
     }
-    fail("Cannot reach Vault at " + address_ + ": " + detail);
+    fail("Cannot reach Vault at " + shown_address_ + ": " + detail);
   } catch (const MalformedRequest& e) {
     std::string detail = e.what();
-    const std::string url_prefix = "Malformed URL '" + request.url + "': ";
+    const std::string url_prefix = "Malformed URL '" + shown_url_of(request) + "': ";
     if (detail.starts_with(url_prefix)) {
       detail.erase(0, url_prefix.size());
     }
-    fail("Invalid Vault address '" + one_line(address_) + "': " + detail);
+    fail("Invalid Vault address '" + one_line(shown_address_) + "': " + detail);
   }
 }
 

@@ -11,7 +11,7 @@ namespace pctl {
 /// SecretStore over the HashiCorp Vault HTTP API: the token is checked with
 /// GET /v1/auth/token/lookup-self and secrets are read from the key-value (version 2) engine
 /// mounted at "secret". Every call sends the token in the X-Vault-Token header and no message
-/// ever shows it.
+/// ever shows it, nor a password or query value of the address.
 class VaultClient : public SecretStore {
  public:
   /// Each call waits at most this long for the connection and for each stretch of the answer.
@@ -37,6 +37,7 @@ class VaultClient : public SecretStore {
 
   HttpClient& http_;
   std::string address_;
+  std::string shown_address_;  // the address as messages show it: no password, no query value
   std::string token_;
   std::optional<std::string> ca_file_;
 };

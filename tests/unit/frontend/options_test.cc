@@ -100,6 +100,42 @@ TEST(OptionsTest, TimeoutIsDecimalWholeSeconds) {
   }
 }
 
+TEST(OptionsTest, ModesAreOnlyTheKnownValues) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string outcome;  // "deploy mode/stack mode" when accepted, else the error line
+  };
+  const Case cases[] = {
+      {{"-m", "Git"},
+       "argument -m/--deploy-mode: invalid value 'Git': choose git, upload or file\n"},
+      {{"--deploy-mode="},
+       "argument -m/--deploy-mode: invalid value '': choose git, upload or file\n"},
+      {{"-w", "Swarm"},
+       "argument -w/--stack-mode: invalid value 'Swarm': choose swarm or compose\n"},
+      {{"--stack-mode", ""},
+       "argument -w/--stack-mode: invalid value '': choose swarm or compose\n"},
+      {{"-w", "swarm\x1b[2J"},
+       "argument -w/--stack-mode: invalid value 'swarm?[2J': choose swarm or compose\n"},
+      {{"-m", "git"}, "git/"},
+      {{"-m", "upload"}, "upload/"},
+      {{"--deploy-m", "file"}, "file/"},
+      {{"-w", "swarm"}, "git/swarm"},
+      {{"-w", "compose", "-m", "upload"}, "upload/compose"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.outcome);
+    auto result = parse_command_line(c.words, "b");
+    if (const auto* args = std::get_if<Args>(&result)) {
+      EXPECT_EQ(args->deploy_mode + "/" + args->stack_mode.value_or(""), c.outcome);
+      continue;
+    }
+    const auto& exit = std::get<CommandLineExit>(result);
+    EXPECT_EQ(exit.code, 2);
+    EXPECT_EQ(exit.text.rfind("usage: portainerctl", 0), 0u) << exit.text;
+    EXPECT_NE(exit.text.find("portainerctl: error: " + c.outcome), std::string::npos) << exit.text;
+  }
+}
+
 TEST(OptionsTest, UnexpectedWordsAreListedInTheOrderTyped) {
   auto result = parse_command_line({"one", "-D", "two", "three"}, "b");
   ASSERT_TRUE(std::holds_alternative<CommandLineExit>(result));

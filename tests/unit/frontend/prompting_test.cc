@@ -278,5 +278,19 @@ TEST_F(PromptingTest, MissingConfigurationKeyPromptsWithoutDefault) {
   EXPECT_EQ(args_.stack_mode, "compose");
 }
 
+TEST_F(PromptingTest, StackModePromptTakesOnlyTheKnownModes) {
+  config_.set("PORTAINER_STACK_MODE", std::string("Swarm"));  // not offered as the default
+  answer_text("");
+  answer_text("Swarm");
+  answer_text("kubernetes");
+  answer_text("swarm");
+  EXPECT_EQ(prompt({kStackMode}), -1);
+  ASSERT_EQ(fake_.terminal.shown.size(), 4u);
+  EXPECT_EQ(fake_.terminal.shown[0].message_or_title, " >> Stack mode (swarm or compose) : ");
+  EXPECT_EQ(fake_.terminal.shown[0].placeholder_or_text, "");
+  EXPECT_EQ(args_.stack_mode, "swarm");
+  EXPECT_EQ(config_.text("PORTAINER_STACK_MODE"), "swarm");
+}
+
 }  // namespace
 }  // namespace pctl

@@ -73,5 +73,30 @@ TEST_F(GotifyTest, EveryWayItCannotBeSentIsOneLineAndNoSecret) {
   }
 }
 
+TEST_F(GotifyTest, OnlyA2xxAnswerCountsAsDelivered) {
+  struct Case {
+    int status;
+    std::string body;
+    std::string line;  // empty: delivered, nothing said
+  };
+  const Case cases[] = {
+      {200, R"({"id":1})", ""},
+      {204, "", ""},
+      // An http:// address that the server redirects to https://: the redirect is not followed.
+      {301, "", "No notification sent: Gotify answered status 301\n"},
+      {404, R"({"error":"Not Found","errorCode":404,"errorDescription":"page not found"})",
+       "No notification sent: Gotify answered status 404: page not found\n"},
+      {500, "boom", "No notification sent: Gotify answered status 500: boom\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    client_.reset();
+    client();
+    fake_.http.expect("POST", kGotifyUrl).reply(c.status, c.body);
+    client().gotify_message("m");
+    EXPECT_EQ(fake_.out(), c.line);
+  }
+}
+
 }  // namespace
 }  // namespace pctl

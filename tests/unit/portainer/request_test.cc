@@ -153,6 +153,50 @@ TEST_F(RequestLayerTest, FailuresOfTheClientPassThroughUnchanged) {
   EXPECT_THROW(api._api_post_no_body("/x"), DataError);
 }
 
+TEST(RequestAddressTest, TextsShowTheSettingsAddressMaskedAndTheToolsOwnQuery) {
+  FakePlatform fake;
+  testing::FakeSecretStore store;
+  Args args;
+  args.client = &store;
+  fake.env.set("PORTAINER_TOKEN", "ptr_key");
+  fake.env.set("PORTAINER_URL", "http://u:pw-MARK@pt.test/api/");
+  const std::string base = "http://u:pw-MARK@pt.test/api";
+  expect_empty_site(fake.http, base);
+  PortainerApi api("custom", args, fake.platform);
+  const std::string shown = "http://u:***@pt.test/api";
+
+  fake.http.expect("DELETE", base + "/stacks/5?endpointId=1&removeVolumes=true").reply(404);
+  try {
+    api._api_delete("/stacks/5?endpointId=1&removeVolumes=true");
+    ADD_FAILURE() << "no failure";
+  } catch (const HttpStatusError& e) {
+    EXPECT_EQ(std::string(e.what()), "404 Client Error: Not Found for url: " + shown +
+                                         "/stacks/5?endpointId=1&removeVolumes=true");
+  }
+  fake.http.expect("GET", base + "/x?all=1").reply(200, "{not json");
+  try {
+    api._api_get("/x?all=1");
+    ADD_FAILURE() << "no failure";
+  } catch (const DecodeError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("invalid JSON from " + shown + "/x?all=1: ", 0), 0u)
+        << e.what();
+  }
+  EXPECT_EQ(fake.http.requests().back().shown_url, shown + "/x?all=1");
+
+  FakePlatform failing;
+  failing.env.set("PORTAINER_TOKEN", "ptr_key");
+  failing.env.set("PORTAINER_URL", base);
+  failing.http.expect("GET", base + "/endpoints").reply(502).repeatedly();
+  try {
+    PortainerApi("custom", args, failing.platform);
+    ADD_FAILURE() << "no failure";
+  } catch (const FatalError& e) {
+    EXPECT_STREQ(e.what(),
+                 "Cannot load the endpoint list from http://u:***@pt.test/api/endpoints: "
+                 "HTTP status 502");
+  }
+}
+
 struct SiteCase {
   const char* site;
   const char* portainer_url;  // nullptr: unset

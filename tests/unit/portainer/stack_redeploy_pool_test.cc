@@ -8,22 +8,32 @@ using Lines = std::vector<std::string>;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
+const std::string kWebhookA = "0f3a6c1e-2b4d-4e5f-8a9b-1c2d3e4f5a6b";
+const std::string kWebhookB = "9B2C6A0E-4F1D-4C55-9E43-0C2B8F5D7A11";  // upper case is an id too
+const std::string kWebhookShared = "5d41402a-bc4b-4a76-b971-9d911017c592";
+
+// Two stacks share a webhook; "a" has only its own Webhook member.
+const std::string kStackList = R"([
+  {"Id": 3, "Name": "zeta", "EndpointId": 1, "AutoUpdate": {"Webhook": ")" +
+                               kWebhookShared +
+                               R"("}},
+  {"Id": 4, "Name": "b/x", "EndpointId": 1, "AutoUpdate": {"Webhook": ")" +
+                               kWebhookB + R"("}},
+  {"Id": 5, "Name": "a", "EndpointId": 1, "AutoUpdate": null, "Webhook": ")" +
+                               kWebhookA + R"("},
+  {"Id": 6, "Name": "mid", "EndpointId": 1, "AutoUpdate": {"Webhook": ")" +
+                               kWebhookShared +
+                               R"("}},
+  {"Id": 7, "Name": "none", "EndpointId": 1}])";
+
 class StackRedeployTest : public StackOpsTest {
  protected:
-  StackRedeployTest() {
+  explicit StackRedeployTest(const std::string& stack_list = kStackList) {
     own_site_ = true;
     fake_.http.expect("GET", url("/endpoints"))
         .reply(200, R"([{"Id": 1, "Name": "m-s", "Status": 1}])")
         .repeatedly();
-    // Two stacks share the empty webhook; "a" has only its own Webhook member.
-    fake_.http.expect("GET", url("/stacks"))
-        .reply(200, R"([
-          {"Id": 3, "Name": "zeta", "EndpointId": 1, "AutoUpdate": {"Webhook": ""}},
-          {"Id": 4, "Name": "b/x", "EndpointId": 1, "AutoUpdate": {"Webhook": "w/b?x"}},
-          {"Id": 5, "Name": "a", "EndpointId": 1, "AutoUpdate": null, "Webhook": "w-a"},
-          {"Id": 6, "Name": "mid", "EndpointId": 1, "AutoUpdate": {"Webhook": ""}},
-          {"Id": 7, "Name": "none", "EndpointId": 1}])")
-        .repeatedly();
+    fake_.http.expect("GET", url("/stacks")).reply(200, stack_list).repeatedly();
     fake_.http.expect("GET", url("/endpoints/1/docker/containers/json?all=1"))
         .reply(200, "[]")
         .repeatedly();
@@ -43,10 +53,10 @@ class StackRedeployTest : public StackOpsTest {
 TEST_F(StackRedeployTest, DialogOffersSortedPairsAndSelectAllRedeploysEachWebhookOnce) {
   client();
   fake_.terminal.checkbox_answers.push_back({DialogEnd::kAccepted, {"__ALL__"}});
-  fake_.http.expect("POST", url("/stacks/webhooks/w-a")).reply(204);
-  fake_.http.expect("POST", url("/stacks/webhooks/w%2Fb%3Fx")).reply(502, "", "Bad Gateway");
-  fake_.http.expect("POST", url("/stacks/webhooks/"))
-      .reply(404, "404 page not found\n", "Not Found");
+  fake_.http.expect("POST", url("/stacks/webhooks/" + kWebhookA)).reply(204);
+  fake_.http.expect("POST", url("/stacks/webhooks/" + kWebhookB)).reply(502, "", "Bad Gateway");
+  fake_.http.expect("POST", url("/stacks/webhooks/" + kWebhookShared))
+      .reply(404, R"({"message":"Unable to find the stack by webhook ID"})", "Not Found");
   client().update_stack(args_);
 
   ASSERT_EQ(fake_.terminal.shown.size(), 1u);
@@ -56,10 +66,11 @@ TEST_F(StackRedeployTest, DialogOffersSortedPairsAndSelectAllRedeploysEachWebhoo
   const std::string out = fake_.out();
   EXPECT_NE(out.find(" >> Stack none has no webhook and cannot be redeployed.\n"),
             std::string::npos);
-  // The shared empty webhook keeps its first place and the later name.
+  // The shared webhook keeps its first place and the later name.
   EXPECT_NE(out.find("    > Updating zeta \n"), std::string::npos);
   EXPECT_EQ(out.find("Updating mid"), std::string::npos);
-  EXPECT_NE(out.find("    > zeta: redeploy failed: 404 page not found\n"), std::string::npos)
+  EXPECT_NE(out.find("    > zeta: redeploy failed: Unable to find the stack by webhook ID\n"),
+            std::string::npos)
       << out;
   // An error status without a body is a failure too; a 204 is none.
   EXPECT_NE(out.find("    > b/x: redeploy failed: status 502\n"), std::string::npos) << out;
@@ -72,8 +83,8 @@ TEST_F(StackRedeployTest, StackAllOverridesTheDialogAndAutostartSkipsThePause) {
   args_.autostart = true;
   client();
   fake_.terminal.checkbox_answers.push_back({DialogEnd::kCancelled, {}});
-  for (const char* webhook : {"w-a", "w%2Fb%3Fx", ""}) {
-    fake_.http.expect("POST", url(std::string("/stacks/webhooks/") + webhook)).reply(204);
+  for (const std::string& webhook : {kWebhookA, kWebhookB, kWebhookShared}) {
+    fake_.http.expect("POST", url("/stacks/webhooks/" + webhook)).reply(204);
   }
   client().update_stack(args_);
   EXPECT_EQ(webhook_requests().size(), 3u);
@@ -83,8 +94,8 @@ TEST_F(StackRedeployTest, StackAllOverridesTheDialogAndAutostartSkipsThePause) {
 TEST_F(StackRedeployTest, ChosenStacksAreRedeployedThenTheirContainersStopped) {
   args_.stack = Lines{"a"};
   client();
-  fake_.terminal.checkbox_answers.push_back({DialogEnd::kAccepted, {"w-a"}});
-  fake_.http.expect("POST", url("/stacks/webhooks/w-a")).fail_with([] {
+  fake_.terminal.checkbox_answers.push_back({DialogEnd::kAccepted, {kWebhookA}});
+  fake_.http.expect("POST", url("/stacks/webhooks/" + kWebhookA)).fail_with([] {
     throw TransportError("timed out");
   });
   fake_.http.expect("GET", label_filter(1, "a")).reply(200, R"([{"Names":["/a-web-1"]}])");
@@ -95,6 +106,54 @@ TEST_F(StackRedeployTest, ChosenStacksAreRedeployedThenTheirContainersStopped) {
             std::string::npos)
       << fake_.out();
   EXPECT_EQ(fake_.clock.sleeps, std::vector<milliseconds>{seconds(120)});
+}
+
+// "." and ".." would lose their segment on the way (a POST to /api/stacks/ with the API key).
+class WebhookIdTest : public StackRedeployTest {
+ protected:
+  WebhookIdTest()
+      : StackRedeployTest(R"([
+          {"Id": 11, "Name": "dot", "EndpointId": 1, "AutoUpdate": {"Webhook": "."}},
+          {"Id": 12, "Name": "big", "EndpointId": 1, "AutoUpdate": {"Webhook": ".."}},
+          {"Id": 13, "Name": "empty", "EndpointId": 1, "AutoUpdate": null, "Webhook": ""},
+          {"Id": 14, "Name": "climb", "EndpointId": 1, "AutoUpdate": {"Webhook": "abc/../x"}},
+          {"Id": 15, "Name": "short", "EndpointId": 1,
+           "AutoUpdate": {"Webhook": "9b2c6a0e-4f1d-4c55-9e43-0c2b8f5d7a1"}},
+          {"Id": 16, "Name": "braced", "EndpointId": 1,
+           "AutoUpdate": {"Webhook": "{9b2c6a0e-4f1d-4c55-9e43-0c2b8f5d7a11}"}},
+          {"Id": 17, "Name": "odd\u001b", "EndpointId": 1,
+           "AutoUpdate": {"Webhook": "9b2c6a0e-4f1d-4c55-9e43-0c2b8f5d7a1g"}},
+          {"Id": 18, "Name": "good", "EndpointId": 1,
+           "AutoUpdate": {"Webhook": "9b2c6a0e-4f1d-4c55-9E43-0c2b8f5d7a11"}}])") {}
+};
+
+TEST_F(WebhookIdTest, OnlyWebhooksThatAreUuidsAreCalled) {
+  args_.stack = Lines{"all"};
+  args_.autostart = true;
+  client();
+  fake_.terminal.checkbox_answers.push_back({DialogEnd::kAccepted, {}});
+  fake_.http.expect("POST", url("/stacks/webhooks/9b2c6a0e-4f1d-4c55-9E43-0c2b8f5d7a11"))
+      .reply(204);
+  client().update_stack(args_);
+  EXPECT_EQ(webhook_requests(),
+            Lines{"POST " + url("/stacks/webhooks/9b2c6a0e-4f1d-4c55-9E43-0c2b8f5d7a11")});
+  const std::string out = fake_.out();
+  for (const char* line :
+       {"    > dot: webhook \".\" is not a webhook id; not called.\n",
+        "    > big: webhook \"..\" is not a webhook id; not called.\n",
+        "    > empty: webhook \"\" is not a webhook id; not called.\n",
+        "    > climb: webhook \"abc/../x\" is not a webhook id; not called.\n",
+        "    > short: webhook \"9b2c6a0e-4f1d-4c55-9e43-0c2b8f5d7a1\" is not a webhook id; "
+        "not called.\n",
+        "    > braced: webhook \"{9b2c6a0e-4f1d-4c55-9e43-0c2b8f5d7a11}\" is not a webhook id; "
+        "not called.\n",
+        "    > odd?: webhook \"9b2c6a0e-4f1d-4c55-9e43-0c2b8f5d7a1g\" is not a webhook id; "
+        "not called.\n",
+        "    > Updating good \n"}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line << out;
+  }
+  EXPECT_EQ(out.find("Updating dot"), std::string::npos) << out;
+  EXPECT_EQ(out.find("redeploy failed"), std::string::npos) << out;
 }
 
 TEST_F(StackRedeployTest, CancelEndsTheRunAndNoTerminalNeedsStackAll) {

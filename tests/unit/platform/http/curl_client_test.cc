@@ -115,6 +115,38 @@ TEST(CurlHttpClientTest, RefusedConnectionIsATransportErrorNamingTheUrl) {
               HasSubstr("for url: " + url));
 }
 
+TEST(CurlHttpClientTest, FailuresNameTheAddressWithoutItsCredentials) {
+  RefusingPort refusing;
+  const std::string host = "127.0.0.1:" + std::to_string(refusing.port());
+  CurlHttpClient client;
+  struct Case {
+    std::string url;
+    std::string shown_url;  // the sender's own shown form, or empty
+    std::string named;
+  };
+  const Case cases[] = {
+      {"http://alice:pw-MARK@" + host + "/message?token=tok-MARK", "",
+       "for url: http://alice:***@" + host + "/message?token=***"},
+      {"http://u:pw-MARK@" + host + "/api/stacks/3?endpointId=1",
+       "http://u:***@h/api/stacks/3?endpointId=1",
+       "for url: http://u:***@h/api/stacks/3?endpointId=1"},
+  };
+  for (const Case& c : cases) {
+    HttpRequest request = request_for("GET", c.url);
+    request.shown_url = c.shown_url;
+    const std::string message = transport_error_of([&] { client.send(request); });
+    EXPECT_THAT(message, HasSubstr(c.named));
+    EXPECT_THAT(message, Not(HasSubstr("MARK")));
+  }
+  try {
+    client.send(request_for("GET", "htp://u:pw-MARK@" + host + "/x?token=tok-MARK"));
+    ADD_FAILURE() << "no MalformedRequest";
+  } catch (const MalformedRequest& e) {
+    EXPECT_THAT(e.what(), HasSubstr("'htp://u:***@" + host + "/x?token=***'"));
+    EXPECT_THAT(e.what(), Not(HasSubstr("MARK")));
+  }
+}
+
 TEST(CurlHttpClientTest, AnswerThatIsNotHttpIsATransportError) {
   RawRequestCapture not_http("hello\r\n");
   CurlHttpClient client;

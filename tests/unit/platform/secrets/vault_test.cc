@@ -125,6 +125,14 @@ TEST_F(VaultTest, UnreachableOrInvalidAddressIsOneLineNamingIt) {
   EXPECT_THAT(message, Not(HasSubstr("/v1/")));
   EXPECT_THAT(store_error_of([&] { vault(refused).read_secret(kSecretPath, "value"); }),
               ::testing::StartsWith("Cannot reach Vault at " + refused + ": "));
+  // A password in the address is never shown.
+  const std::string with_password =
+      "http://vault:pw-MARK@127.0.0.1:" + std::to_string(refusing.port());
+  message = store_error_of([&] { vault(with_password).token_is_valid(); });
+  EXPECT_THAT(message, ::testing::StartsWith("Cannot reach Vault at http://vault:***@127.0.0.1:" +
+                                             std::to_string(refusing.port()) + ": "));
+  EXPECT_THAT(message, Not(HasSubstr("MARK")));
+  EXPECT_THAT(message, Not(HasSubstr("/v1/")));
 
   for (std::string address : {"127.0.0.1:8200", "http://[::1", ""}) {
     message = store_error_of([&] { vault(address).token_is_valid(); });
