@@ -4,7 +4,6 @@
 
 #include "frontend/exit.h"
 #include "frontend/interrupt.h"
-#include "frontend/modes.h"
 #include "frontend/options.h"
 #include "frontend/prompting.h"
 #include "frontend/timeout_limit.h"
@@ -26,18 +25,6 @@ std::string render_config_for_pause(const Config& config) {
     text += "  " + key + "=" + shown_setting_value(key, render_config_value(value)) + "\n";
   }
   return text + "Press ENTER to continue...";
-}
-
-/// The stack mode the configuration file gives the prompt as its default must be one the option
-/// takes; -w replaces it in the file, and an empty one is no default.
-void check_configured_stack_mode(const Args& args, const Session& session) {
-  if (args.stack_mode) return;
-  const std::string key = "PORTAINER_STACK_MODE";
-  std::optional<std::string> value = session.config.text_any_case(key);
-  if (!value || value->empty() || is_one_of(stack_modes(), *value)) return;
-  throw FatalError(key + " in " + session.paths.config + " must be " + choice_text(stack_modes()) +
-                       ", not \"" + *value + "\".",
-                   kExitUsage);
 }
 
 }  // namespace
@@ -104,10 +91,9 @@ Session run_startup(const std::vector<std::string>& words, Platform& platform) {
   }
   session.args = std::move(std::get<Args>(parsed));
   Args& args = session.args;
-  // A bad PORTAINERCTL_JOBS, PORTAINERCTL_MAX_TIMEOUT or stack mode in the file ends the run
-  // before anything is contacted.
+  // A bad PORTAINERCTL_JOBS or PORTAINERCTL_MAX_TIMEOUT ends the run before anything is
+  // contacted.
   request_jobs(platform.env);
-  check_configured_stack_mode(args, session);
   if (std::optional<int> limit = request_timeout_limit(platform.env)) {
     platform.http.limit_timeouts(*limit);
   }

@@ -135,42 +135,6 @@ TEST_F(StartupTest, InvalidTimeOutLimitIsOneLineAndStatus2BeforeTheStoreIsContac
   }
 }
 
-TEST_F(StartupTest, StackModeOfTheFileMustBeOneTheOptionTakesUnlessTheOptionReplacesIt) {
-  struct Case {
-    std::string line;  // of the file
-    std::vector<std::string> words;
-    std::string error;  // empty: no complaint about the stack mode
-  };
-  const Case cases[] = {
-      {"PORTAINER_STACK_MODE=Swarm",
-       {},
-       "PORTAINER_STACK_MODE in /cfg/portainer.conf must be swarm or compose, not \"Swarm\".\n"},
-      {"portainer_stack_mode=kubernetes",
-       {"-a", "list_endpoints"},
-       "PORTAINER_STACK_MODE in /cfg/portainer.conf must be swarm or compose, not "
-       "\"kubernetes\".\n"},
-      {"PORTAINER_STACK_MODE=Swarm", {"-w", "swarm"}, ""},
-      {"PORTAINER_STACK_MODE=compose", {}, ""},
-      {"PORTAINER_STACK_MODE=", {}, ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.line);
-    FakePlatform fake;
-    fake.env.set("PORTAINERCTL_CONFIG", kConfig);
-    fake.env.set("VAULT_TOKEN", "root-token");
-    fake.files.files[kConfig] = c.line;
-    const int code = run_main(c.words, fake.platform);
-    if (c.error.empty()) {
-      EXPECT_EQ(fake.err().find("PORTAINER_STACK_MODE"), std::string::npos) << fake.err();
-      EXPECT_FALSE(fake.secret_stores.connections.empty());
-    } else {
-      EXPECT_EQ(code, 2);
-      EXPECT_EQ(fake.err(), c.error);
-      EXPECT_TRUE(fake.secret_stores.connections.empty());
-    }
-  }
-}
-
 TEST_F(StartupTest, DebugPausesAfterTheSecondWriteAndShowsTheConfiguration) {
   // The file's lines are settings too: an address in one shows without its credentials.
   fake_.files.files[kConfig] =
