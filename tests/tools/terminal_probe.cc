@@ -1,22 +1,28 @@
-// Runs one prompt or dialog of the real terminal layer and reports how it ended, for the
-// pseudo-terminal tests. Usage: terminal_probe SCENARIO [--stdout-null]
+// Runs prompts and dialogs of the real terminal layer and reports how each ended, for the
+// pseudo-terminal tests. Usage: terminal_probe STEP[+STEP...] [--stdout-null]
 //   prompt     the site prompt with completions "portainer" and "port"
 //   secret     the masked token prompt
 //   radio      the 18-row action menu
 //   checkbox   the stack dialog: "[Select ALL]" and 51 stacks
-//   radio+checkbox  the two dialogs one after the other
-// Each result goes to standard error as "RESULT <end> [<answer>]". At the end come
+//   pause      the plain "Press ENTER to continue..." line
+//   late-pause the same line, shown only once a key is waiting on the terminal: an Enter typed
+//              before the pause was shown
+// The steps run one after the other, "secret+pause" for instance. Each result goes to standard
+// error as "RESULT <end> [<answer>]" ("none" when a line read ends the input). At the end come
 // "TERMIOS same" when the terminal settings equal those before (else "TERMIOS changed") and
 // "SIGNALS same" when SIGINT and SIGTERM are handled as before (else "SIGNALS changed").
 // --stdout-null sends standard output to /dev/null first.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +79,36 @@ void run_checkbox(pctl::Terminal& terminal) {
   report(end_name(answer.end), pctl::join(answer.values, ","));
 }
 
+void run_pause(pctl::Terminal& terminal) {
+  std::optional<std::string> line = terminal.read_line("Press ENTER to continue...");
+  report(line ? "accepted" : "none", line.value_or(""));
+}
+
+/// Runs the prompt or dialog |step| names; false for an unknown name.
+bool run_step(pctl::Terminal& terminal, const std::string& step) {
+  if (step == "prompt") {
+    pctl::TextAnswer answer =
+        terminal.prompt_text(" >> Site (default=portainer) : ", "portainer", {"portainer", "port"});
+    report(end_name(answer.end), answer.text);
+  } else if (step == "secret") {
+    std::optional<std::string> secret = terminal.read_secret("Valult root token : ");
+    report(secret ? "accepted" : "none", secret.value_or(""));
+  } else if (step == "radio") {
+    run_radio(terminal);
+  } else if (step == "checkbox") {
+    run_checkbox(terminal);
+  } else if (step == "pause") {
+    run_pause(terminal);
+  } else if (step == "late-pause") {
+    pollfd typed{STDIN_FILENO, POLLIN, 0};
+    ::poll(&typed, 1, -1);
+    run_pause(terminal);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 bool same_settings(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
          a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
@@ -93,7 +129,7 @@ std::vector<void (*)(int)> interrupt_handlers() {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::cerr << "usage: terminal_probe SCENARIO [--stdout-null]\n";
+    std::cerr << "usage: terminal_probe STEP[+STEP...] [--stdout-null]\n";
     return 2;
   }
   std::string scenario = argv[1];
@@ -109,27 +145,14 @@ int main(int argc, char** argv) {
   pctl::Console console(std::cout, std::cerr);
   pctl::PosixTerminal terminal(console);
   try {
-    if (scenario == "prompt") {
-      pctl::TextAnswer answer = terminal.prompt_text(" >> Site (default=portainer) : ", "portainer",
-                                                     {"portainer", "port"});
-      report(end_name(answer.end), answer.text);
-    } else if (scenario == "secret") {
-      std::optional<std::string> secret = terminal.read_secret("Valult root token : ");
-      if (secret) {
-        report("accepted", *secret);
-      } else {
-        report("none", "");
+    for (std::size_t start = 0; start <= scenario.size();) {
+      std::size_t end = std::min(scenario.find('+', start), scenario.size());
+      std::string step = scenario.substr(start, end - start);
+      if (!run_step(terminal, step)) {
+        std::cerr << "unknown step " << step << "\n";
+        return 2;
       }
-    } else if (scenario == "radio") {
-      run_radio(terminal);
-    } else if (scenario == "checkbox") {
-      run_checkbox(terminal);
-    } else if (scenario == "radio+checkbox") {
-      run_radio(terminal);
-      run_checkbox(terminal);
-    } else {
-      std::cerr << "unknown scenario " << scenario << "\n";
-      return 2;
+      start = end + 1;
     }
   } catch (const std::exception& e) {
     std::cerr << "ERROR " << e.what() << "\n";

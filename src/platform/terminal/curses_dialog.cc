@@ -10,12 +10,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <utility>
+#include <string_view>
+#include <vector>
 
 #include "ui/text_measure.h"
 
@@ -210,29 +212,66 @@ bool input_lost() {
   return ::poll(&input, 1, 0) > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
+/// True when a byte arrives on standard input within |limit|.
+bool input_arrives(std::chrono::milliseconds limit) {
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  return ::poll(&input, 1, static_cast<int>(limit.count())) > 0 && (input.revents & POLLIN) != 0;
+}
+
 }  // namespace
 
 tui::DialogOutcome run_dialog(tui::ListDialog& dialog, int output_fd) {
   CursesScreen screen(output_fd);
   dialog.resize(static_cast<std::size_t>(COLS), static_cast<std::size_t>(LINES));
   draw(dialog.render());
-  bool drop_line_feed = take_line_feed_to_drop();
+  // The bytes typed ahead of the dialog are its first keys. They are decoded here, not handed to
+  // ncurses: a key pushed back into ncurses is never matched as part of an escape sequence, so a
+  // cursor key typed ahead would arrive as Esc.
+  std::string ahead = take_typed_ahead();
+  std::size_t ahead_used = 0;
+  tui::KeyDecoder decoder;
+  // Every way out hands what the dialog did not read to the next reader. This runs while the
+  // screen is up: newterm() turned off the CR to LF translation (ICRNL) and nonl() keeps ncurses
+  // from doing it, so a CR is a CR and a LF behind it can be told apart. ncurses reads one byte
+  // at a time and no key sequence starts with CR, so nothing behind that CR is in its queue.
+  auto finish = [&](tui::DialogOutcome outcome, bool by_carriage_return) {
+    put_back_typed_ahead(std::string_view(ahead).substr(ahead_used));
+    keep_typed_ahead(STDIN_FILENO, outcome == tui::DialogOutcome::kAccepted && by_carriage_return);
+    return outcome;
+  };
+  // Until the typed-ahead keys are used up, a key they begin is completed from the terminal,
+  // before ncurses reads anything.
+  while (ahead_used < ahead.size() || decoder.wait_limit()) {
+    char byte = 0;
+    std::vector<tui::Key> keys;
+    if (ahead_used < ahead.size()) {
+      byte = ahead[ahead_used++];
+      keys = decoder.feed(std::string_view(&byte, 1));
+    } else if (std::chrono::milliseconds limit = *decoder.wait_limit();
+               input_arrives(limit) && ::read(STDIN_FILENO, &byte, 1) == 1) {
+      keys = decoder.feed(std::string_view(&byte, 1));
+    } else {
+      keys = decoder.elapse(limit);
+    }
+    for (const tui::Key& key : keys) {
+      tui::DialogOutcome outcome = dialog.on_key(key);
+      if (outcome != tui::DialogOutcome::kOpen) return finish(outcome, byte == '\r');
+    }
+  }
+  draw(dialog.render());  // ncurses sends only what changed
   while (true) {
     wint_t code = 0;
     int status = ::wget_wch(stdscr, &code);
     if (status == ERR) {
-      if (input_lost()) return tui::DialogOutcome::kCancelled;
+      if (input_lost()) return finish(tui::DialogOutcome::kCancelled, false);
       continue;  // no key within the wait
     }
-    // The LF of a CR LF whose CR ended the prompt before is not an Enter here.
-    if (std::exchange(drop_line_feed, false) && status == OK && code == L'\n') continue;
     if (status == KEY_CODE_YES && code == KEY_RESIZE) {
       dialog.resize(static_cast<std::size_t>(COLS), static_cast<std::size_t>(LINES));
     } else {
       tui::DialogOutcome outcome = dialog.on_key(key_from_curses(status, code));
       if (outcome != tui::DialogOutcome::kOpen) {
-        note_enter_by_carriage_return(status == OK && code == L'\r');
-        return outcome;
+        return finish(outcome, status == OK && code == L'\r');
       }
     }
     draw(dialog.render());

@@ -1,6 +1,6 @@
 #include "platform/terminal/posix_terminal.h"
 
-#include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -32,6 +32,9 @@ DialogEnd dialog_end(tui::DialogOutcome outcome) {
   }
 }
 
+constexpr char kCtrlC = 0x03;
+constexpr char kCtrlD = 0x04;
+
 std::string ellipsis() { return terminal_speaks_utf8() ? "\u2026" : "..."; }
 
 const tui::Glyphs& glyphs() {
@@ -44,18 +47,40 @@ bool PosixTerminal::is_interactive() const { return ::isatty(STDIN_FILENO) == 1;
 
 std::optional<std::string> PosixTerminal::read_line(const std::string& prompt) {
   console_.out(prompt);
-  // The LF of a CR LF whose CR ended the prompt before arrives here as an empty line.
-  if (take_line_feed_to_drop() && is_interactive()) {
-    pollfd waiting{STDIN_FILENO, POLLIN, 0};
-    bool ready = std::cin.rdbuf()->in_avail() > 0 || ::poll(&waiting, 1, 0) > 0;
-    if (ready && std::cin.peek() == '\n') std::cin.get();
-  }
+  // Keys typed ahead while a prompt or dialog had the terminal raw come first. They are read as
+  // the cooked terminal would have read them (it never sees them as keys now) and echoed, which
+  // the raw terminal did not do.
+  std::string ahead = take_typed_ahead();
   std::string line;
-  if (!std::getline(std::cin, line)) {
-    console_.out("\n");  // end of input: finish the prompt's line as Enter would
-    return std::nullopt;
+  for (std::size_t used = 0; used < ahead.size();) {
+    char byte = ahead[used++];
+    if (byte == '\r' || byte == '\n') {  // Enter
+      put_back_typed_ahead(std::string_view(ahead).substr(used));
+      console_.out("\n");
+      return line;
+    }
+    if (byte == kCtrlD) {
+      if (!line.empty()) continue;  // ends a read early, which getline carries on from
+      put_back_typed_ahead(std::string_view(ahead).substr(used));
+      console_.out("\n");
+      return std::nullopt;
+    }
+    if (byte == kCtrlC) {
+      // A cooked Ctrl-C raises SIGINT and drops what was typed. The signal is sent to the
+      // process, not raised in this thread, so whichever thread waits for it takes it.
+      line.clear();
+      ::kill(::getpid(), SIGINT);
+      break;
+    }
+    line += byte;
+    if (static_cast<unsigned char>(byte) >= 0x20 && byte != 0x7f) console_.out({&byte, 1});
   }
-  return line;
+  std::string rest;
+  if (!std::getline(std::cin, rest)) {
+    console_.out("\n");  // end of input: finish the prompt's line as Enter would
+    if (line.empty()) return std::nullopt;
+  }
+  return line + rest;
 }
 
 std::optional<std::string> PosixTerminal::read_secret(const std::string& prompt) {

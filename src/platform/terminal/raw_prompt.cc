@@ -7,7 +7,6 @@
 #include <chrono>
 #include <optional>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "ui/keys.h"
@@ -17,12 +16,6 @@ namespace {
 
 constexpr const char* kHideCursor = "\x1b[?25l";
 constexpr const char* kShowCursor = "\x1b[?25h";
-
-/// True when another byte can be read from |fd| at once (so drawing can wait for it).
-bool input_waiting(int fd) {
-  pollfd waiting{fd, POLLIN, 0};
-  return ::poll(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN) != 0;
-}
 
 }  // namespace
 
@@ -47,7 +40,8 @@ PromptResult run_prompt(tui::LineEditor& editor, TtyOutput& out, const std::stri
   RawMode raw(STDIN_FILENO);
   CursorShown cursor_shown(out);
   BracketedPaste bracketed_paste(out);
-  bool drop_line_feed = take_line_feed_to_drop();
+  std::string ahead = take_typed_ahead();  // read before the terminal, one byte at a time
+  std::size_t ahead_used = 0;
   char last_byte = 0;
   ResizeSignal resized;
   tui::KeyDecoder decoder;
@@ -57,41 +51,48 @@ PromptResult run_prompt(tui::LineEditor& editor, TtyOutput& out, const std::stri
   };
 
   auto finish = [&](tui::EditOutcome outcome) {
-    note_enter_by_carriage_return(outcome == tui::EditOutcome::kAccepted && last_byte == '\r');
     draw(false);
     out.write("\r\n");
+    // Last, just before raw mode ends: what is typed while the line is drawn is kept too, and
+    // does not reach a cooked reader as raw bytes.
+    put_back_typed_ahead(std::string_view(ahead).substr(ahead_used));
+    keep_typed_ahead(STDIN_FILENO, outcome == tui::EditOutcome::kAccepted && last_byte == '\r');
     return PromptResult{outcome, editor.text()};
   };
 
   draw(true);
   while (true) {
-    std::optional<std::chrono::milliseconds> limit = decoder.wait_limit();
-    pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {resized.fd(), POLLIN, 0}};
-    Clock::time_point before = Clock::now();
-    int ready =
-        ::poll(watched, resized.fd() >= 0 ? 2 : 1, limit ? static_cast<int>(limit->count()) : -1);
-    if (ready < 0 && errno != EINTR) break;
     std::vector<tui::Key> keys;
-    if (ready > 0 && watched[0].revents != 0) {
-      // One byte at a time, so nothing typed after Enter is taken from the next reader.
-      char byte = 0;
-      ssize_t count = ::read(STDIN_FILENO, &byte, 1);
-      if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (count <= 0) break;  // the terminal closed
-      // The LF of a CR LF whose CR ended the previous prompt is not a second Enter.
-      if (std::exchange(drop_line_feed, false) && byte == '\n') continue;
-      last_byte = byte;
-      keys = decoder.feed(std::string_view(&byte, 1));
+    if (ahead_used < ahead.size()) {
+      last_byte = ahead[ahead_used++];
+      keys = decoder.feed(std::string_view(&last_byte, 1));
     } else {
-      auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before);
-      keys = decoder.elapse(quiet);
+      std::optional<std::chrono::milliseconds> limit = decoder.wait_limit();
+      pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {resized.fd(), POLLIN, 0}};
+      Clock::time_point before = Clock::now();
+      int ready =
+          ::poll(watched, resized.fd() >= 0 ? 2 : 1, limit ? static_cast<int>(limit->count()) : -1);
+      if (ready < 0 && errno != EINTR) break;
+      if (ready > 0 && watched[0].revents != 0) {
+        // One byte at a time, so what follows Enter is left for the next reader.
+        char byte = 0;
+        ssize_t count = ::read(STDIN_FILENO, &byte, 1);
+        if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (count <= 0) break;  // the terminal closed
+        last_byte = byte;
+        keys = decoder.feed(std::string_view(&byte, 1));
+      } else {
+        auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before);
+        keys = decoder.elapse(quiet);
+      }
     }
     for (const tui::Key& key : keys) {
       tui::EditOutcome outcome = editor.on_key(key);
       if (outcome != tui::EditOutcome::kEditing) return finish(outcome);
     }
     if (resized.take()) width = terminal_width(STDIN_FILENO);
-    if (!input_waiting(STDIN_FILENO)) draw(true);  // a paste is drawn once, at its end
+    // A paste is drawn once, at its end.
+    if (ahead_used == ahead.size() && !input_waiting(STDIN_FILENO)) draw(true);
   }
   return finish(tui::EditOutcome::kEndOfInput);
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace pctl {
 namespace {
@@ -86,6 +88,11 @@ void TtyOutput::write(std::string_view text) {
   }
 }
 
+bool input_waiting(int fd) {
+  pollfd waiting{fd, POLLIN, 0};
+  return ::poll(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN) != 0;
+}
+
 std::size_t terminal_width(int fd) {
   winsize size{};
   if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
@@ -127,13 +134,38 @@ BracketedPaste::BracketedPaste(TtyOutput& out) : out_(out) { out_.write("\x1b[?2
 BracketedPaste::~BracketedPaste() { out_.write("\x1b[?2004l"); }
 
 namespace {
-std::atomic<bool> line_feed_to_drop{false};
+
+std::mutex typed_ahead_mutex;
+std::string typed_ahead;  // guarded by typed_ahead_mutex
+
 }  // namespace
 
-void note_enter_by_carriage_return(bool by_carriage_return) {
-  line_feed_to_drop = by_carriage_return;
+std::string take_typed_ahead() {
+  std::lock_guard lock(typed_ahead_mutex);
+  return std::exchange(typed_ahead, std::string());
 }
 
-bool take_line_feed_to_drop() { return line_feed_to_drop.exchange(false); }
+void put_back_typed_ahead(std::string_view unread) {
+  std::lock_guard lock(typed_ahead_mutex);
+  typed_ahead.insert(0, unread);
+}
+
+void keep_typed_ahead(int fd, bool answered_by_carriage_return) {
+  std::lock_guard lock(typed_ahead_mutex);
+  bool drop_line_feed = answered_by_carriage_return;
+  if (drop_line_feed && !typed_ahead.empty()) {
+    if (typed_ahead.front() == '\n') typed_ahead.erase(0, 1);
+    drop_line_feed = false;
+  }
+  char buffer[256];
+  while (input_waiting(fd)) {
+    ssize_t count = ::read(fd, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;  // the terminal closed
+    std::string_view bytes(buffer, static_cast<std::size_t>(count));
+    if (std::exchange(drop_line_feed, false) && bytes.front() == '\n') bytes.remove_prefix(1);
+    typed_ahead += bytes;
+  }
+}
 
 }  // namespace pctl

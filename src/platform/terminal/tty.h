@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/os/console.h"
@@ -56,6 +57,9 @@ class TtyOutput {
   int own_fd_ = -1;
 };
 
+/// True when a byte can be read from |fd| at once.
+bool input_waiting(int fd);
+
 /// The number of columns of the terminal on |fd|; 80 when it cannot be told.
 std::size_t terminal_width(int fd);
 
@@ -92,11 +96,23 @@ class BracketedPaste {
   TtyOutput& out_;
 };
 
-/// A line break typed or pasted as CR LF is one Enter: the reader that took the CR as Enter
-/// notes it, and the next reader drops a LF that comes first.
-void note_enter_by_carriage_return(bool by_carriage_return);
-/// True once after an Enter by CR: the caller drops a LF that it reads first.
-bool take_line_feed_to_drop();
+// Input typed ahead of the next reader, kept process-wide. Bytes that reach the terminal while
+// it is raw stay as they are once it is cooked again: a CR typed ahead of a cooked read never
+// becomes the line feed that ends the line, and a Ctrl-D or Ctrl-C never acts. So a reader in
+// raw mode that has its answer takes what is already waiting before it gives the terminal back
+// (keep_typed_ahead), and every reader takes these bytes (take_typed_ahead) before it reads the
+// terminal.
+
+/// Takes all the bytes typed ahead; they come before anything the terminal still holds.
+std::string take_typed_ahead();
+/// Puts back, in front, the typed-ahead bytes that a reader took and did not use.
+void put_back_typed_ahead(std::string_view unread);
+/// Called by a reader in raw mode once it has its answer, while the terminal on |fd| is still
+/// raw: the bytes already waiting there join the typed-ahead input. After an answer by CR, a LF
+/// that is already there right behind it (typed ahead or waiting) is the second half of a CR LF,
+/// one Enter, and is dropped; a LF that comes later is an Enter of its own. (Only raw input tells
+/// a CR from a LF: cooked input turns the CR of an Enter into a LF too.)
+void keep_typed_ahead(int fd, bool answered_by_carriage_return);
 
 /// Writes the show-cursor sequence on destruction: a hidden cursor never outlives a prompt.
 class CursorShown {

@@ -175,6 +175,68 @@ TEST_F(TerminalPtyTest, DialogsFollowEachOtherInOneProcess) {
   EXPECT_EQ(finish(), "RESULT accepted [stack01]");
 }
 
+// Keys typed while a prompt or dialog is still answering reach the question that follows, also
+// a plain line read in cooked mode: an Enter typed ahead of a pause passes it, and never hangs it.
+TEST_F(TerminalPtyTest, KeysTypedAheadReachTheNextQuestion) {
+  struct Case {
+    std::string steps;
+    std::string keys;
+    std::string then_wait_for;  // then type |later| once this shows
+    std::string later;
+    std::vector<std::string> results;
+    std::string shown;  // on the screen too, when not empty
+  };
+  const std::string pause = "Press ENTER to continue...";
+  const Case cases[] = {
+      // In one go with the answer, before the prompt or dialog gave the terminal back.
+      {"secret+pause", "tok\r\r", "", "", {"accepted [tok]", "accepted []"}, pause + "\r\n"},
+      {"secret+pause+pause",
+       "tok\ryes\r\r",
+       "",
+       "",
+       {"accepted [tok]", "accepted [yes]", "accepted []"},
+       pause + "yes\r\n"},
+      {"secret+pause", "tok\r\x04", "", "", {"accepted [tok]", "none []"}, ""},
+      {"radio+pause", "j\r\r", "", "", {"accepted [action02]", "accepted []"}, ""},
+      {"radio+checkbox", "j\r\x1b[B \r", "", "", {"accepted [action02]", "accepted [stack01]"}, ""},
+      {"radio+secret", "j\rab\r", "", "", {"accepted [action02]", "accepted [ab]"}, ""},
+      // After the prompt ended, before the pause is shown.
+      {"secret+late-pause",
+       "tok\r",
+       "RESULT accepted [tok]",
+       "\r",
+       {"accepted [tok]", "accepted []"},
+       ""},
+      // A CR LF is one Enter: the pause waits for an answer of its own.
+      {"secret+pause", "tok\r\n", pause, "next\r", {"accepted [tok]", "accepted [next]"}, ""},
+      {"radio+pause", "j\r\n", pause, "next\r", {"accepted [action02]", "accepted [next]"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.steps + " " + ::testing::PrintToString(c.keys + c.later));
+    child_ = std::make_unique<PtyChild>(std::vector<std::string>{kProbe, c.steps});
+    ASSERT_TRUE(child_->wait_for(c.steps.starts_with("radio") ? "Select one service"
+                                                              : "Valult root token : "))
+        << shown();
+    child_->type(c.keys);
+    if (!c.later.empty()) {
+      ASSERT_TRUE(child_->wait_for(c.then_wait_for)) << shown();
+      child_->type(c.later);
+    }
+    EXPECT_EQ(child_->wait_line("TERMIOS "), "TERMIOS same") << shown();
+    EXPECT_EQ(child_->wait_exit(), 0) << shown();
+    std::vector<std::string> results;
+    const std::string& output = child_->output();
+    for (std::size_t at = output.find("RESULT "); at != std::string::npos;
+         at = output.find("RESULT ", at + 1)) {
+      results.push_back(output.substr(at + 7, output.find('\r', at) - at - 7));
+    }
+    EXPECT_EQ(results, c.results) << shown();
+    if (!c.shown.empty()) {
+      EXPECT_NE(child_->output().find(c.shown), std::string::npos) << shown();
+    }
+  }
+}
+
 TEST_F(TerminalPtyTest, DialogRedrawsForANewWindowSize) {
   child_ = std::make_unique<PtyChild>(std::vector<std::string>{kProbe, "radio"});
   ASSERT_TRUE(child_->wait_for("Select one service")) << shown();
