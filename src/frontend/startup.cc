@@ -107,8 +107,6 @@ Session run_startup(const std::vector<std::string>& words, Platform& platform) {
   copy_options_into_config(args, session.config);
   update_configs(session.config, session.paths.config, platform);
 
-  if (args.debug) platform.terminal.read_line(render_config_for_pause(session.config));
-
   try {
     platform.log.open(session.paths.log);
   } catch (const FileError& e) {
@@ -118,6 +116,8 @@ Session run_startup(const std::vector<std::string>& words, Platform& platform) {
   platform.log.info("script started");
 
   install_interrupt_handler(platform);
+  // After the handler: Ctrl-C at this pause ends the run as at every other one.
+  if (args.debug) platform.terminal.read_line(render_config_for_pause(session.config));
   clear_screen(platform);
   return session;
 }

@@ -180,6 +180,17 @@ TEST_F(TerminalIntegrationTest, CtrlCInTheRedeployDialogSendsNothingEvenForEvery
   }
 }
 
+TEST_F(TerminalIntegrationTest, CtrlCAtTheDebugPauseOfTheStartUpEndsTheRunCleanly) {
+  auto child = start({"-a", "list_endpoints", "-t", "portainer", "--debug"});
+  ASSERT_TRUE(child->wait_for("Press ENTER to continue...")) << child->output();
+  // The terminal's Ctrl-C, sent to the program alone (the test's shell around it would end too).
+  std::string signal_program = "pkill -INT -P " + std::to_string(child->pid());
+  ASSERT_EQ(std::system(signal_program.c_str()), 0);
+  EXPECT_TRUE(child->wait_for("Terminated by user")) << child->output();
+  EXPECT_EQ(child->wait_exit(), 0);
+  expect_terminal_restored();
+}
+
 TEST_F(TerminalIntegrationTest, DeleteAsksForConfirmation) {
   auto child =
       start({"-a", "delete_stack", "-t", "portainer", "-e", "vm01", "-s", "nginx", "pihole"});
