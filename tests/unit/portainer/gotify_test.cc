@@ -29,6 +29,15 @@ TEST_F(GotifyTest, SendsTheFormWithItsOwnKeyOnlyAndLogsTheAnswer) {
             std::vector<std::string>{R"(DEBUG : {"id":7,"message":"Services updated: a"})"});
 }
 
+TEST_F(GotifyTest, ADryRunShowsTheMessageAndSendsNothing) {
+  args_.dry_run = true;
+  client();
+  client().gotify_message("Services updated: a");
+  EXPECT_TRUE(fake_.http.requests().size() == load_requests_) << fake_.http.request_lines().back();
+  EXPECT_EQ(fake_.out().rfind("DRY RUN: POST /message", 0), 0u) << fake_.out();
+  EXPECT_EQ(fake_.out().find("AbCdEf-123456_7"), std::string::npos) << fake_.out();
+}
+
 TEST_F(GotifyTest, EveryWayItCannotBeSentIsOneLineAndNoSecret) {
   struct Case {
     const char* name;

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "frontend/exit.h"
+#include "frontend/maintenance_actions.h"
 #include "maintenance_fixture.h"
 
 namespace pctl {
@@ -166,7 +167,9 @@ TEST_F(ServiceTest, RestartThatCannotHappenSaysWhy) {
       expect_force_update(c.status, R"({"message":"No such service"})");
     }
     client();
-    EXPECT_FALSE(client().restart_service(Key(std::string("m-s")), "service_id"));
+    Config config;
+    PromptContext context{args_, config, "/c", client(), fake_.platform};
+    EXPECT_EQ(run_restart_service(context), kExitFailure);
     EXPECT_TRUE(fake_.out().ends_with(c.last_line)) << fake_.out();
   }
 }

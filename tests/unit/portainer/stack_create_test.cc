@@ -255,6 +255,39 @@ TEST_F(StackCreateTest, MissingSettingsStopBeforeAnythingIsClonedOrSent) {
   EXPECT_TRUE(sent().empty());
 }
 
+TEST_F(StackCreateTest, AutostartKeepsTheContainersOfACreatedStackRunning) {
+  for (bool autostart : {false, true}) {
+    SCOPED_TRACE(autostart);
+    client_.reset();
+    args_.endpoint_id = "vm01";
+    client();
+    fake_.http.expect("POST", url("/stacks/create/standalone/repository?endpointId=2"))
+        .reply(200, R"({"Id": 70})");
+    fake_.http.expect("GET", url("/stacks"))
+        .reply(200, R"([{"Id": 70, "Name": "gitea", "EndpointId": 2, "Type": 2}])");
+    if (!autostart) {
+      fake_.http.expect("GET", label_filter(2, "gitea"))
+          .reply(200, R"([{"Names":["/gitea-web-1"]}])");
+      fake_.http.expect("POST", url("/endpoints/2/docker/containers/gitea-web-1/stop")).reply(204);
+    }
+    client().create_stack("vm01", {"gitea"}, "git", autostart, "compose");
+    EXPECT_EQ(fake_.out().find("    > Stopping gitea-web-1\n") != std::string::npos, !autostart)
+        << fake_.out();
+  }
+}
+
+TEST_F(StackCreateTest, UploadIsTheFileModeByAnotherName) {
+  args_.endpoint_id = "vm01";
+  client();
+  fake_.http.expect("POST", url("/stacks/create/standalone/file?endpointId=2"))
+      .reply(200, R"({"Id": 61})");
+  client().create_stack("vm01", {"mealie"}, "upload");
+  ASSERT_FALSE(fake_.http.requests().empty());
+  const HttpRequest& sent_last = fake_.http.requests().back();
+  ASSERT_TRUE(std::holds_alternative<MultipartBody>(sent_last.body));
+  EXPECT_EQ(std::get<MultipartBody>(sent_last.body).parts.at(1).content, "mealie");
+}
+
 TEST_F(StackCreateTest, UploadSendsTheComposeFileAndAnEmptyEnvAfterOneWithValues) {
   args_.endpoint_id = "m-s";
   client();

@@ -91,6 +91,27 @@ TEST_F(StackRedeployTest, StackAllOverridesTheDialogAndAutostartSkipsThePause) {
   EXPECT_TRUE(fake_.clock.sleeps.empty());
 }
 
+TEST_F(StackRedeployTest, AnyErrorStatusWithoutABodyIsAFailedRedeploy) {
+  args_.stack = Lines{"all"};
+  args_.autostart = true;
+  for (int status : {400, 404, 502}) {
+    SCOPED_TRACE(status);
+    client_.reset();
+    client();
+    fake_.terminal.checkbox_answers.push_back({DialogEnd::kAccepted, {}});
+    fake_.http.expect("POST", url("/stacks/webhooks/" + kWebhookA)).reply(status, "");
+    for (const std::string& webhook : {kWebhookB, kWebhookShared}) {
+      fake_.http.expect("POST", url("/stacks/webhooks/" + webhook)).reply(204);
+    }
+    client().update_stack(args_);
+    const std::string out = fake_.out();
+    EXPECT_NE(out.find("    > a: redeploy failed: status " + std::to_string(status) + "\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("    > zeta: redeploy failed"), std::string::npos) << out;
+  }
+}
+
 TEST_F(StackRedeployTest, ChosenStacksAreRedeployedThenTheirContainersStopped) {
   args_.stack = Lines{"a"};
   client();
