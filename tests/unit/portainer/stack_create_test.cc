@@ -283,7 +283,7 @@ TEST_F(StackCreateTest, UploadIsTheFileModeByAnotherName) {
       .reply(200, R"({"Id": 61})");
   client().create_stack("vm01", {"mealie"}, "upload");
   ASSERT_FALSE(fake_.http.requests().empty());
-  const HttpRequest& sent_last = fake_.http.requests().back();
+  const HttpRequest sent_last = fake_.http.requests().back();
   ASSERT_TRUE(std::holds_alternative<MultipartBody>(sent_last.body));
   EXPECT_EQ(std::get<MultipartBody>(sent_last.body).parts.at(1).content, "mealie");
 }
