@@ -1,4 +1,6 @@
-// The bash completion, sourced in a bash child and asked for completions.
+// The bash and zsh completions, each asked for completions by a real shell: bash sources the
+// function and calls it; zsh runs its completion system in a pseudo-terminal (see
+// tests/tools/zsh_completions.zsh).
 
 #include <gtest/gtest.h>
 
@@ -13,29 +15,49 @@
 namespace pctl {
 namespace {
 
-/// The words bash offers for the command line |line| with the cursor after its last word.
-std::set<std::string> completions(const std::string& line) {
-  const std::string script = "source '" PCTL_SOURCE_DIR
-                             "/completion/portainerctl.bash'\n"
-                             "read -ra COMP_WORDS <<< \"$LINE\"\n"
-                             "[[ $LINE == *' ' ]] && COMP_WORDS+=('')\n"
-                             "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
-                             "_portainerctl\n"
-                             "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
-  testing::Environment env = testing::base_environment();
-  env["LINE"] = line;
-  testing::RunResult result =
-      testing::run_binary({"bash", "-c", script}, env, std::nullopt, std::chrono::seconds(10));
-  EXPECT_EQ(result.exit_code, 0) << result.err;
+enum class Shell { kBash, kZsh };
+
+std::set<std::string> lines_of(const std::string& text) {
   std::set<std::string> words;
-  std::istringstream lines(result.out);
+  std::istringstream lines(text);
   for (std::string word; std::getline(lines, word);) {
     if (!word.empty()) words.insert(word);
   }
   return words;
 }
 
-TEST(CompletionTest, ActionsAreTheProgramsOwn) {
+/// The words |shell| offers for the command line |line| with the cursor after its last word.
+std::set<std::string> completions(Shell shell, const std::string& line) {
+  testing::Environment env = testing::base_environment();
+  std::vector<std::string> argv;
+  if (shell == Shell::kBash) {
+    argv = {"bash", "-c",
+            "source '" PCTL_SOURCE_DIR
+            "/completion/portainerctl.bash'\n"
+            "read -ra COMP_WORDS <<< \"$LINE\"\n"
+            "[[ $LINE == *' ' ]] && COMP_WORDS+=('')\n"
+            "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
+            "_portainerctl\n"
+            "printf '%s\\n' \"${COMPREPLY[@]}\"\n"};
+    env["LINE"] = line;
+  } else {
+    argv = {"zsh", "-f", PCTL_SOURCE_DIR "/tests/tools/zsh_completions.zsh",
+            PCTL_SOURCE_DIR "/completion", line};
+  }
+  testing::RunResult result =
+      testing::run_binary(argv, env, std::nullopt, std::chrono::seconds(20));
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  return lines_of(result.out);
+}
+
+class CompletionTest : public ::testing::TestWithParam<Shell> {
+ protected:
+  std::set<std::string> completions(const std::string& line) const {
+    return pctl::completions(GetParam(), line);
+  }
+};
+
+TEST_P(CompletionTest, ActionsAreTheProgramsOwn) {
   std::set<std::string> actions;
   for (const auto& action : action_table()) actions.insert(action.name);
   EXPECT_EQ(completions("portainerctl -a "), actions);
@@ -43,7 +65,7 @@ TEST(CompletionTest, ActionsAreTheProgramsOwn) {
             (std::set<std::string>{"list_stacks", "list_endpoints", "list_containers"}));
 }
 
-TEST(CompletionTest, OptionsAreThoseTheHelpLists) {
+TEST_P(CompletionTest, OptionsAreThoseTheHelpLists) {
   std::set<std::string> listed;
   const std::string help = help_text("b");
   const std::regex option("(^|[ ,])(--?[A-Za-z][-A-Za-z]*)");
@@ -56,7 +78,7 @@ TEST(CompletionTest, OptionsAreThoseTheHelpLists) {
   EXPECT_EQ(completions("portainerctl --st"), (std::set<std::string>{"--stack", "--stack-mode"}));
 }
 
-TEST(CompletionTest, ValuesOfSiteAndModes) {
+TEST_P(CompletionTest, ValuesOfSiteAndModes) {
   struct Case {
     const char* line;
     std::set<std::string> words;
@@ -69,6 +91,11 @@ TEST(CompletionTest, ValuesOfSiteAndModes) {
   };
   for (const auto& c : cases) EXPECT_EQ(completions(c.line), c.words) << c.line;
 }
+
+INSTANTIATE_TEST_SUITE_P(BashAndZsh, CompletionTest, ::testing::Values(Shell::kBash, Shell::kZsh),
+                         [](const ::testing::TestParamInfo<Shell>& shell) {
+                           return shell.param == Shell::kBash ? "Bash" : "Zsh";
+                         });
 
 }  // namespace
 }  // namespace pctl
