@@ -13,7 +13,8 @@ configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog.in ${CMAKE_BINARY_DIR}/ch
 configure_file(${CMAKE_SOURCE_DIR}/packaging/copyright.in ${CMAKE_BINARY_DIR}/copyright @ONLY)
 
 # A release needs its changelog entry: the newest one names the project's version.
-file(STRINGS ${CMAKE_BINARY_DIR}/changelog PCTL_CHANGELOG_HEAD LIMIT_COUNT 1)
+file(READ ${CMAKE_BINARY_DIR}/changelog PCTL_CHANGELOG)
+string(REGEX MATCH "^[^\n]*" PCTL_CHANGELOG_HEAD "${PCTL_CHANGELOG}")
 if(NOT PCTL_CHANGELOG_HEAD MATCHES "^portainerctl \\(${PROJECT_VERSION}\\) ")
   message(FATAL_ERROR "packaging/changelog.in: the newest entry is not version ${PROJECT_VERSION}: "
     "${PCTL_CHANGELOG_HEAD}")
