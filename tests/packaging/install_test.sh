@@ -34,7 +34,9 @@ case $mode in
     ;;
 esac
 
-expected=(usr/bin/portainerctl usr/share/man/man1/portainerctl.1
+man_page=usr/share/man/man1/portainerctl.1.gz
+changelog=usr/share/doc/portainerctl/changelog.gz
+expected=(usr/bin/portainerctl "$man_page" "$changelog" usr/share/doc/portainerctl/copyright
   usr/share/bash-completion/completions/portainerctl usr/share/zsh/vendor-completions/_portainerctl)
 for file in "${expected[@]}"; do
   [[ -f $root/$file ]] || fail "missing $file"
@@ -49,8 +51,22 @@ env -i HOME="$root" "$program" --help | grep -q -- "--dry-run" || fail "--help l
 version=$(env -i HOME="$root" "$program" --version)
 [[ $version =~ ^portainerctl\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "--version printed: $version"
 
-warnings=$(LC_ALL=C.UTF-8 groff -ww -man -Tutf8 "$root/usr/share/man/man1/portainerctl.1" 2>&1 >/dev/null)
+# Compressed as `gzip -9n` does: no file name and no time in the header (flags and time all zero),
+# so the same sources give the same files.
+for file in "$man_page" "$changelog"; do
+  header=$(od -An -tx1 -N8 "$root/$file" | tr -d ' ')
+  [[ $header == 1f8b080000000000 ]] || fail "$file: not gzip -n (header $header)"
+done
+newest=$(zcat "$root/$changelog" | sed -n 1p)
+[[ $newest == "portainerctl (${version#portainerctl }) "* ]] ||
+  fail "the changelog's newest entry is not $version: $newest"
+
+warnings=$(zcat "$root/$man_page" | LC_ALL=C.UTF-8 groff -ww -man -Tutf8 2>&1 >/dev/null)
 [[ -z $warnings ]] || fail "groff warns: $warnings"
+found=$(man -M "$root/usr/share/man" -w portainerctl)
+[[ $found == "$root/$man_page" ]] || fail "man portainerctl finds: $found"
+MANWIDTH=80 man -M "$root/usr/share/man" -P cat portainerctl 2>/dev/null | grep -- "--dry-run" >/dev/null ||
+  fail "man portainerctl does not show the page"
 
 actions=$(bash -c 'source "$1"; COMP_WORDS=(portainerctl -a list_e); COMP_CWORD=2; _portainerctl
   printf "%s\n" "${COMPREPLY[@]}"' _ "$root/usr/share/bash-completion/completions/portainerctl")
