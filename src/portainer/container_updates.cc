@@ -3,6 +3,7 @@
 
 #include "portainer/api.h"
 #include "portainer/maintenance_lines.h"
+#include "util/name_pattern.h"
 #include "util/text.h"
 
 namespace pctl {
@@ -126,7 +127,7 @@ bool PortainerApi::update_containers() {
     if (named == names.end()) continue;
     const std::string& name = named->second;
     const std::string shown = printable_text(name);
-    if (contains(args.excluded, name)) {
+    if (is_excluded(args.excluded, name)) {
       console.out("App " + shown + " excluded\n");
       continue;
     }

@@ -3,6 +3,7 @@
 
 #include "portainer/api.h"
 #include "portainer/maintenance_lines.h"
+#include "util/name_pattern.h"
 #include "util/text.h"
 
 namespace pctl {
@@ -144,7 +145,7 @@ bool PortainerApi::update_service() {
       console.out(underlined_redraw(shown, longest));
       service_to_update.push_back(name);
       console.out(std::string(kErrMark) + "\n");
-    } else if (contains(args.excluded, name)) {
+    } else if (is_excluded(args.excluded, name)) {
       // Excluded services are looked up and reported, never force-updated.
       console.out("\n");
     } else if (auto refused = restart_srv(service_id, true)) {

@@ -161,6 +161,33 @@ TEST_F(ContainerUpdateTest, UnknownStatusesAndTransportFailuresMarkTheLineAndGoO
   EXPECT_TRUE(gotify_messages().empty());
 }
 
+TEST_F(ContainerUpdateTest, ExclusionPatternsMatchWholeNames) {
+  args_.service_id = "all";
+  args_.excluded = {"*-db", "portainer", "nginx", "Alpha"};
+  client();
+  expect_image_status("containers", "w1").reply(200, R"({"Status":"updated"})");
+  expect_image_status("containers", "w3").reply(200, R"({"Status":"updated"})");
+  EXPECT_TRUE(client().update_containers());
+  EXPECT_NE(fake_.out().find("App web-db excluded\n"), std::string::npos);
+  EXPECT_EQ(fake_.out().find("App web excluded"), std::string::npos);
+  EXPECT_EQ(requests_after_load(),
+            (std::vector<std::string>{
+                "GET " + url("/docker/1/containers/w1/image_status?refresh=true"),
+                "GET " + url("/docker/1/containers/w3/image_status?refresh=true")}));
+
+  client_.reset();
+  args_.excluded = {"*"};
+  client();
+  EXPECT_TRUE(client().update_containers());
+  EXPECT_EQ(fake_.out(),
+            "Checking for updates and pulling updates...\nApp Alpha excluded\n"
+            "App nginx excluded\nApp portainer excluded\nApp web excluded\n"
+            "App web-db excluded\nApp web_worker excluded\n" +
+                kShow);
+  EXPECT_TRUE(requests_after_load().empty());
+  EXPECT_TRUE(gotify_messages().empty());
+}
+
 TEST_F(ContainerUpdateTest, UndecodableStatusStopsAtOnceWithoutNotification) {
   args_.service_id = "all";
   args_.excluded = {};

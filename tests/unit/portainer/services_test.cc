@@ -104,6 +104,42 @@ TEST_F(ServiceTest, DialogDecidesTheModeAndANotificationFollowsEveryCompleteRun)
   EXPECT_TRUE(force_update_bodies().empty());
 }
 
+TEST_F(ServiceTest, ExclusionPatternsKeepMatchingServicesFromTheForceUpdate) {
+  struct Case {
+    std::vector<std::string> excluded;
+    std::vector<std::string> force_updated;
+    std::string message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"*_db"}, {R"({"serviceID":"s1","pullImage":true})"}, "Services updated: web_app"},
+           {{"*"}, {}, "Services updated: "},
+       }) {
+    SCOPED_TRACE(c.excluded.front());
+    client_.reset();
+    const std::size_t earlier = force_update_bodies().size();
+    args_.service_id = "all";
+    args_.update = true;
+    args_.excluded = c.excluded;
+    client();
+    for (const char* id : {"s4", "s2", "s1", "s3"}) {
+      const bool outdated = std::string(id) == "s1" || std::string(id) == "s3";
+      expect_image_status("services", id)
+          .reply(200, outdated ? R"({"Status":"outdated"})" : R"({"Status":"updated"})");
+    }
+    if (!c.force_updated.empty()) expect_force_update(200, "{}");
+
+    EXPECT_TRUE(client().update_service());
+
+    const std::vector<std::string> bodies = force_update_bodies();
+    EXPECT_EQ(std::vector<std::string>(bodies.begin() + static_cast<std::ptrdiff_t>(earlier),
+                                       bodies.end()),
+              c.force_updated);
+    // An excluded outdated service keeps its line, with no mark.
+    EXPECT_NE(fake_.out().find(kHide + "web_db        \n"), std::string::npos) << fake_.out();
+    EXPECT_EQ(gotify_messages().back(), c.message);
+  }
+}
+
 TEST_F(ServiceTest, EndpointWithoutServicesSaysSoAndSendsNothing) {
   for (const char* body : {"", "[]"}) {
     SCOPED_TRACE(body);
