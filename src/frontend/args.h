@@ -31,6 +31,7 @@ struct Args {
   bool json = false;     // listings as JSON on standard output, start-up lines on standard error
   bool yes = false;      // the delete confirmation counts as given
   bool dry_run = false;  // changing requests are printed, not sent
+  bool check = false;    // the update actions only report; the exit status tells the outcome
 
   /// The secret store connection made at start-up; owned by the start-up code.
   SecretStore* client = nullptr;

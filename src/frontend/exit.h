@@ -5,7 +5,8 @@
 
 namespace pctl {
 
-enum ExitCode : int { kExitOk = 0, kExitFailure = 1, kExitUsage = 2 };
+/// kExitOutdated: a --check run found something outdated and nothing failed.
+enum ExitCode : int { kExitOk = 0, kExitFailure = 1, kExitUsage = 2, kExitOutdated = 3 };
 
 /// Ends the run with |code|; whatever had to be printed was printed by the thrower.
 /// Only run_main catches it and turns it into the exit status.

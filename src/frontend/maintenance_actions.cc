@@ -3,6 +3,7 @@
 #include <array>
 
 #include "frontend/exit.h"
+#include "frontend/update_check.h"
 #include "platform/platform.h"
 #include "portainer/api.h"
 #include "util/text.h"
@@ -55,13 +56,11 @@ int run_secrets(PromptContext& context) {
 }
 
 int run_update_containers(PromptContext& context) {
-  context.client.update_containers();
-  return kExitOk;
+  return update_exit_status(context.args, context.client.update_containers());
 }
 
 int run_update_service(PromptContext& context) {
-  context.client.update_service();
-  return kExitOk;
+  return update_exit_status(context.args, context.client.update_service());
 }
 
 int run_restart_service(PromptContext& context) {

@@ -8,6 +8,7 @@ namespace pctl {
 
 /// Creates the five Docker secrets on the endpoint, printing Docker's answer for each.
 int run_secrets(PromptContext& context);
+/// The update actions; with --check, the status says what they found (see update_exit_status).
 int run_update_containers(PromptContext& context);
 int run_update_service(PromptContext& context);
 /// Status 1 when Portainer refused the restart.

@@ -28,7 +28,7 @@ const std::vector<OptionSpec>& option_specs() {
       {'L', "--launcher", false},   {'g', "--gpu", false},       {0, "--timeout", true},
       {'m', "--deploy-mode", true}, {'w', "--stack-mode", true}, {'E', "--excluded", true},
       {'h', "--help", false},       {0, "--version", false},     {0, "--json", false},
-      {0, "--yes", false},          {0, "--dry-run", false}};
+      {0, "--yes", false},          {0, "--dry-run", false},     {0, "--check", false}};
   return options;
 }
 
@@ -182,6 +182,7 @@ std::unique_ptr<CLI::App> build_parser(Args& args, const std::string& base_defau
   app->add_flag("--json", args.json, "Listings as one JSON document on standard output");
   app->add_flag("--yes", args.yes, "Count the delete confirmation as given");
   app->add_flag("--dry-run", args.dry_run, "Print each changing request instead of sending it");
+  app->add_flag("--check", args.check, "Update actions only report; status 3 when outdated");
   for (CLI::Option* option : app->get_options())
     option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   return app;
@@ -192,7 +193,7 @@ std::string usage_line() {
          "                    [-s STACK [STACK ...]] [-a ACTION] [-Z] [-u] [-D] [-L] [-g]\n"
          "                    [--timeout TIMEOUT] [-m DEPLOY_MODE] [-w STACK_MODE]\n"
          "                    [-E EXCLUDED [EXCLUDED ...]] [--version] [--json] [--yes]\n"
-         "                    [--dry-run]\n";
+         "                    [--dry-run] [--check]\n";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "frontend/interrupt.h"
 #include "frontend/options.h"
 #include "frontend/startup.h"
+#include "frontend/update_check.h"
 #include "frontend/version.h"
 #include "platform/platform.h"
 #include "portainer/api.h"
@@ -24,6 +25,7 @@ int run_action(Session& session, Platform& platform) {
   if (!args.action) {
     set_interrupt_frame("the action menu");
     choose_action_from_menu(args, platform);
+    refuse_check_outside_update_actions(args);
   }
   set_interrupt_frame("building the client");
   PortainerApi client(configured_site(session.config), args, platform);

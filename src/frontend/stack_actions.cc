@@ -1,6 +1,7 @@
 #include "frontend/stack_actions.h"
 
 #include "frontend/exit.h"
+#include "frontend/update_check.h"
 #include "platform/platform.h"
 #include "portainer/api.h"
 #include "util/text.h"
@@ -91,8 +92,9 @@ int update_status_action(PromptContext& context) {
       for (const auto& [stack, stack_id] : (*pair)->by_name) names.push_back(stack);
     }
   }
-  for (const std::string& stack : names) client.update_status(endpoint, stack);
-  return kExitOk;
+  UpdateTally tally;
+  for (const std::string& stack : names) tally += client.update_status(endpoint, stack);
+  return update_exit_status(context.args, tally);
 }
 
 }  // namespace pctl

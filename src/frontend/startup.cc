@@ -7,6 +7,7 @@
 #include "frontend/options.h"
 #include "frontend/prompting.h"
 #include "frontend/timeout_limit.h"
+#include "frontend/update_check.h"
 #include "frontend/version.h"
 #include "platform/platform.h"
 #include "portainer/jobs.h"
@@ -91,6 +92,7 @@ Session run_startup(const std::vector<std::string>& words, Platform& platform) {
   }
   session.args = std::move(std::get<Args>(parsed));
   Args& args = session.args;
+  refuse_check_outside_update_actions(args);
   // A bad PORTAINERCTL_JOBS or PORTAINERCTL_MAX_TIMEOUT ends the run before anything is
   // contacted.
   request_jobs(platform.env);

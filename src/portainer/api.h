@@ -17,6 +17,7 @@
 #include "portainer/json.h"
 #include "portainer/snapshot.h"
 #include "portainer/stack_records.h"
+#include "portainer/update_tally.h"
 
 namespace pctl {
 
@@ -146,8 +147,9 @@ class PortainerApi {
   /// Redeploys stacks of the command line's endpoint through their webhooks, chosen in a
   /// dialog; without autostart, stops their containers two minutes later.
   void update_stack(Args& args_in);
-  /// Prints the image status of the stack |stack| of |endpoint|.
-  void update_status(const Key& endpoint, const std::string& stack);
+  /// Prints the image status of the stack |stack| of |endpoint|; the tally of this one stack
+  /// (failed_checks when it is not there or its status could not be had).
+  UpdateTally update_status(const Key& endpoint, const std::string& stack);
   /// Asks for a fresh image status of every stack of the endpoint "m-s"; answers are not used.
   void refresh_status(const Args& args_in);
 
@@ -177,16 +179,17 @@ class PortainerApi {
 
   /// Checks the ticked (or --service-id) containers of the command line's endpoint for newer
   /// images; recreates the outdated ones with a pull, or only reports them; one status line
-  /// each, then one Gotify message naming them. False when the run stopped early.
-  bool update_containers();
+  /// each, then one Gotify message naming them. With --check nothing is recreated, as with
+  /// [Check Only]. The tally's completed is false when the run stopped early.
+  UpdateTally update_containers();
   /// Asks Portainer to recreate container |service_id| on the current endpoint, pulling its
   /// image first when |pull|. nullopt when Portainer did it, otherwise why not.
   std::optional<std::string> recreate_container(const std::string& service_id, bool pull = false);
   /// Sends |message| to Gotify (GOTIFY_URL, GOTIFY_TOKEN); says so in one line when it cannot.
   void gotify_message(const std::string& message);
-  /// The service counterpart of update_containers, with force updates. False when the endpoint
-  /// has no services or the run stopped early.
-  bool update_service();
+  /// The service counterpart of update_containers, with force updates (none with --check). The
+  /// tally's completed is false when the endpoint has no services or the run stopped early.
+  UpdateTally update_service();
   /// Force-updates service |service_id| on the current endpoint, pulling its image first when
   /// |pool|. nullopt when Portainer did it, otherwise why not.
   std::optional<std::string> restart_srv(const std::string& service_id, bool pool = false);
@@ -284,6 +287,8 @@ class PortainerApi {
   struct ImageStatusLookup {
     std::optional<Json> answer;
     bool stop_run = false;
+    /// No answer, or an error status other than Portainer's 500 for an unknown status.
+    bool failed = false;
   };
   ImageStatusLookup look_up_image_status(const std::string& path);
 

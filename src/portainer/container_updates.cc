@@ -3,6 +3,7 @@
 
 #include "portainer/api.h"
 #include "portainer/maintenance_lines.h"
+#include "util/name_pattern.h"
 #include "util/text.h"
 
 namespace pctl {
@@ -63,19 +64,19 @@ PortainerApi::ImageStatusLookup PortainerApi::look_up_image_status(const std::st
     result = _api_get(path, 20);
   } catch (const TransportError& e) {
     console.out("? (" + printable_text(e.what()) + ")\n");
-    return {};
+    return {std::nullopt, false, true};
   } catch (const DataError& e) {
     console.out("Error restarting service: " + printable_text(e.what()) + "\n");
-    return {std::nullopt, true};
+    return {std::nullopt, true, true};
   }
   if (const int* status = std::get_if<int>(&result)) {
     console.out(unknown_status_mark(*status) + "\n");
-    return {};
+    return {std::nullopt, false, *status != 500};
   }
-  return {std::get<Json>(std::move(result)), false};
+  return {std::get<Json>(std::move(result)), false, false};
 }
 
-bool PortainerApi::update_containers() {
+UpdateTally PortainerApi::update_containers() {
   Console& console = platform_.console;
   const std::string reference = args.endpoint_id.value_or("");
   Key view_key = Key(reference);
@@ -112,7 +113,8 @@ bool PortainerApi::update_containers() {
   }
 
   const bool only_check = remove_value(selection, kOnlyCheckMarker);
-  const bool pull = args.update || !only_check;
+  // --check is [Check Only] ticked, and --update does not outweigh it.
+  const bool pull = !args.check && (args.update || !only_check);
   console.out(pull ? "Checking for updates and pulling updates...\n"
                    : "Checking for updates only...\n");
   if (contains(selection, kAllMarker)) selection = every_id;
@@ -120,13 +122,14 @@ bool PortainerApi::update_containers() {
   const std::size_t longest = longest_label(pairs);
   std::vector<std::string> updates;
   std::vector<std::string> failed;
+  UpdateTally tally;
   HiddenCursorGuard cursor(console);
   for (const std::string& container_id : selection) {
     auto named = names.find(container_id);
     if (named == names.end()) continue;
     const std::string& name = named->second;
     const std::string shown = printable_text(name);
-    if (contains(args.excluded, name)) {
+    if (is_excluded(args.excluded, name)) {
       console.out("App " + shown + " excluded\n");
       continue;
     }
@@ -138,16 +141,21 @@ bool PortainerApi::update_containers() {
                              percent_encode(container_id) + "/image_status?refresh=true");
     if (lookup.stop_run) {
       cursor.show();
-      return false;
+      return {false, tally.outdated, tally.failed_checks + 1};
     }
-    if (!lookup.answer) continue;
+    if (!lookup.answer) {
+      if (lookup.failed) ++tally.failed_checks;
+      continue;
+    }
 
     const std::string images = image_lines(entries, name);
     const std::string status = image_status_text(*lookup.answer);
     if (status.empty()) {
       console.out(std::string(kNoStatusMark) + "\n");
+      ++tally.failed_checks;
       continue;
     }
+    if (status == "outdated") ++tally.outdated;
     if (status != "outdated") {
       console.out(std::string(kOkMark) + " " + images);
     } else if (!pull) {
@@ -168,7 +176,7 @@ bool PortainerApi::update_containers() {
         pull ? "Services updated: " : "Services updates available: ", updates, failed));
   }
   cursor.show();
-  return true;
+  return tally;
 }
 
 }  // namespace pctl

@@ -3,6 +3,7 @@
 
 #include "portainer/api.h"
 #include "portainer/maintenance_lines.h"
+#include "util/name_pattern.h"
 #include "util/text.h"
 
 namespace pctl {
@@ -71,7 +72,7 @@ std::optional<std::string> PortainerApi::restart_srv(const std::string& service_
   }
 }
 
-bool PortainerApi::update_service() {
+UpdateTally PortainerApi::update_service() {
   Console& console = platform_.console;
   get_endpoint_id();
   std::optional<Json> services = services_or_none(*this, console);
@@ -79,7 +80,7 @@ bool PortainerApi::update_service() {
     console.out(printable_text(services->dump(-1, ' ', false, Json::error_handler_t::replace)) +
                 "\n");
   }
-  if (!services) return false;
+  if (!services) return {false, 0, 0};
 
   std::vector<Choice> offered;
   for (const Json& record : *services) {
@@ -108,12 +109,14 @@ bool PortainerApi::update_service() {
     selection = {*args.service_id};
   }
 
-  const bool pull = args.update;
+  // --check is [Check Only] ticked, and --update does not outweigh it.
+  const bool pull = args.update && !args.check;
   console.out(pull ? "Checking for updates and pulling updates...\n"
                    : "Checking for updates only...\n");
   const std::size_t longest = longest_label(pairs);
   std::vector<std::string> service_to_update;
   std::vector<std::string> failed;
+  UpdateTally tally;
   const Id endpoint = std::get<Id>(*endpoint_id);
   HiddenCursorGuard cursor(console);
   for (const std::string& service_id : selection) {
@@ -129,22 +132,27 @@ bool PortainerApi::update_service() {
                              percent_encode(service_id) + "/image_status?refresh=true");
     if (lookup.stop_run) {
       cursor.show();
-      return false;
+      return {false, tally.outdated, tally.failed_checks + 1};
     }
-    if (!lookup.answer) continue;
+    if (!lookup.answer) {
+      if (lookup.failed) ++tally.failed_checks;
+      continue;
+    }
     const Json& answer = *lookup.answer;
     if (!answer.is_object() || !answer.contains("Status") || !answer["Status"].is_string()) {
       console.out(std::string(kNoStatusMark) + "\n");
+      ++tally.failed_checks;
       continue;
     }
     const bool outdated = answer["Status"] == "outdated";
+    if (outdated) ++tally.outdated;
     if (!outdated) {
       console.out(std::string(kOkMark) + "\n");
     } else if (!pull) {
       console.out(underlined_redraw(shown, longest));
       service_to_update.push_back(name);
       console.out(std::string(kErrMark) + "\n");
-    } else if (contains(args.excluded, name)) {
+    } else if (is_excluded(args.excluded, name)) {
       // Excluded services are looked up and reported, never force-updated.
       console.out("\n");
     } else if (auto refused = restart_srv(service_id, true)) {
@@ -159,7 +167,7 @@ bool PortainerApi::update_service() {
   gotify_message(update_notice(
       pull ? "Services updated: " : "Service update available: ", service_to_update, failed));
   cursor.show();
-  return true;
+  return tally;
 }
 
 bool PortainerApi::restart_service(const std::optional<Key>& endpoint_id_in,

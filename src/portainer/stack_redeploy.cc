@@ -150,7 +150,7 @@ void PortainerApi::update_stack(Args& args_in) {
   stop_containers(name, stack_container_names(name, args_in.stack));
 }
 
-void PortainerApi::update_status(const Key& endpoint, const std::string& stack) {
+UpdateTally PortainerApi::update_status(const Key& endpoint, const std::string& stack) {
   const std::string endpoint_shown = printable_text(key_text(endpoint));
   std::optional<Key> reference = endpoint;
   Id endpoint_key = resolve_reference(reference).first;
@@ -159,16 +159,23 @@ void PortainerApi::update_status(const Key& endpoint, const std::string& stack) 
   if (stack_id == nullptr) {
     platform_.console.out(
         "\x1b[91m\xE2\x9C\x97\x1b[0m >> Stack not found: " + printable_text(stack) + "\n");
-    return;
+    return {true, 0, 1};
   }
   std::string shown;
+  UpdateTally tally{true, 0, 1};
   try {
     ApiGetResult result =
         _api_get("/stacks/" + std::to_string(*stack_id) + "/images_status?refresh=true");
     if (const int* status = std::get_if<int>(&result)) {
       shown = std::to_string(*status);
+      // 500: Portainer could not get the stack's status; unknown, but the check was made.
+      if (*status == 500) tally = UpdateTally{};
     } else {
-      shown = std::get<Json>(result).dump(-1, ' ', false, Json::error_handler_t::replace);
+      const Json& answer = std::get<Json>(result);
+      shown = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
+      if (answer.is_object() && answer.contains("Status") && answer["Status"].is_string()) {
+        tally = {true, answer["Status"] == "outdated" ? 1u : 0u, 0};
+      }
     }
   } catch (const TransportError& e) {
     shown = e.what();
@@ -177,6 +184,7 @@ void PortainerApi::update_status(const Key& endpoint, const std::string& stack) 
   }
   platform_.console.out("Stack " + printable_text(stack) + " on " + endpoint_shown +
                         " image status: " + printable_text(shown) + "\n");
+  return tally;
 }
 
 void PortainerApi::refresh_status(const Args& args_in) {

@@ -90,6 +90,27 @@ TEST_F(MaintenanceIntegrationTest, ServiceUpdateReportsThenForceUpdates) {
   EXPECT_NE(messages[1].find("gitea_server"), std::string::npos) << messages[1];
 }
 
+TEST_F(MaintenanceIntegrationTest, CheckEndsWithStatusThreeAndChangesNothing) {
+  RunResult result = run(
+      {"-a", "update_containers", "-t", "portainer", "-e", "nas", "--service-id", "all", "--check"},
+      with_gotify());
+  ASSERT_EQ(result.exit_code, 3) << result.out << result.err;
+  EXPECT_NE(action_output(result).find("Checking for updates only...\n"), std::string::npos)
+      << action_output(result);
+  for (const std::string& request : requests("portainer")) {
+    EXPECT_EQ(request.rfind("GET ", 0), 0u) << request;  // nothing recreated
+  }
+  EXPECT_EQ(gotify_messages(),
+            std::vector<std::string>{"Services updates available: gitea-server-1"});
+
+  RunResult refused = run({"-a", "list_stacks", "-t", "portainer", "-e", "all", "--check"});
+  EXPECT_EQ(refused.exit_code, 2) << refused.err;
+  EXPECT_NE(refused.err.find("--check is taken only by the actions update_containers, "
+                             "update_service and update_status"),
+            std::string::npos)
+      << refused.err;
+}
+
 TEST_F(MaintenanceIntegrationTest, SecretsTwiceThenAlreadyExisting) {
   Environment env = environment();
   env["gitea_runner_registration_token"] = "runner";

@@ -151,6 +151,76 @@ TEST_F(RunTest, UpdateStatusOfAllReportsEveryStackOfTheEndpointAndNoStackNamedAl
   EXPECT_EQ(out.find("not found"), std::string::npos) << out;
 }
 
+TEST_F(RunTest, UpdateStatusWithCheckEndsWithWhatTheStacksShow) {
+  const std::string updated = R"({"Status":"updated"})";
+  const std::string outdated = R"({"Status":"outdated"})";
+  struct Case {
+    const char* name;
+    std::vector<std::string> extra;
+    int nginx_status;
+    std::string nginx_answer;
+    std::string pihole_answer;
+    int code;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"none outdated", {"--check"}, 200, updated, R"({"Status":"skipped"})", kExitOk},
+           {"one outdated", {"--check"}, 200, updated, outdated, kExitOutdated},
+           {"an error status other than 500 wins",
+            {"--check"},
+            404,
+            R"({"message":"x"})",
+            outdated,
+            kExitFailure},
+           {"500 is an unknown status",
+            {"--check"},
+            500,
+            R"({"message":"x"})",
+            outdated,
+            kExitOutdated},
+           {"a stack that is not there wins",
+            {"nope", "--check"},
+            200,
+            updated,
+            outdated,
+            kExitFailure},
+           {"without --check", {}, 200, updated, outdated, kExitOk},
+       }) {
+    SCOPED_TRACE(c.name);
+    FakePlatform fake;
+    fake.env = fake_.env;
+    fake.files.files = fake_.files.files;
+    testing::register_small_site(fake.http, kBase);
+    fake.http.expect("GET", std::string(kBase) + "/stacks/5/images_status?refresh=true")
+        .reply(c.nginx_status, c.nginx_answer);
+    fake.http.expect("GET", std::string(kBase) + "/stacks/6/images_status?refresh=true")
+        .reply(200, c.pihole_answer);
+    std::vector<std::string> words{"-a", "update_status", "-t",    "portainer", "-e", "m-s",
+                                   "-s", "nginx",         "pihole"};
+    words.insert(words.end(), c.extra.begin(), c.extra.end());
+    EXPECT_EQ(run_main(words, fake.platform), c.code) << fake.out() << fake.err();
+  }
+}
+
+TEST_F(RunTest, CheckWithAnotherActionIsRefusedAtStart) {
+  EXPECT_EQ(run({"-a", "list_stacks", "-t", "portainer", "-e", "all", "--check"}), kExitUsage);
+  EXPECT_EQ(fake_.err(),
+            "--check is taken only by the actions update_containers, update_service and "
+            "update_status, not by \"list_stacks\".\n");
+  EXPECT_TRUE(fake_.http.request_lines().empty());
+  EXPECT_EQ(fake_.out().find("Connected to Vault"), std::string::npos);
+
+  // An action chosen in the menu is refused before the client is built.
+  FakePlatform menu;
+  menu.env = fake_.env;
+  menu.files.files = fake_.files.files;
+  testing::register_small_site(menu.http, kBase);
+  menu.terminal.interactive = true;
+  menu.terminal.radio_answers.push_back({DialogEnd::kAccepted, "list_endpoints"});
+  EXPECT_EQ(run_main({"--check"}, menu.platform), kExitUsage);
+  EXPECT_NE(menu.err().find("not by \"list_endpoints\""), std::string::npos) << menu.err();
+  EXPECT_TRUE(menu.http.request_lines().empty());
+}
+
 TEST(DeleteConfirmationTest, EndOfInputDeletesNothing) {
   FakePlatform fake;
   Args args;

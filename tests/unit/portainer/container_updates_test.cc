@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+
+#include "frontend/exit.h"
+#include "frontend/maintenance_actions.h"
 #include "maintenance_fixture.h"
 
 namespace pctl {
@@ -17,6 +21,22 @@ class ContainerUpdateTest : public testing::MaintenanceTest {
     fake_.http.expect("POST", url("/docker/1/containers/" + id + "/recreate")).reply(status, body);
   }
   void expect_gotify() { fake_.http.expect("POST", kGotifyUrl).reply(200, R"({"id":1})"); }
+  /// The action's exit status.
+  int run_action() {
+    Config config;
+    PromptContext context{args_, config, "/c", client(), fake_.platform};
+    return run_update_containers(context);
+  }
+  /// The requests after the load that change something on Portainer.
+  std::vector<std::string> changing_requests() const {
+    std::vector<std::string> changing;
+    for (const std::string& request : requests_after_load()) {
+      if (request.rfind("GET ", 0) != 0 && request.find(kGotifyUrl) == std::string::npos) {
+        changing.push_back(request);
+      }
+    }
+    return changing;
+  }
 };
 
 TEST_F(ContainerUpdateTest, AllContainersInPullModeLineByLine) {
@@ -30,7 +50,7 @@ TEST_F(ContainerUpdateTest, AllContainersInPullModeLineByLine) {
   expect_recreate("w3", 500, R"({"message":"Pull image error worker:2: denied"})");
   expect_gotify();
 
-  EXPECT_TRUE(client().update_containers());
+  EXPECT_TRUE(client().update_containers().completed);
 
   // Names fill the width of the longest offered name (web_worker); "web" is followed by the
   // images of every container whose name begins with it; excluded names get no request.
@@ -57,7 +77,7 @@ TEST_F(ContainerUpdateTest, CheckOnlyDialogUnderlinesOutdatedNamesAndRecreatesNo
   expect_image_status("containers", "w2").reply(200, R"({"Status":"skipped"})");
   expect_gotify();
 
-  EXPECT_TRUE(client().update_containers());
+  EXPECT_TRUE(client().update_containers().completed);
 
   ASSERT_EQ(fake_.terminal.shown.size(), 1u);
   EXPECT_EQ(fake_.terminal.shown[0].message_or_title, "Select one service");
@@ -94,7 +114,7 @@ TEST_F(ContainerUpdateTest, SelectionsThatLookUpNothingSendNothing) {
     args_.update = c.update_option;
     fake_.terminal.interactive = true;
     fake_.terminal.checkbox_answers.push_back({DialogEnd::kAccepted, c.ticked});
-    EXPECT_TRUE(client().update_containers());
+    EXPECT_TRUE(client().update_containers().completed);
     EXPECT_EQ(fake_.out(), c.out + kShow);  // shown at the end whether or not it was hidden
     EXPECT_TRUE(requests_after_load().empty());
   }
@@ -153,12 +173,146 @@ TEST_F(ContainerUpdateTest, UnknownStatusesAndTransportFailuresMarkTheLineAndGoO
     throw TransportError("Timed out after 20 s for url http://pt.test/x");
   });
   expect_image_status("containers", "p1").reply(404, "404 page not found");
-  EXPECT_TRUE(client().update_containers());
+  EXPECT_TRUE(client().update_containers().completed);
   EXPECT_NE(fake_.out().find(kHide + "Alpha       ? (Timed out after 20 s for url "
                                      "http://pt.test/x)\n"),
             std::string::npos);
   EXPECT_NE(fake_.out().find(kHide + "portainer   ? (status 404)\n"), std::string::npos);
   EXPECT_TRUE(gotify_messages().empty());
+}
+
+TEST_F(ContainerUpdateTest, ExclusionPatternsMatchWholeNames) {
+  args_.service_id = "all";
+  args_.excluded = {"*-db", "portainer", "nginx", "Alpha"};
+  client();
+  expect_image_status("containers", "w1").reply(200, R"({"Status":"updated"})");
+  expect_image_status("containers", "w3").reply(200, R"({"Status":"updated"})");
+  EXPECT_TRUE(client().update_containers().completed);
+  EXPECT_NE(fake_.out().find("App web-db excluded\n"), std::string::npos);
+  EXPECT_EQ(fake_.out().find("App web excluded"), std::string::npos);
+  EXPECT_EQ(requests_after_load(),
+            (std::vector<std::string>{
+                "GET " + url("/docker/1/containers/w1/image_status?refresh=true"),
+                "GET " + url("/docker/1/containers/w3/image_status?refresh=true")}));
+
+  client_.reset();
+  args_.excluded = {"*"};
+  client();
+  EXPECT_TRUE(client().update_containers().completed);
+  EXPECT_EQ(fake_.out(),
+            "Checking for updates and pulling updates...\nApp Alpha excluded\n"
+            "App nginx excluded\nApp portainer excluded\nApp web excluded\n"
+            "App web-db excluded\nApp web_worker excluded\n" +
+                kShow);
+  EXPECT_TRUE(requests_after_load().empty());
+  EXPECT_TRUE(gotify_messages().empty());
+}
+
+TEST_F(ContainerUpdateTest, CheckRecreatesNothingAndItsStatusSaysWhatItFound) {
+  struct Case {
+    const char* name;
+    bool check;
+    const char* alpha_status;  // nullptr: no answer at all
+    const char* web_status;
+    int code;
+    std::vector<std::string> messages;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"nothing outdated", true, "updated", "skipped", kExitOk, {}},
+           {"outdated",
+            true,
+            "outdated",
+            "updated",
+            kExitOutdated,
+            {"Services updates available: Alpha"}},
+           {"a failed lookup wins",
+            true,
+            "outdated",
+            nullptr,
+            kExitFailure,
+            {"Services updates available: Alpha"}},
+           // Portainer's 500: the registry could not be asked; unknown, not a failed check.
+           {"status 500 is an unknown status",
+            true,
+            "outdated",
+            "500",
+            kExitOutdated,
+            {"Services updates available: Alpha"}},
+           {"another error status is a failed check", true, "updated", "404", kExitFailure, {}},
+           {"without --check outdated is 0",
+            false,
+            "outdated",
+            "updated",
+            kExitOk,
+            {"Services updated: Alpha"}},
+       }) {
+    SCOPED_TRACE(c.name);
+    client_.reset();
+    const std::size_t earlier_messages = gotify_messages().size();
+    args_.service_id = "all";
+    args_.update = true;  // --check outweighs it
+    args_.check = c.check;
+    client();
+    expect_image_status("containers", "a1")
+        .reply(200, std::string(R"({"Status":")") + c.alpha_status + "\"}");
+    if (!c.check) expect_recreate("a1", 200, "{}");
+    if (c.web_status == nullptr) {
+      expect_image_status("containers", "w1").fail_with([] {
+        throw TransportError("Connection refused for url http://pt.test/x");
+      });
+    } else if (std::isdigit(static_cast<unsigned char>(c.web_status[0])) != 0) {
+      expect_image_status("containers", "w1").reply(std::stoi(c.web_status), R"({"message":"x"})");
+    } else {
+      expect_image_status("containers", "w1")
+          .reply(200, std::string(R"({"Status":")") + c.web_status + "\"}");
+    }
+    expect_image_status("containers", "w2").reply(200, R"({"Status":"updated"})");
+    expect_image_status("containers", "w3").reply(200, R"({"Status":"updated"})");
+    if (!c.messages.empty()) expect_gotify();
+
+    EXPECT_EQ(run_action(), c.code);
+
+    EXPECT_EQ(fake_.out().rfind(c.check ? "Checking for updates only...\n"
+                                        : "Checking for updates and pulling updates...\n",
+                                0),
+              0u);
+    EXPECT_EQ(changing_requests().size(), c.check ? 0u : 1u);
+    const std::vector<std::string> messages = gotify_messages();
+    EXPECT_EQ(std::vector<std::string>(
+                  messages.begin() + static_cast<std::ptrdiff_t>(earlier_messages), messages.end()),
+              c.messages);
+  }
+}
+
+TEST_F(ContainerUpdateTest, CheckInTheDialogIsCheckOnlyTicked) {
+  args_.check = true;
+  fake_.terminal.interactive = true;
+  fake_.terminal.checkbox_answers.push_back({DialogEnd::kAccepted, {"a1", "w1"}});
+  client();
+  expect_image_status("containers", "a1").reply(200, R"({"Status":"outdated"})");
+  expect_image_status("containers", "w1").reply(200, R"({"Status":"updated"})");
+  expect_gotify();
+
+  EXPECT_EQ(run_action(), kExitOutdated);
+
+  ASSERT_EQ(fake_.terminal.shown.size(), 1u);
+  EXPECT_EQ(fake_.out().rfind("Checking for updates only...\n" + kHide + "Alpha       " +
+                                  "\r\x1b[4mAlpha     \x1b[0m  " + kErr + " alpha:3\n",
+                              0),
+            0u)
+      << fake_.out();
+  EXPECT_TRUE(changing_requests().empty());
+  EXPECT_EQ(gotify_messages(), std::vector<std::string>{"Services updates available: Alpha"});
+}
+
+TEST_F(ContainerUpdateTest, CheckStoppedByAnUndecodableStatusEndsWithFailure) {
+  args_.service_id = "all";
+  args_.check = true;
+  client();
+  expect_image_status("containers", "a1").reply(200, R"({"Status":"outdated"})");
+  expect_image_status("containers", "w1").reply(200, "<html>");
+  EXPECT_EQ(run_action(), kExitFailure);
+  EXPECT_TRUE(changing_requests().empty());
 }
 
 TEST_F(ContainerUpdateTest, UndecodableStatusStopsAtOnceWithoutNotification) {
@@ -168,7 +322,7 @@ TEST_F(ContainerUpdateTest, UndecodableStatusStopsAtOnceWithoutNotification) {
   expect_image_status("containers", "a1").reply(200, R"({"Status":"outdated"})");
   expect_recreate("a1", 200, "{}");
   expect_image_status("containers", "n1").reply(200, "<html>\x1b[2J");
-  EXPECT_FALSE(client().update_containers());
+  EXPECT_FALSE(client().update_containers().completed);
   const std::string out = fake_.out();
   const std::string tail = out.substr(out.rfind(kHide));
   ASSERT_EQ(tail.rfind(kHide + "nginx       Error restarting service: invalid JSON from ", 0), 0u)

@@ -37,6 +37,12 @@ class ServiceTest : public testing::MaintenanceTest {
     }
     return bodies;
   }
+  /// The action's exit status.
+  int run_action() {
+    Config config;
+    PromptContext context{args_, config, "/c", client(), fake_.platform};
+    return run_update_service(context);
+  }
 };
 
 TEST_F(ServiceTest, AllServicesWithUpdateForceUpdatesOutdatedOnesOutsideTheExclusions) {
@@ -50,7 +56,7 @@ TEST_F(ServiceTest, AllServicesWithUpdateForceUpdatesOutdatedOnesOutsideTheExclu
   expect_image_status("services", "s3").reply(200, R"({"Status":"outdated"})");
   expect_force_update(500, R"({"message":"Error looking up service","details":"gone"})");
 
-  EXPECT_TRUE(client().update_service());
+  EXPECT_TRUE(client().update_service().completed);
 
   EXPECT_EQ(fake_.out(), "Checking for updates and pulling updates...\n" + kHide +
                              "gitea_server  " + kOk + " updated\n" + kHide + "nginx         \n" +
@@ -93,7 +99,7 @@ TEST_F(ServiceTest, DialogDecidesTheModeAndANotificationFollowsEveryCompleteRun)
     if (c.ticked.size() > 1) {
       expect_image_status("services", "s2").reply(200, R"({"Status":"outdated"})");
     }
-    EXPECT_TRUE(client().update_service());
+    EXPECT_TRUE(client().update_service().completed);
     EXPECT_EQ(fake_.out(), c.out + kShow);
     EXPECT_EQ(gotify_messages().back(), c.message);
     EXPECT_EQ(args_.update, c.ticked.empty());
@@ -104,13 +110,105 @@ TEST_F(ServiceTest, DialogDecidesTheModeAndANotificationFollowsEveryCompleteRun)
   EXPECT_TRUE(force_update_bodies().empty());
 }
 
+TEST_F(ServiceTest, ExclusionPatternsKeepMatchingServicesFromTheForceUpdate) {
+  struct Case {
+    std::vector<std::string> excluded;
+    std::vector<std::string> force_updated;
+    std::string message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"*_db"}, {R"({"serviceID":"s1","pullImage":true})"}, "Services updated: web_app"},
+           {{"*"}, {}, "Services updated: "},
+       }) {
+    SCOPED_TRACE(c.excluded.front());
+    client_.reset();
+    const std::size_t earlier = force_update_bodies().size();
+    args_.service_id = "all";
+    args_.update = true;
+    args_.excluded = c.excluded;
+    client();
+    for (const char* id : {"s4", "s2", "s1", "s3"}) {
+      const bool outdated = std::string(id) == "s1" || std::string(id) == "s3";
+      expect_image_status("services", id)
+          .reply(200, outdated ? R"({"Status":"outdated"})" : R"({"Status":"updated"})");
+    }
+    if (!c.force_updated.empty()) expect_force_update(200, "{}");
+
+    EXPECT_TRUE(client().update_service().completed);
+
+    const std::vector<std::string> bodies = force_update_bodies();
+    EXPECT_EQ(std::vector<std::string>(bodies.begin() + static_cast<std::ptrdiff_t>(earlier),
+                                       bodies.end()),
+              c.force_updated);
+    // An excluded outdated service keeps its line, with no mark.
+    EXPECT_NE(fake_.out().find(kHide + "web_db        \n"), std::string::npos) << fake_.out();
+    EXPECT_EQ(gotify_messages().back(), c.message);
+  }
+}
+
+TEST_F(ServiceTest, CheckForceUpdatesNothingAndItsStatusSaysWhatItFound) {
+  struct Case {
+    const char* name;
+    const char* gitea_status;
+    bool web_app_answers;
+    int code;
+    std::string message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"nothing outdated", "updated", true, kExitOk, "Service update available: "},
+           {"outdated", "outdated", true, kExitOutdated, "Service update available: gitea_server"},
+           {"a failed lookup wins", "outdated", false, kExitFailure,
+            "Service update available: gitea_server"},
+       }) {
+    SCOPED_TRACE(c.name);
+    client_.reset();
+    args_.service_id = "all";
+    args_.update = true;  // --check outweighs it
+    args_.check = true;
+    client();
+    expect_image_status("services", "s4")
+        .reply(200, std::string(R"({"Status":")") + c.gitea_status + "\"}");
+    expect_image_status("services", "s2").reply(200, R"({"Status":"updated"})");
+    if (c.web_app_answers) {
+      expect_image_status("services", "s1").reply(200, R"({"Status":"skipped"})");
+    } else {
+      expect_image_status("services", "s1").fail_with([] {
+        throw TransportError("Timed out after 20 s for url http://pt.test/x");
+      });
+    }
+    expect_image_status("services", "s3").reply(200, R"({"Status":"preparing"})");
+
+    EXPECT_EQ(run_action(), c.code);
+
+    EXPECT_EQ(fake_.out().rfind("Checking for updates only...\n", 0), 0u) << fake_.out();
+    EXPECT_EQ(gotify_messages().back(), c.message);
+  }
+  EXPECT_TRUE(force_update_bodies().empty());
+}
+
+TEST_F(ServiceTest, CheckInTheDialogIsCheckOnlyTicked) {
+  args_.check = true;
+  args_.update = true;
+  fake_.terminal.interactive = true;
+  fake_.terminal.checkbox_answers.push_back({DialogEnd::kAccepted, {"s4"}});
+  client();
+  expect_image_status("services", "s4").reply(200, R"({"Status":"outdated"})");
+
+  EXPECT_EQ(run_action(), kExitOutdated);
+
+  ASSERT_EQ(fake_.terminal.shown.size(), 1u);
+  EXPECT_EQ(fake_.out().rfind("Checking for updates only...\n", 0), 0u) << fake_.out();
+  EXPECT_TRUE(force_update_bodies().empty());
+  EXPECT_EQ(gotify_messages(), std::vector<std::string>{"Service update available: gitea_server"});
+}
+
 TEST_F(ServiceTest, EndpointWithoutServicesSaysSoAndSendsNothing) {
   for (const char* body : {"", "[]"}) {
     SCOPED_TRACE(body);
     client_.reset();
     args_.service_id = "all";
     fake_.http.expect("GET", url("/endpoints/1/docker/services")).reply(*body ? 200 : 503, body);
-    EXPECT_FALSE(client().update_service());
+    EXPECT_FALSE(client().update_service().completed);
     EXPECT_EQ(fake_.out(), "No services found on this endpoint.\n");
   }
   EXPECT_TRUE(gotify_messages().empty());

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "frontend/args.h"
+#include "portainer/update_tally.h"
+
+namespace pctl {
+
+// --check: the update actions only report, and the exit status says what they found.
+
+/// Ends the run with the usage status and one line naming the actions that take --check when
+/// --check is given with another action (a name that is no action included). No action yet (the
+/// menu opens later) is no refusal.
+void refuse_check_outside_update_actions(const Args& args);
+
+/// The exit status of an update action. Without --check it is 0, whatever was found. With it: 1
+/// when an image status could not be had (an error wins over outdated), 3 when at least one item
+/// is outdated, 0 otherwise.
+int update_exit_status(const Args& args, const UpdateTally& tally);
+
+}  // namespace pctl
