@@ -56,11 +56,13 @@ int run_secrets(PromptContext& context) {
 }
 
 int run_update_containers(PromptContext& context) {
-  return update_exit_status(context.args, context.client.update_containers());
+  return finish_update_action(context.args, context.client.update_containers(), "container",
+                              context.platform.console);
 }
 
 int run_update_service(PromptContext& context) {
-  return update_exit_status(context.args, context.client.update_service());
+  return finish_update_action(context.args, context.client.update_service(), "service",
+                              context.platform.console);
 }
 
 int run_restart_service(PromptContext& context) {

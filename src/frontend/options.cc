@@ -179,7 +179,8 @@ std::unique_ptr<CLI::App> build_parser(Args& args, const std::string& base_defau
       ->trigger_on_parse();
   // Long only, so the short letters stay free; none is a prefix that makes an old one ambiguous.
   app->add_flag("--version", args.version, "Print the version and exit");
-  app->add_flag("--json", args.json, "Listings as one JSON document on standard output");
+  app->add_flag("--json", args.json,
+                "Listings and update statuses as one JSON document on standard output");
   app->add_flag("--yes", args.yes, "Count the delete confirmation as given");
   app->add_flag("--dry-run", args.dry_run, "Print each changing request instead of sending it");
   app->add_flag("--check", args.check, "Update actions only report; status 3 when outdated");

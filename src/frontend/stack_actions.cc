@@ -94,7 +94,7 @@ int update_status_action(PromptContext& context) {
   }
   UpdateTally tally;
   for (const std::string& stack : names) tally += client.update_status(endpoint, stack);
-  return update_exit_status(context.args, tally);
+  return finish_update_action(context.args, tally, "stack", context.platform.console);
 }
 
 }  // namespace pctl

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "frontend/exit.h"
+#include "portainer/json_listing.h"
 #include "util/text.h"
 
 namespace pctl {
@@ -32,6 +33,12 @@ int update_exit_status(const Args& args, const UpdateTally& tally) {
   if (!args.check) return kExitOk;
   if (tally.failed_checks > 0) return kExitFailure;
   return tally.outdated > 0 ? kExitOutdated : kExitOk;
+}
+
+int finish_update_action(const Args& args, const UpdateTally& tally, const std::string& item_member,
+                         Console& console) {
+  if (args.json) console.data(update_results_json(tally.results, item_member));
+  return update_exit_status(args, tally);
 }
 
 }  // namespace pctl

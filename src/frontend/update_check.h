@@ -1,6 +1,7 @@
 #pragma once
 
 #include "frontend/args.h"
+#include "platform/os/console.h"
 #include "portainer/update_tally.h"
 
 namespace pctl {
@@ -16,5 +17,11 @@ void refuse_check_outside_update_actions(const Args& args);
 /// when an image status could not be had (an error wins over outdated), 3 when at least one item
 /// is outdated, 0 otherwise.
 int update_exit_status(const Args& args, const UpdateTally& tally);
+
+/// The end of an update action whose items are |item_member|s ("container", "service",
+/// "stack"): with --json, the document of the tally's results on standard output; then the exit
+/// status (update_exit_status).
+int finish_update_action(const Args& args, const UpdateTally& tally, const std::string& item_member,
+                         Console& console);
 
 }  // namespace pctl

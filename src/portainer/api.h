@@ -289,8 +289,14 @@ class PortainerApi {
     bool stop_run = false;
     /// No answer, or an error status other than Portainer's 500 for an unknown status.
     bool failed = false;
+    /// Why there is no answer, for the --json document.
+    std::string reason;
   };
   ImageStatusLookup look_up_image_status(const std::string& path);
+  /// True when |lookup| holds an answer; otherwise counts a failed check in |tally| and makes
+  /// |result| failed (unknown for Portainer's 500) with the reason.
+  static bool take_lookup(const ImageStatusLookup& lookup, UpdateResult& result,
+                          UpdateTally& tally);
 
   /// One element of create_stack, in each deploy mode.
   void create_from_repository(const std::string& element, bool autostart,

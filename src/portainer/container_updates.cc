@@ -63,17 +63,28 @@ PortainerApi::ImageStatusLookup PortainerApi::look_up_image_status(const std::st
   try {
     result = _api_get(path, 20);
   } catch (const TransportError& e) {
-    console.out("? (" + printable_text(e.what()) + ")\n");
-    return {std::nullopt, false, true};
+    const std::string reason = printable_text(e.what());
+    console.out("? (" + reason + ")\n");
+    return {std::nullopt, false, true, reason};
   } catch (const DataError& e) {
-    console.out("Error restarting service: " + printable_text(e.what()) + "\n");
-    return {std::nullopt, true, true};
+    const std::string reason = printable_text(e.what());
+    console.out("Error restarting service: " + reason + "\n");
+    return {std::nullopt, true, true, reason};
   }
   if (const int* status = std::get_if<int>(&result)) {
     console.out(unknown_status_mark(*status) + "\n");
-    return {std::nullopt, false, *status != 500};
+    return {std::nullopt, false, *status != 500, "status " + std::to_string(*status)};
   }
-  return {std::get<Json>(std::move(result)), false, false};
+  return {std::get<Json>(std::move(result)), false, false, ""};
+}
+
+bool PortainerApi::take_lookup(const ImageStatusLookup& lookup, UpdateResult& result,
+                               UpdateTally& tally) {
+  if (lookup.answer) return true;
+  if (lookup.failed) ++tally.failed_checks;
+  result.status = lookup.failed ? UpdateStatus::kFailed : UpdateStatus::kUnknown;
+  result.reason = lookup.reason;
+  return false;
 }
 
 UpdateTally PortainerApi::update_containers() {
@@ -120,16 +131,25 @@ UpdateTally PortainerApi::update_containers() {
   if (contains(selection, kAllMarker)) selection = every_id;
 
   const std::size_t longest = longest_label(pairs);
+  const std::string endpoint_label = resolve_reference(Key(reference)).second;
+  std::map<std::string, const ContainerTriple*> by_id;
+  for (const ContainerTriple& entry : entries) by_id.emplace(entry[1], &entry);
   std::vector<std::string> updates;
   std::vector<std::string> failed;
   UpdateTally tally;
   HiddenCursorGuard cursor(console);
   for (const std::string& container_id : selection) {
+    auto entry = by_id.find(container_id);
+    UpdateResult& result = tally.results.emplace_back(
+        UpdateResult{endpoint_label, entry != by_id.end() ? (*entry->second)[0] : "", container_id,
+                     entry != by_id.end() ? std::optional((*entry->second)[2]) : std::nullopt,
+                     UpdateStatus::kSkipped, ""});
     auto named = names.find(container_id);
     if (named == names.end()) continue;
     const std::string& name = named->second;
     const std::string shown = printable_text(name);
     if (is_excluded(args.excluded, name)) {
+      result.status = UpdateStatus::kExcluded;
       console.out("App " + shown + " excluded\n");
       continue;
     }
@@ -139,17 +159,16 @@ UpdateTally PortainerApi::update_containers() {
     ImageStatusLookup lookup =
         look_up_image_status("/docker/" + std::to_string(get_endpoint_id()) + "/containers/" +
                              percent_encode(container_id) + "/image_status?refresh=true");
-    if (lookup.stop_run) {
+    if (!take_lookup(lookup, result, tally)) {
+      if (!lookup.stop_run) continue;
       cursor.show();
-      return {false, tally.outdated, tally.failed_checks + 1};
-    }
-    if (!lookup.answer) {
-      if (lookup.failed) ++tally.failed_checks;
-      continue;
+      tally.completed = false;
+      return tally;
     }
 
     const std::string images = image_lines(entries, name);
     const std::string status = image_status_text(*lookup.answer);
+    take_image_status(result, status);
     if (status.empty()) {
       console.out(std::string(kNoStatusMark) + "\n");
       ++tally.failed_checks;
@@ -164,9 +183,12 @@ UpdateTally PortainerApi::update_containers() {
       console.out(std::string(kErrMark) + " " + images);
     } else if (auto refused = recreate_container(container_id, true)) {
       failed.push_back(name);
+      result.status = UpdateStatus::kFailed;
+      result.reason = "not recreated: " + *refused;
       console.out(std::string(kErrMark) + " not recreated: " + *refused + "\n" + images);
     } else {
       updates.push_back(name);
+      result.status = UpdateStatus::kUpdated;
       console.out(std::string(kOkMark) + " " + images);
     }
   }

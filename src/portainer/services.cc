@@ -18,6 +18,18 @@ const Json* service_name_of(const Json& record) {
   return &service_spec["Name"];
 }
 
+/// The image of the service's tasks (Spec.TaskTemplate.ContainerSpec.Image), when the record
+/// holds one.
+std::optional<std::string> service_image_of(const Json& record) {
+  const Json* level = &record;
+  for (const char* member : {"Spec", "TaskTemplate", "ContainerSpec", "Image"}) {
+    if (!level->is_object() || !level->contains(member)) return std::nullopt;
+    level = &(*level)[member];
+  }
+  if (!level->is_string()) return std::nullopt;
+  return level->get<std::string>();
+}
+
 const Json* service_id_of(const Json& record) {
   if (!record.is_object() || !record.contains("ID") || !record["ID"].is_string()) return nullptr;
   return &record["ID"];
@@ -80,13 +92,20 @@ UpdateTally PortainerApi::update_service() {
     console.out(printable_text(services->dump(-1, ' ', false, Json::error_handler_t::replace)) +
                 "\n");
   }
-  if (!services) return {false, 0, 0};
+  if (!services) {
+    UpdateTally none;
+    none.completed = false;
+    return none;
+  }
 
   std::vector<Choice> offered;
+  std::map<std::string, std::optional<std::string>> images;
   for (const Json& record : *services) {
     const Json* id = service_id_of(record);
     const Json* name = service_name_of(record);
-    if (id != nullptr && name != nullptr) offered.push_back({id->get<std::string>(), *name});
+    if (id == nullptr || name == nullptr) continue;
+    offered.push_back({id->get<std::string>(), *name});
+    images.emplace(id->get<std::string>(), service_image_of(record));
   }
   auto [pairs, names, every_id] = offered_items(std::move(offered));
 
@@ -124,26 +143,29 @@ UpdateTally PortainerApi::update_service() {
     if (named == names.end()) continue;
     const std::string& name = named->second;
     const std::string shown = printable_text(name);
+    UpdateResult& result =
+        tally.results.emplace_back(UpdateResult{endpoint_name.value_or(""), name, service_id,
+                                                images[service_id], UpdateStatus::kUnknown, ""});
     console.out(status_line_start(shown, longest));
     cursor.hidden();
 
     ImageStatusLookup lookup =
         look_up_image_status("/docker/" + std::to_string(endpoint) + "/services/" +
                              percent_encode(service_id) + "/image_status?refresh=true");
-    if (lookup.stop_run) {
+    if (!take_lookup(lookup, result, tally)) {
+      if (!lookup.stop_run) continue;
       cursor.show();
-      return {false, tally.outdated, tally.failed_checks + 1};
-    }
-    if (!lookup.answer) {
-      if (lookup.failed) ++tally.failed_checks;
-      continue;
+      tally.completed = false;
+      return tally;
     }
     const Json& answer = *lookup.answer;
     if (!answer.is_object() || !answer.contains("Status") || !answer["Status"].is_string()) {
+      take_image_status(result, "");
       console.out(std::string(kNoStatusMark) + "\n");
       ++tally.failed_checks;
       continue;
     }
+    take_image_status(result, answer["Status"].get<std::string>());
     const bool outdated = answer["Status"] == "outdated";
     if (outdated) ++tally.outdated;
     if (!outdated) {
@@ -154,12 +176,16 @@ UpdateTally PortainerApi::update_service() {
       console.out(std::string(kErrMark) + "\n");
     } else if (is_excluded(args.excluded, name)) {
       // Excluded services are looked up and reported, never force-updated.
+      result.status = UpdateStatus::kExcluded;
       console.out("\n");
     } else if (auto refused = restart_srv(service_id, true)) {
       failed.push_back(name);
+      result.status = UpdateStatus::kFailed;
+      result.reason = "not updated: " + *refused;
       console.out(std::string(kErrMark) + " not updated: " + *refused + "\n");
     } else {
       service_to_update.push_back(name);
+      result.status = UpdateStatus::kUpdated;
       console.out(std::string(kOkMark) + " updated\n");
     }
   }

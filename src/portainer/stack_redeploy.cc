@@ -153,34 +153,49 @@ void PortainerApi::update_stack(Args& args_in) {
 UpdateTally PortainerApi::update_status(const Key& endpoint, const std::string& stack) {
   const std::string endpoint_shown = printable_text(key_text(endpoint));
   std::optional<Key> reference = endpoint;
-  Id endpoint_key = resolve_reference(reference).first;
+  const auto [endpoint_key, endpoint_label] = resolve_reference(reference);
   const auto* pair = stacks_all.find(endpoint_key);
   const Id* stack_id = pair ? (*pair)->by_name.find(stack) : nullptr;
+  UpdateTally tally;
+  UpdateResult& result = tally.results.emplace_back(
+      UpdateResult{endpoint_label, stack, stack_id ? Json(*stack_id) : Json(nullptr), std::nullopt,
+                   UpdateStatus::kFailed, ""});
+  tally.failed_checks = 1;
   if (stack_id == nullptr) {
+    result.reason = "stack not found";
     platform_.console.out(
         "\x1b[91m\xE2\x9C\x97\x1b[0m >> Stack not found: " + printable_text(stack) + "\n");
-    return {true, 0, 1};
+    return tally;
   }
   std::string shown;
-  UpdateTally tally{true, 0, 1};
   try {
-    ApiGetResult result =
+    ApiGetResult answer_or_status =
         _api_get("/stacks/" + std::to_string(*stack_id) + "/images_status?refresh=true");
-    if (const int* status = std::get_if<int>(&result)) {
+    if (const int* status = std::get_if<int>(&answer_or_status)) {
       shown = std::to_string(*status);
+      result.reason = "status " + shown;
       // 500: Portainer could not get the stack's status; unknown, but the check was made.
-      if (*status == 500) tally = UpdateTally{};
+      if (*status == 500) {
+        tally.failed_checks = 0;
+        result.status = UpdateStatus::kUnknown;
+      }
     } else {
-      const Json& answer = std::get<Json>(result);
+      const Json& answer = std::get<Json>(answer_or_status);
       shown = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
       if (answer.is_object() && answer.contains("Status") && answer["Status"].is_string()) {
-        tally = {true, answer["Status"] == "outdated" ? 1u : 0u, 0};
+        tally.failed_checks = 0;
+        tally.outdated = answer["Status"] == "outdated" ? 1u : 0u;
+        take_image_status(result, answer["Status"].get<std::string>());
+      } else {
+        take_image_status(result, "");
       }
     }
   } catch (const TransportError& e) {
     shown = e.what();
+    result.reason = printable_text(shown);
   } catch (const DataError& e) {
     shown = e.what();
+    result.reason = printable_text(shown);
   }
   platform_.console.out("Stack " + printable_text(stack) + " on " + endpoint_shown +
                         " image status: " + printable_text(shown) + "\n");

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
+
+#include "portainer/update_result.h"
 
 namespace pctl {
 
@@ -15,11 +18,14 @@ struct UpdateTally {
   /// Portainer's own "Unable to get the status of this image" (the registry could not be asked):
   /// the item's status is unknown ("?"), but the check was made.
   std::size_t failed_checks = 0;
+  /// Every item in the order of its status line.
+  std::vector<UpdateResult> results;
 
   UpdateTally& operator+=(const UpdateTally& other) {
     completed = completed && other.completed;
     outdated += other.outdated;
     failed_checks += other.failed_checks;
+    results.insert(results.end(), other.results.begin(), other.results.end());
     return *this;
   }
 };

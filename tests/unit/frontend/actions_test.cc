@@ -201,6 +201,33 @@ TEST_F(RunTest, UpdateStatusWithCheckEndsWithWhatTheStacksShow) {
   }
 }
 
+TEST_F(RunTest, UpdateStatusWithJsonIsOneDocumentOfTheStacksAloneOnStandardOutput) {
+  fake_.http.expect("GET", std::string(kBase) + "/stacks/5/images_status?refresh=true")
+      .reply(200, R"({"Status":"outdated","Message":""})");
+  fake_.http.expect("GET", std::string(kBase) + "/stacks/6/images_status?refresh=true")
+      .reply(200, R"({"Status":"error","Message":"x"})");
+  // A name with a control character and a byte that is not UTF-8: the listings' escapes.
+  EXPECT_EQ(run({"-a", "update_status", "-t", "portainer", "-e", "m-s", "-s", "nginx", "pihole",
+                 "gh\x1bost\xff", "--check", "--json"}),
+            kExitFailure);
+  EXPECT_EQ(fake_.out(),
+            R"([{"endpoint":"m-s","stack":"nginx","id":5,"image":null,"status":"outdated"},)"
+            R"({"endpoint":"m-s","stack":"pihole","id":6,"image":null,"status":"unknown",)"
+            R"("reason":"error"},)"
+            R"({"endpoint":"m-s","stack":"gh\u001bost\ufffd","id":null,"image":null,)"
+            R"("status":"failed","reason":"stack not found"}])"
+            "\n");
+  EXPECT_NE(fake_.err().find("Stack nginx on m-s image status: "), std::string::npos)
+      << fake_.err();
+  EXPECT_NE(fake_.err().find("Connected to Vault"), std::string::npos) << fake_.err();
+}
+
+TEST_F(RunTest, JsonWithAnActionWithoutADocumentOnlyMovesTheLinesToStandardError) {
+  EXPECT_EQ(run({"-a", "refresh_environment", "--json"}), kExitOk);
+  EXPECT_EQ(fake_.out(), "");
+  EXPECT_NE(fake_.err().find("Connected to Vault"), std::string::npos) << fake_.err();
+}
+
 TEST_F(RunTest, CheckWithAnotherActionIsRefusedAtStart) {
   EXPECT_EQ(run({"-a", "list_stacks", "-t", "portainer", "-e", "all", "--check"}), kExitUsage);
   EXPECT_EQ(fake_.err(),

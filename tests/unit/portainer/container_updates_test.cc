@@ -305,6 +305,72 @@ TEST_F(ContainerUpdateTest, CheckInTheDialogIsCheckOnlyTicked) {
   EXPECT_EQ(gotify_messages(), std::vector<std::string>{"Services updates available: Alpha"});
 }
 
+TEST_F(ContainerUpdateTest, JsonIsOneDocumentOfEveryContainerAloneOnStandardOutput) {
+  args_.service_id = "all";
+  args_.json = true;
+  fake_.platform.console.set_messages_to_err(true);  // as --json does at start
+  client();
+  expect_image_status("containers", "a1").reply(200, R"({"Status":"outdated"})");
+  expect_recreate("a1", 200, "{}");
+  expect_image_status("containers", "w1").reply(200, R"({"Status":"updated"})");
+  expect_image_status("containers", "w2").reply(500, R"({"message":"Unable to get the status"})");
+  expect_image_status("containers", "w3").reply(200, R"({"Status":"outdated"})");
+  expect_recreate("w3", 500, R"({"message":"denied"})");
+  expect_gotify();
+
+  EXPECT_EQ(run_action(), kExitOk);
+
+  EXPECT_EQ(
+      fake_.out(),
+      R"([{"endpoint":"m-s","container":"Alpha","id":"a1","image":"alpha:3","status":"updated"},)"
+      R"({"endpoint":"m-s","container":"nginx","id":"n1","image":"nginx:1","status":"excluded"},)"
+      R"({"endpoint":"m-s","container":"portainer","id":"p1","image":"portainer-ee:2.21",)"
+      R"("status":"excluded"},)"
+      R"({"endpoint":"m-s","container":"web","id":"w1","image":"web:1","status":"up to date"},)"
+      R"({"endpoint":"m-s","container":"web-db","id":"w2","image":"postgres:16",)"
+      R"("status":"unknown","reason":"status 500"},)"
+      R"({"endpoint":"m-s","container":"web_worker","id":"w3","image":"worker:2",)"
+      R"("status":"failed","reason":"not recreated: status 500: denied"}])"
+      "\n");
+  // The lines of the run, the cursor sequences with them, all went to standard error.
+  EXPECT_NE(fake_.err().find("Checking for updates and pulling updates...\n" + kHide + "Alpha "),
+            std::string::npos)
+      << fake_.err();
+  EXPECT_TRUE(fake_.err().ends_with(kShow));
+
+  // With --check: outdated, a failed request, a skipped image, an answer without a status and a
+  // ticked container that is not offered.
+  client_.reset();
+  fake_.err_stream.str("");
+  args_.check = true;
+  args_.service_id.reset();
+  fake_.terminal.interactive = true;
+  fake_.terminal.checkbox_answers.push_back({DialogEnd::kAccepted, {"a1", "w1", "w2", "w3", "t1"}});
+  client();
+  expect_image_status("containers", "a1").reply(200, R"({"Status":"outdated"})");
+  expect_image_status("containers", "w1").fail_with([] {
+    throw TransportError("Connection refused for url http://pt.test/x");
+  });
+  expect_image_status("containers", "w2").reply(200, R"({"Status":"skipped"})");
+  expect_image_status("containers", "w3").reply(200, R"({"Message":""})");
+  expect_gotify();
+
+  EXPECT_EQ(run_action(), kExitFailure);
+
+  EXPECT_EQ(
+      fake_.out(),
+      R"([{"endpoint":"m-s","container":"Alpha","id":"a1","image":"alpha:3","status":"outdated"},)"
+      R"({"endpoint":"m-s","container":"web","id":"w1","image":"web:1","status":"failed",)"
+      R"("reason":"Connection refused for url http://pt.test/x"},)"
+      R"({"endpoint":"m-s","container":"web-db","id":"w2","image":"postgres:16",)"
+      R"("status":"skipped"},)"
+      R"({"endpoint":"m-s","container":"web_worker","id":"w3","image":"worker:2",)"
+      R"("status":"unknown","reason":"no image status in the answer"},)"
+      R"({"endpoint":"m-s","container":"app.1.x","id":"t1","image":"app:1","status":"skipped"}])"
+      "\n");
+  EXPECT_TRUE(changing_requests().empty());
+}
+
 TEST_F(ContainerUpdateTest, CheckStoppedByAnUndecodableStatusEndsWithFailure) {
   args_.service_id = "all";
   args_.check = true;

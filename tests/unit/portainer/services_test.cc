@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 
 #include "frontend/exit.h"
@@ -22,7 +23,8 @@ class ServiceTest : public testing::MaintenanceTest {
         .reply(200, R"([{"ID": "s1", "Spec": {"Name": "web_app"}},
                         {"ID": "s2", "Spec": {"Name": "nginx"}},
                         {"ID": "s3", "Spec": {"Name": "web_db"}},
-                        {"ID": "s4", "Spec": {"Name": "gitea_server"}},
+                        {"ID": "s4", "Spec": {"Name": "gitea_server", "TaskTemplate":
+                            {"ContainerSpec": {"Image": "gitea/gitea:1.21@sha256:ab"}}}},
                         {"ID": "s5", "Spec": {}}])")
         .repeatedly();
     fake_.http.expect("POST", kGotifyUrl).reply(200, "{}").repeatedly();
@@ -306,6 +308,68 @@ TEST_F(ServiceTest, CtrlCInAnUpdateOrRestartDialogEndsTheRunCleanlyAndChangesNot
       EXPECT_EQ(request.rfind("GET ", 0), 0u) << request;  // nothing but reads
     }
     EXPECT_TRUE(gotify_messages().empty());
+  }
+}
+
+TEST_F(ServiceTest, JsonIsOneDocumentOfTheServicesAloneOnStandardOutput) {
+  struct Case {
+    const char* name;
+    bool check;
+    std::vector<std::pair<std::string, std::string>> answers;  // service id, Status or HTTP status
+    int code;
+    std::string document;
+  };
+  const std::string gitea = R"({"endpoint":"m-s","service":"gitea_server","id":"s4",)"
+                            R"("image":"gitea/gitea:1.21@sha256:ab",)";
+  for (const Case& c : std::vector<Case>{
+           {"update",
+            false,
+            {{"s4", "outdated"}, {"s2", "outdated"}, {"s1", "500"}, {"s3", "outdated"}},
+            kExitOk,
+            "[" + gitea + R"("status":"updated"},)" +
+                R"({"endpoint":"m-s","service":"nginx","id":"s2","image":null,)"
+                R"("status":"excluded"},)"
+                R"({"endpoint":"m-s","service":"web_app","id":"s1","image":null,)"
+                R"("status":"unknown","reason":"status 500"},)"
+                R"({"endpoint":"m-s","service":"web_db","id":"s3","image":null,)"
+                R"("status":"failed","reason":"not updated: status 500: gone"}])"},
+           {"check",
+            true,
+            {{"s4", "updated"}, {"s2", "outdated"}, {"s1", "404"}, {"s3", "preparing"}},
+            kExitFailure,
+            "[" + gitea + R"("status":"up to date"},)" +
+                R"({"endpoint":"m-s","service":"nginx","id":"s2","image":null,)"
+                R"("status":"outdated"},)"
+                R"({"endpoint":"m-s","service":"web_app","id":"s1","image":null,)"
+                R"("status":"failed","reason":"status 404"},)"
+                R"({"endpoint":"m-s","service":"web_db","id":"s3","image":null,)"
+                R"("status":"unknown","reason":"preparing"}])"},
+       }) {
+    SCOPED_TRACE(c.name);
+    client_.reset();
+    fake_.err_stream.str("");
+    args_.service_id = "all";
+    args_.update = true;
+    args_.check = c.check;
+    args_.json = true;
+    fake_.platform.console.set_messages_to_err(true);  // as --json does at start
+    client();
+    for (const auto& [id, answer] : c.answers) {
+      if (std::isdigit(static_cast<unsigned char>(answer[0])) != 0) {
+        expect_image_status("services", id).reply(std::stoi(answer), "{}");
+      } else {
+        expect_image_status("services", id).reply(200, R"({"Status":")" + answer + "\"}");
+      }
+      if (!c.check && id != "s2" && answer == "outdated") {
+        expect_force_update(id == "s3" ? 500 : 200, id == "s3" ? R"({"message":"gone"})" : "{}");
+      }
+    }
+
+    EXPECT_EQ(run_action(), c.code);
+
+    EXPECT_EQ(fake_.out(), c.document + "\n");
+    EXPECT_NE(fake_.err().find(kHide + "gitea_server  "), std::string::npos) << fake_.err();
+    EXPECT_TRUE(fake_.err().ends_with(kShow));
   }
 }
 
