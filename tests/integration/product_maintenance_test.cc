@@ -1,6 +1,8 @@
 // Container and service updates, service restart and Docker secrets of the real program
 // against the simulator's demo site.
 
+#include <map>
+
 #include "product_fixture.h"
 
 namespace pctl::testing {
@@ -109,6 +111,40 @@ TEST_F(MaintenanceIntegrationTest, CheckEndsWithStatusThreeAndChangesNothing) {
                              "update_service and update_status"),
             std::string::npos)
       << refused.err;
+}
+
+TEST_F(MaintenanceIntegrationTest, CheckWithJsonIsOneDocumentOfTheContainersOnStandardOutput) {
+  RunResult result = run({"-a", "update_containers", "-t", "portainer", "-e", "nas", "--service-id",
+                          "all", "--check", "--json"},
+                         with_gotify());
+  ASSERT_EQ(result.exit_code, 3) << result.out << result.err;
+  const nlohmann::json document = nlohmann::json::parse(result.out);
+  ASSERT_TRUE(document.is_array()) << result.out;
+  std::map<std::string, std::string> statuses;
+  for (const auto& item : document) {
+    EXPECT_EQ(item["endpoint"], "nas") << item.dump();
+    EXPECT_TRUE(item["id"].is_string()) << item.dump();
+    statuses[item["container"].get<std::string>()] = item["status"].get<std::string>();
+  }
+  // In the order of the status lines: the names sorted.
+  EXPECT_EQ(document.front()["container"], "bookstack-bookstack-1");
+  EXPECT_EQ(statuses, (std::map<std::string, std::string>{
+                          {"bookstack-bookstack-1", "skipped"},
+                          {"bookstack-db-1", "up to date"},
+                          {"gitea-db-1", "up to date"},
+                          {"gitea-server-1", "outdated"},
+                          {"mealie-mealie-1", "unknown"},  // Portainer's 500
+                          {"nginx", "excluded"},
+                          {"portainer_agent", "up to date"},
+                      }))
+      << result.out;
+  EXPECT_NE(result.err.find("Checking for updates only...\n" + kHide), std::string::npos)
+      << result.err;
+  for (const std::string& request : requests("portainer")) {
+    EXPECT_EQ(request.rfind("GET ", 0), 0u) << request;  // nothing recreated
+  }
+  EXPECT_EQ(gotify_messages(),
+            std::vector<std::string>{"Services updates available: gitea-server-1"});
 }
 
 TEST_F(MaintenanceIntegrationTest, SecretsTwiceThenAlreadyExisting) {
