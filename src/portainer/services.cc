@@ -167,14 +167,17 @@ UpdateTally PortainerApi::update_service() {
     }
     take_image_status(result, answer["Status"].get<std::string>());
     const bool outdated = answer["Status"] == "outdated";
-    if (outdated) ++tally.outdated;
+    // An excluded service is reported, never updated, and no reason for a check to fail.
+    const bool excluded = is_excluded(args.excluded, name);
+    if (outdated && !excluded) ++tally.outdated;
     if (!outdated) {
       console.out(std::string(kOkMark) + "\n");
     } else if (!pull) {
       console.out(underlined_redraw(shown, longest));
       service_to_update.push_back(name);
       console.out(std::string(kErrMark) + "\n");
-    } else if (is_excluded(args.excluded, name)) {
+      if (excluded) result.status = UpdateStatus::kExcluded;
+    } else if (excluded) {
       // Excluded services are looked up and reported, never force-updated.
       result.status = UpdateStatus::kExcluded;
       console.out("\n");

@@ -155,15 +155,24 @@ TEST_F(ServiceTest, CheckForceUpdatesNothingAndItsStatusSaysWhatItFound) {
     bool web_app_answers;
     int code;
     std::string message;
+    std::vector<std::string> excluded = {"portainer", "nginx"};
   };
   for (const Case& c : std::vector<Case>{
            {"nothing outdated", "updated", true, kExitOk, "Service update available: "},
            {"outdated", "outdated", true, kExitOutdated, "Service update available: gitea_server"},
+           // Reported as every outdated service is, but left out of updates and of the status.
+           {"only an excluded one outdated",
+            "outdated",
+            true,
+            kExitOk,
+            "Service update available: gitea_server",
+            {"gitea_*"}},
            {"a failed lookup wins", "outdated", false, kExitFailure,
             "Service update available: gitea_server"},
        }) {
     SCOPED_TRACE(c.name);
     client_.reset();
+    args_.excluded = c.excluded;
     args_.service_id = "all";
     args_.update = true;  // --check outweighs it
     args_.check = true;
@@ -339,7 +348,7 @@ TEST_F(ServiceTest, JsonIsOneDocumentOfTheServicesAloneOnStandardOutput) {
             kExitFailure,
             "[" + gitea + R"("status":"up to date"},)" +
                 R"({"endpoint":"m-s","service":"nginx","id":"s2","image":null,)"
-                R"("status":"outdated"},)"
+                R"("status":"excluded"},)"
                 R"({"endpoint":"m-s","service":"web_app","id":"s1","image":null,)"
                 R"("status":"failed","reason":"status 404"},)"
                 R"({"endpoint":"m-s","service":"web_db","id":"s3","image":null,)"
