@@ -113,6 +113,43 @@ TEST_F(MaintenanceIntegrationTest, CheckEndsWithStatusThreeAndChangesNothing) {
       << refused.err;
 }
 
+TEST_F(MaintenanceIntegrationTest, ACheckSendsNoChangingRequestWhateverItFinds) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int code;
+  };
+  const Case cases[] = {
+      {"containers, every one excluded",
+       {"-a", "update_containers", "-e", "nas", "--service-id", "all", "-E", "*"},
+       0},
+      {"services, --update outweighed",
+       {"-a", "update_service", "-e", "m-s", "--service-id", "all", "--update"},
+       3},
+      {"services, every one excluded",
+       {"-a", "update_service", "-e", "m-s", "--service-id", "all", "--update", "-E", "*"},
+       0},
+      {"containers of an endpoint that is down",
+       {"-a", "update_containers", "-e", "rack", "--service-id", "all"},
+       1},
+      {"stacks", {"-a", "update_status", "-e", "m-s", "-s", "all"}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim().reset();
+    std::vector<std::string> args = {"-t", "portainer", "--check", "--json"};
+    args.insert(args.begin(), c.args.begin(), c.args.end());
+    RunResult result = run(args, with_gotify());
+    EXPECT_EQ(result.exit_code, c.code) << result.out << result.err;
+    if (c.code != 1) {
+      EXPECT_TRUE(nlohmann::json::parse(result.out).is_array()) << result.out;
+    }
+    for (const std::string& request : requests("portainer")) {
+      EXPECT_EQ(request.rfind("GET ", 0), 0u) << request;
+    }
+  }
+}
+
 TEST_F(MaintenanceIntegrationTest, CheckWithJsonIsOneDocumentOfTheContainersOnStandardOutput) {
   RunResult result = run({"-a", "update_containers", "-t", "portainer", "-e", "nas", "--service-id",
                           "all", "--check", "--json"},
