@@ -115,6 +115,8 @@ class PortainerApi {
   /// The loaded stack record that |reference| names on the endpoint |endpoint|, without a
   /// request: the stack with that id when the reference spells one, else the first of that name.
   const Json* loaded_stack(const std::string& reference, Id endpoint) const;
+  /// The loaded stack record with the id |stack| on the endpoint |endpoint|; null when none.
+  const Json* loaded_stack_with_id(Id stack, Id endpoint) const;
 
   // Stack operations.
 

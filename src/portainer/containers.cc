@@ -102,7 +102,7 @@ std::vector<std::string> PortainerApi::stack_container_names(
         std::find(selection->begin(), selection->end(), stack) == selection->end()) {
       continue;
     }
-    const Json* record = loaded_stack(std::to_string(stack_id), *id);
+    const Json* record = loaded_stack_with_id(stack_id, *id);
     if (record != nullptr && record->value("Type", Json()) == Json(kSwarmStackType)) {
       platform_.console.out(" >> Stack " + printable_text(stack) +
                             " is a Swarm stack: its containers are Swarm tasks, which are not " +

@@ -108,15 +108,27 @@ StackLookup PortainerApi::get_stack(const std::optional<Key>& stack,
   return 1;
 }
 
-const Json* PortainerApi::loaded_stack(const std::string& reference, Id endpoint) const {
-  std::optional<Id> id = is_decimal_id_text(reference) ? whole_number(reference) : std::nullopt;
-  const Json* named = nullptr;
+const Json* PortainerApi::loaded_stack_with_id(Id stack, Id endpoint) const {
   for (const Json& record : stacks) {
-    if (record["EndpointId"].get<Id>() != endpoint) continue;
-    if (id && record["Id"].get<Id>() == *id) return &record;
-    if (named == nullptr && record["Name"].get<std::string>() == reference) named = &record;
+    if (record["EndpointId"].get<Id>() == endpoint && record["Id"].get<Id>() == stack) {
+      return &record;
+    }
   }
-  return named;
+  return nullptr;
+}
+
+const Json* PortainerApi::loaded_stack(const std::string& reference, Id endpoint) const {
+  if (std::optional<Id> id =
+          is_decimal_id_text(reference) ? whole_number(reference) : std::nullopt) {
+    if (const Json* record = loaded_stack_with_id(*id, endpoint)) return record;
+  }
+  for (const Json& record : stacks) {
+    if (record["EndpointId"].get<Id>() == endpoint &&
+        record["Name"].get<std::string>() == reference) {
+      return &record;
+    }
+  }
+  return nullptr;
 }
 
 std::optional<ResolvedStack> PortainerApi::_resolve_stack_id(
@@ -125,9 +137,9 @@ std::optional<ResolvedStack> PortainerApi::_resolve_stack_id(
   if (_is_number(stack)) {
     // An id names a stack of this endpoint only: the same number on another endpoint is another
     // stack, never to be acted on in this endpoint's name.
-    const Json* record = loaded_stack(key_text(stack), resolve_reference(endpoint_id_in).first);
-    if (record != nullptr && whole_number(key_text(stack)) == (*record)["Id"].get<Id>()) {
-      return ResolvedStack((*record)["Id"].get<Id>());
+    const std::optional<Id> id = whole_number(key_text(stack));
+    if (id && loaded_stack_with_id(*id, resolve_reference(endpoint_id_in).first) != nullptr) {
+      return ResolvedStack(*id);
     }
   }
   // By name (a stack may be named "12"); get_stack reports one that is not there.
