@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "fuzz_input.h"
-#include "portainer/env_file.h"
+#include "portainer/stacks/env_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   pctl::Json entries = pctl::parse_env_text(pctl::fuzz::as_text(data, size));

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frontend/exit.h"
+#include "run/exit.h"
 #include "fuzz_input.h"
 #include "fuzz_platform.h"
 #include "platform/errors.h"

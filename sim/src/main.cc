@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <iostream>
 
-#include "fixture.h"
-#include "generator.h"
+#include "fixture/fixture.h"
+#include "fixture/generator.h"
 #include "options.h"
 #include "simulator.h"
 

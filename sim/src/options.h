@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "generator.h"
+#include "fixture/generator.h"
 #include "simulator.h"
 
 namespace pctl::sim {

@@ -2,7 +2,7 @@
 
 #include <csignal>
 
-#include "routes.h"
+#include "api/routes.h"
 
 namespace pctl::sim {
 

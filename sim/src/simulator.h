@@ -5,12 +5,12 @@
 #include <set>
 #include <string>
 
-#include "faults.h"
-#include "journal.h"
-#include "listener.h"
-#include "router.h"
-#include "sim_state.h"
-#include "stop_signal.h"
+#include "server/faults.h"
+#include "server/journal.h"
+#include "server/listener.h"
+#include "server/router.h"
+#include "world/state.h"
+#include "server/stop_signal.h"
 
 namespace pctl::sim {
 

@@ -1,11 +1,11 @@
-#include "fixture.h"
+#include "fixture/fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <set>
 
-#include "generator.h"
+#include "fixture/generator.h"
 #include "sim_harness.h"
 
 namespace pctl::sim {

@@ -1,6 +1,6 @@
 #include "sim_harness.h"
 
-#include "fixture.h"
+#include "fixture/fixture.h"
 
 namespace pctl::sim::testing {
 

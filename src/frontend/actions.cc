@@ -1,13 +1,13 @@
 #include "frontend/actions.h"
 
-#include "frontend/exit.h"
+#include "run/exit.h"
 #include "frontend/maintenance_actions.h"
 #include "frontend/stack_actions.h"
 #include "frontend/startup.h"
 #include "frontend/version.h"
 #include "platform/platform.h"
 #include "portainer/api.h"
-#include "portainer/json_listing.h"
+#include "portainer/inventory/json_listing.h"
 #include "util/text.h"
 
 namespace pctl {

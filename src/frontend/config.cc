@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "frontend/exit.h"
+#include "run/exit.h"
 #include "platform/platform.h"
 #include "util/text.h"
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "frontend/exit.h"
+#include "run/exit.h"
 #include "frontend/update_check.h"
 #include "platform/platform.h"
 #include "portainer/api.h"

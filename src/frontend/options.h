@@ -5,7 +5,7 @@
 #include <variant>
 #include <vector>
 
-#include "frontend/args.h"
+#include "run/args.h"
 
 namespace pctl {
 

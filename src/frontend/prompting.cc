@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "frontend/exit.h"
+#include "run/exit.h"
 #include "frontend/modes.h"
 #include "frontend/stack_catalogue.h"
 #include "platform/platform.h"

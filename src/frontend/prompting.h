@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/args.h"
+#include "run/args.h"
 #include "frontend/config.h"
 
 namespace pctl {

@@ -1,7 +1,7 @@
 #include "frontend/run.h"
 
 #include "frontend/actions.h"
-#include "frontend/exit.h"
+#include "run/exit.h"
 #include "frontend/interrupt.h"
 #include "frontend/options.h"
 #include "frontend/startup.h"

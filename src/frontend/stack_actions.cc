@@ -1,6 +1,6 @@
 #include "frontend/stack_actions.h"
 
-#include "frontend/exit.h"
+#include "run/exit.h"
 #include "frontend/update_check.h"
 #include "platform/platform.h"
 #include "portainer/api.h"

@@ -2,15 +2,15 @@
 
 #include <unistd.h>
 
-#include "frontend/exit.h"
+#include "run/exit.h"
 #include "frontend/interrupt.h"
 #include "frontend/options.h"
 #include "frontend/prompting.h"
-#include "frontend/timeout_limit.h"
+#include "run/timeout_limit.h"
 #include "frontend/update_check.h"
 #include "frontend/version.h"
 #include "platform/platform.h"
-#include "portainer/jobs.h"
+#include "run/jobs.h"
 #include "util/secret_names.h"
 
 namespace pctl {

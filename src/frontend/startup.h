@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "frontend/args.h"
+#include "run/args.h"
 #include "frontend/config.h"
-#include "frontend/paths.h"
+#include "run/paths.h"
 #include "platform/secrets/secret_store.h"
 
 namespace pctl {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "frontend/args.h"
+#include "run/args.h"
 #include "platform/os/console.h"
-#include "portainer/update_tally.h"
+#include "portainer/maintenance/update_tally.h"
 
 namespace pctl {
 

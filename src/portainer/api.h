@@ -8,16 +8,16 @@
 #include <variant>
 #include <vector>
 
-#include "frontend/args.h"
-#include "frontend/exit.h"
+#include "run/args.h"
+#include "run/exit.h"
 #include "platform/errors.h"
 #include "platform/os/digest.h"
 #include "platform/platform.h"
-#include "portainer/container_list.h"
-#include "portainer/json.h"
-#include "portainer/snapshot.h"
-#include "portainer/stack_records.h"
-#include "portainer/update_tally.h"
+#include "portainer/inventory/container_list.h"
+#include "portainer/client/json.h"
+#include "portainer/inventory/snapshot.h"
+#include "portainer/inventory/stack_records.h"
+#include "portainer/maintenance/update_tally.h"
 
 namespace pctl {
 

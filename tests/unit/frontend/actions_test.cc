@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frontend/exit.h"
+#include "run/exit.h"
 #include "frontend/run.h"
 #include "portainer/api.h"
 #include "support/fake_platform.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <functional>
 
-#include "frontend/exit.h"
+#include "run/exit.h"
 #include "platform/os/local_platform.h"
 #include "support/fake_platform.h"
 #include "util/text.h"

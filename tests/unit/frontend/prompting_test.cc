@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "frontend/actions.h"
-#include "frontend/exit.h"
+#include "run/exit.h"
 #include "portainer/api.h"
 #include "support/fake_platform.h"
 #include "support/small_site.h"

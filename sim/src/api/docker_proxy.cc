@@ -1,0 +1,306 @@
+// The Docker Engine API of each endpoint, reached through Portainer's proxy at
+// /api/endpoints/{id}/docker/... (an optional /v1.xx version prefix is stripped).
+#include <algorithm>
+#include <regex>
+
+#include "util/base64.h"
+#include "world/container_filters.h"
+#include "api/docker_json.h"
+#include "world/docker_lookup.h"
+#include "go/json.h"
+#include "server/reply.h"
+#include "api/portainer_common.h"
+#include "api/portainer_json.h"
+#include "api/routes.h"
+#include "util/text.h"
+
+namespace pctl::sim {
+namespace {
+
+struct DockerCall {
+  Call& call;
+  Model& model;
+  const ApiKey& key;
+  Endpoint& endpoint;
+  std::vector<std::string> params;
+};
+
+void list_containers(DockerCall& d) {
+  ContainerFilters filters;
+  std::string error;
+  if (!ContainerFilters::parse(d.call.query.value("filters"), filters, error)) {
+    reply_docker_error(d.call.res, 400, error);
+    return;
+  }
+  const bool all = docker_bool(d.call.query.value("all"));
+  const std::int64_t now = unix_now();
+  Json list = Json::array();
+  // Docker lists the newest container first.
+  for (auto it = d.endpoint.containers.rbegin(); it != d.endpoint.containers.rend(); ++it) {
+    if (!all && it->state != "running") continue;
+    if (!filters.accepts(*it)) continue;
+    Json summary = container_summary_json(*it, now);
+    if (const Stack* stack = d.model.stack(it->stack_id)) {
+      summary["Portainer"] = {
+          {"ResourceControl",
+           resource_control_json(stack->resource_control_id,
+                                 std::to_string(stack->endpoint_id) + "_" + stack->name, 6, true,
+                                 Json::array())}};
+    }
+    if (it->image.rfind("portainer/portainer", 0) == 0) summary["IsPortainer"] = true;
+    list.push_back(std::move(summary));
+  }
+  reply_json(d.call.res, 200, list, false);
+}
+
+Container* container_or_404(DockerCall& d) {
+  Container* container = find_container(d.endpoint, d.params[0]);
+  if (container == nullptr)
+    reply_docker_error(d.call.res, 404, "No such container: " + d.params[0]);
+  return container;
+}
+
+void inspect_container(DockerCall& d) {
+  if (Container* c = container_or_404(d)) {
+    reply_json(d.call.res, 200, container_inspect_json(*c, unix_now()), false);
+  }
+}
+
+void start_container(DockerCall& d) {
+  Container* c = container_or_404(d);
+  if (c == nullptr) return;
+  if (c->state == "running") {
+    reply_empty(d.call.res, 304);
+    return;
+  }
+  c->state = "running";
+  c->exit_code = 0;
+  c->state_since = unix_now();
+  reply_empty(d.call.res, 204);
+}
+
+void stop_container(DockerCall& d) {
+  Container* c = container_or_404(d);
+  if (c == nullptr) return;
+  if (c->state != "running" && c->state != "paused" && c->state != "restarting") {
+    reply_empty(d.call.res, 304);
+    return;
+  }
+  c->state = "exited";
+  c->exit_code = 0;
+  c->state_since = unix_now();
+  reply_empty(d.call.res, 204);
+}
+
+void restart_container(DockerCall& d) {
+  Container* c = container_or_404(d);
+  if (c == nullptr) return;
+  c->state = "running";
+  c->exit_code = 0;
+  c->state_since = unix_now();
+  reply_empty(d.call.res, 204);
+}
+
+/// Swarm calls on a node that is no manager get Docker's 503.
+bool swarm_available(DockerCall& d) {
+  if (const char* refusal = swarm_refusal(d.endpoint)) {
+    reply_docker_error(d.call.res, 503, refusal);
+    return false;
+  }
+  return true;
+}
+
+void list_services(DockerCall& d) {
+  if (!swarm_available(d)) return;
+  std::vector<const Service*> services;
+  for (const Service& s : d.endpoint.services) services.push_back(&s);
+  std::sort(services.begin(), services.end(),
+            [](const Service* a, const Service* b) { return a->id < b->id; });
+  Json list = Json::array();
+  for (const Service* s : services) list.push_back(service_json(*s));
+  reply_json(d.call.res, 200, list, false);
+}
+
+void inspect_service(DockerCall& d) {
+  if (!swarm_available(d)) return;
+  if (Service* s = find_service(d.endpoint, d.params[0])) {
+    reply_json(d.call.res, 200, service_json(*s), false);
+  } else {
+    reply_docker_error(d.call.res, 404, "service " + d.params[0] + " not found");
+  }
+}
+
+void list_secrets(DockerCall& d) {
+  if (!swarm_available(d)) return;
+  Json list = Json::array();
+  for (const Secret& s : d.endpoint.secrets) list.push_back(secret_json(s));
+  reply_json(d.call.res, 200, list, false);
+}
+
+/// Docker's httputils.CheckForJSON: a body needs Content-Type application/json.
+bool json_content_type(DockerCall& d) {
+  const std::string type = d.call.req.get_header_value("Content-Type");
+  if (type.empty() && d.call.body.raw.empty()) return true;
+  const std::string media = to_lower(type.substr(0, type.find(';')));
+  std::string trimmed = media;
+  trimmed.erase(0, trimmed.find_first_not_of(' '));
+  trimmed.erase(trimmed.find_last_not_of(' ') + 1);
+  if (trimmed.empty()) {
+    reply_docker_error(d.call.res, 400,
+                       "malformed Content-Type header (" + type + "): mime: no media type");
+    return false;
+  }
+  if (trimmed != "application/json") {
+    reply_docker_error(
+        d.call.res, 400,
+        "unsupported Content-Type header (" + type + "): must be 'application/json'");
+    return false;
+  }
+  return true;
+}
+
+bool valid_secret_name(const std::string& name) {
+  static const std::regex kName("^[a-zA-Z0-9]+(?:[a-zA-Z0-9-_.]*[a-zA-Z0-9])?$");
+  return name.size() <= 64 && std::regex_match(name, kName);
+}
+
+void create_secret(DockerCall& d) {
+  if (!swarm_available(d) || !json_content_type(d)) return;
+  std::string name;
+  std::string data;
+  if (!d.call.body.raw.empty()) {
+    GoDecoded decoded = go_decode(d.call.body.raw);
+    if (!decoded.ok()) {
+      reply_docker_error(d.call.res, 400,
+                         decoded.error == "EOF" ? "invalid JSON: got EOF while reading request body"
+                                                : "invalid JSON: " + decoded.error);
+      return;
+    }
+    GoStruct secret_spec(decoded.value, "swarm.SecretSpec");
+    name = secret_spec.string("Name");
+    std::string error = secret_spec.error();
+    const Json* encoded = secret_spec.find("Data");
+    if (error.empty() && encoded != nullptr && !encoded->is_null()) {
+      if (!encoded->is_string()) {
+        error = "json: cannot unmarshal " + std::string(go_json_kind(*encoded)) +
+                " into Go struct field SecretSpec.Data of type []uint8";
+      } else {
+        decode_base64(encoded->get<std::string>(), data, error);
+      }
+    }
+    if (!error.empty()) {
+      reply_docker_error(d.call.res, 400, "invalid JSON: " + error);
+      return;
+    }
+  }
+  if (!valid_secret_name(name)) {
+    reply_docker_error(d.call.res, 400,
+                       "rpc error: code = InvalidArgument desc = invalid name, only 64 "
+                       "[a-zA-Z0-9-_.] characters allowed, and the start and end character must "
+                       "be [a-zA-Z0-9]");
+    return;
+  }
+  if (data.empty() || data.size() >= 500 * 1024) {
+    reply_docker_error(d.call.res, 400,
+                       "rpc error: code = InvalidArgument desc = secret data must be larger than "
+                       "0 and less than 512000 bytes");
+    return;
+  }
+  for (const Secret& s : d.endpoint.secrets) {
+    if (s.name == name) {
+      reply_docker_error(
+          d.call.res, 409,
+          "rpc error: code = AlreadyExists desc = secret " + name + " already exists");
+      return;
+    }
+  }
+  Secret secret;
+  secret.id = d.model.ids.swarm_id();
+  secret.name = name;
+  secret.created = unix_now();
+  secret.data_size = data.size();
+  d.endpoint.secrets.push_back(secret);
+  // Portainer answers 200 (Docker's 201 rewritten) and adds the resource control it made.
+  const Json access = Json::array({{{"UserId", d.key.user_id}, {"AccessLevel", 1}}});
+  reply_portainer_json(
+      d.call.res, 200,
+      {{"ID", secret.id},
+       {"Portainer",
+        {{"ResourceControl", resource_control_json(d.model.next_resource_control_id++, secret.id, 5,
+                                                   false, access)}}}});
+}
+
+void ping(DockerCall& d) { d.call.res.set_content("OK", "text/plain; charset=utf-8"); }
+
+void version(DockerCall& d) {
+  reply_json(d.call.res, 200,
+             {{"Version", d.endpoint.docker_version},
+              {"ApiVersion", "1.47"},
+              {"MinAPIVersion", "1.24"},
+              {"Os", "linux"},
+              {"Arch", "amd64"}},
+             false);
+}
+
+void info(DockerCall& d) { reply_json(d.call.res, 200, info_json(d.endpoint), false); }
+
+struct DockerRoute {
+  const char* method;
+  std::regex pattern;
+  void (*handler)(DockerCall&);
+};
+
+const std::vector<DockerRoute>& docker_routes() {
+  static const std::vector<DockerRoute> routes = {
+      {"GET", std::regex("/_ping"), ping},
+      {"GET", std::regex("/version"), version},
+      {"GET", std::regex("/info"), info},
+      {"GET", std::regex("/containers/json"), list_containers},
+      {"GET", std::regex("/containers/([^/]+)/json"), inspect_container},
+      {"POST", std::regex("/containers/([^/]+)/start"), start_container},
+      {"POST", std::regex("/containers/([^/]+)/stop"), stop_container},
+      {"POST", std::regex("/containers/([^/]+)/restart"), restart_container},
+      {"GET", std::regex("/services"), list_services},
+      {"GET", std::regex("/services/([^/]+)"), inspect_service},
+      {"GET", std::regex("/secrets"), list_secrets},
+      {"POST", std::regex("/secrets/create"), create_secret},
+  };
+  return routes;
+}
+
+void proxy(Call& call, Model& model, const ApiKey& key) {
+  Endpoint* endpoint = endpoint_from_route(call, model, key, call.params[0]);
+  if (endpoint == nullptr) return;
+  if (endpoint->status != 1) {
+    // Go's reverse proxy when the agent cannot be reached: 502 with nothing in the body.
+    reply_empty(call.res, 502);
+    return;
+  }
+  static const std::regex kVersion("/v[0-9]+(\\.[0-9]+)*(/.*)");
+  std::string path = call.params[1];
+  std::smatch versioned;
+  if (std::regex_match(path, versioned, kVersion)) path = versioned[2].str();
+  const std::string method = call.req.method == "HEAD" ? "GET" : call.req.method;
+  for (const DockerRoute& route : docker_routes()) {
+    std::smatch match;
+    if (route.method != method || !std::regex_match(path, match, route.pattern)) continue;
+    DockerCall d{call, model, key, *endpoint, {}};
+    for (std::size_t i = 1; i < match.size(); ++i) d.params.push_back(match[i].str());
+    route.handler(d);
+    return;
+  }
+  reply_docker_error(call.res, 404, "page not found");
+}
+
+}  // namespace
+
+void add_docker_proxy_routes(Router& router, SimState& state) {
+  const std::string pattern = "/api/endpoints/([^/]+)/docker(/.*|)";
+  // Every Docker read only looks at the model, so reads of many endpoints are answered at once.
+  router.add("GET", pattern, authed_read(state, proxy));
+  for (const char* method : {"POST", "PUT", "DELETE"}) {
+    router.add(method, pattern, authed(state, proxy));
+  }
+}
+
+}  // namespace pctl::sim

@@ -1,0 +1,216 @@
+// The Business edition's image status (per stack, container and service), and the two ways of
+// refreshing an image: container recreate and service force update.
+#include <algorithm>
+
+#include "world/deploy.h"
+#include "api/docker_json.h"
+#include "world/docker_lookup.h"
+#include "go/json.h"
+#include "server/reply.h"
+#include "api/portainer_common.h"
+#include "api/routes.h"
+
+namespace pctl::sim {
+namespace {
+
+constexpr const char* kRegistryError = "unauthorized: authentication required";
+
+void reply_status(Call& call, ImageStatus status) {
+  reply_portainer_json(call.res, 200, {{"Status", reported_status(status)}, {"Message", ""}});
+}
+
+void stack_image_status(Call& call, Model& model, const ApiKey& key) {
+  Stack* stack = stack_from_route(call, model, call.params[0]);
+  if (stack == nullptr) return;
+  if (!may_use_endpoint(key, stack->endpoint_id)) {
+    reply_portainer_error(call.res, 403, "Permission denied to access environment",
+                          "Access denied to resource");
+    return;
+  }
+  Endpoint* endpoint = model.endpoint_of(*stack);
+  if (endpoint == nullptr) {
+    reply_portainer_error(call.res, 404,
+                          "Unable to find an environment with the specified identifier inside "
+                          "the database",
+                          "Object not found inside the database");
+    return;
+  }
+  if (endpoint->status != 1) {
+    if (model.down_stack_status_is_error) {
+      reply_status(call, ImageStatus::kError);
+    } else {
+      reply_portainer_error(call.res, 500, "Unable to get the status of this stack",
+                            unreachable_error(*endpoint));
+    }
+    return;
+  }
+  std::vector<ImageStatus> statuses;
+  if (stack->status == 1 && stack->type == StackType::kSwarm) {
+    const auto services = swarm_services(*endpoint, stack->name);
+    // An active Swarm stack without services aggregates an empty list to "updated".
+    if (services.empty()) return reply_status(call, ImageStatus::kUpdated);
+    for (const Service* s : services) statuses.push_back(s->image_status);
+  } else if (stack->status == 1) {
+    const auto containers = compose_containers(*endpoint, stack->name);
+    // Nothing left running in an active compose stack: its containers are being prepared.
+    const bool none_running = std::all_of(containers.begin(), containers.end(), [](auto* c) {
+      return c->state == "exited" || c->state == "stopped";
+    });
+    if (none_running) return reply_status(call, ImageStatus::kPreparing);
+    for (const Container* c : containers) statuses.push_back(c->image_status);
+  }
+  reply_status(call, aggregate_image_status(statuses));
+}
+
+/// The endpoint of an /api/docker/{id}/... route that can be reached, or nullptr after the
+/// answer (400/404/403 from the route, 500 |failure| when the host is down).
+Endpoint* reachable_endpoint(Call& call, Model& model, const ApiKey& key, const char* failure,
+                             std::string_view denied = "Permission denied to access environment") {
+  Endpoint* endpoint = endpoint_from_route(call, model, key, call.params[0], denied);
+  if (endpoint != nullptr && endpoint->status != 1) {
+    reply_portainer_error(call.res, 500, failure, unreachable_error(*endpoint));
+    return nullptr;
+  }
+  return endpoint;
+}
+
+constexpr const char* kImageStatusFailure = "Unable to get the status of this image";
+
+void container_image_status(Call& call, Model& model, const ApiKey& key) {
+  Endpoint* endpoint = endpoint_from_route(call, model, key, call.params[0]);
+  if (endpoint == nullptr) return;
+  if (endpoint->status != 1) {
+    reply_status(call, ImageStatus::kSkipped);  // the inspect fails, which the server skips
+    return;
+  }
+  const Container* container = find_container(*endpoint, call.params[1]);
+  if (container == nullptr) {
+    reply_status(call, ImageStatus::kSkipped);  // the real server's answer for an unknown id
+    return;
+  }
+  if (container->image_status == ImageStatus::kRegistryFailure) {
+    reply_portainer_error(call.res, 500, kImageStatusFailure, kRegistryError);
+    return;
+  }
+  reply_status(call, container->image_status);
+}
+
+void service_image_status(Call& call, Model& model, const ApiKey& key) {
+  Endpoint* endpoint = reachable_endpoint(call, model, key, kImageStatusFailure);
+  if (endpoint == nullptr) return;
+  if (const char* refusal = swarm_refusal(*endpoint)) {
+    reply_portainer_error(call.res, 500, kImageStatusFailure,
+                          std::string("Error response from daemon: ") + refusal);
+    return;
+  }
+  // The server looks at the service's task containers: an unknown service has none, so it is
+  // still "preparing"; a registry failure is folded into the answer as "error".
+  const Service* service = find_service(*endpoint, call.params[1]);
+  reply_status(call, service == nullptr ? ImageStatus::kPreparing : service->image_status);
+}
+
+void recreate(Call& call, Model& model, const ApiKey& key) {
+  constexpr const char* kFailure = "Error recreating container";
+  Endpoint* endpoint = reachable_endpoint(call, model, key, kFailure);
+  if (endpoint == nullptr) return;
+  GoDecoded decoded = go_decode(call.body.raw);
+  GoStruct payload(decoded.value, "containers.RecreatePayload");
+  const bool pull = payload.boolean("PullImage");
+  if (!decoded.ok() || !payload.error().empty()) {
+    reply_portainer_error(call.res, 400, "Invalid request payload",
+                          decoded.ok() ? payload.error() : decoded.error);
+    return;
+  }
+  Container* container = find_container(*endpoint, call.params[1]);
+  if (container == nullptr) {
+    reply_portainer_error(call.res, 500, kFailure,
+                          "Fetch container information error: Error response from daemon: No "
+                          "such container: " +
+                              call.params[1]);
+    return;
+  }
+  ImageStatus status = container->image_status;
+  if (pull && !pull_image(model, *endpoint, container->image, status)) {
+    reply_portainer_error(
+        call.res, 500, kFailure,
+        "Pull image error " + container->image + ": Error response from daemon: " + kRegistryError);
+    return;
+  }
+  const std::int64_t now = unix_now();
+  recreate_container(model, *container, pull, status, now);
+  // The new container is the newest, so Docker lists it first (the list runs newest last).
+  auto position = endpoint->containers.begin() + (container - endpoint->containers.data());
+  std::rotate(position, position + 1, endpoint->containers.end());
+  reply_portainer_json(call.res, 200, container_inspect_json(endpoint->containers.back(), now));
+}
+
+void force_update(Call& call, Model& model, const ApiKey& key) {
+  int id = 0;
+  std::string error;
+  if (!go_atoi(call.params[0], id, error)) {
+    reply_portainer_error(call.res, 400, "Invalid environment identifier route variable", error);
+    return;
+  }
+  GoDecoded decoded = go_decode(call.body.raw);
+  GoStruct payload(decoded.value, "endpoints.forceUpdateServicePayload");
+  const std::string service_id = payload.string("ServiceID");
+  const bool pull = payload.boolean("PullImage");
+  const std::string invalid = decoded.ok() ? payload.error() : decoded.error;
+  if (!invalid.empty()) {
+    reply_portainer_error(call.res, 400, "Invalid request payload", invalid);
+    return;
+  }
+  constexpr const char* kLookup = "Error looking up service";
+  Endpoint* endpoint =
+      reachable_endpoint(call, model, key, kLookup, "Permission denied to force update service");
+  if (endpoint == nullptr) return;
+  if (const char* refusal = swarm_refusal(*endpoint)) {
+    reply_portainer_error(call.res, 500, kLookup,
+                          std::string("Error response from daemon: ") + refusal);
+    return;
+  }
+  if (service_id.empty()) {
+    // The payload check passes; Docker's client refuses the empty id.
+    reply_portainer_error(call.res, 500, kLookup, "Error: No such service: ");
+    return;
+  }
+  Service* service = find_service(*endpoint, service_id);
+  if (service == nullptr) {
+    reply_portainer_error(call.res, 500, kLookup,
+                          "Error response from daemon: service " + service_id + " not found");
+    return;
+  }
+  ImageStatus status = service->image_status;
+  Json warnings = nullptr;
+  bool pulled = false;
+  if (pull) {
+    pulled = pull_image(model, *endpoint, service->image, status);
+    if (!pulled) {
+      // Docker still updates the service; it only cannot pin the image digest.
+      const std::string& image = service->image;
+      warnings = Json::array(
+          {"image " + image +
+           " could not be accessed on a registry to record\nits digest. Each "
+           "node will access " +
+           image +
+           " independently,\npossibly leading to different nodes running different\nversions of "
+           "the image.\n"});
+    }
+  }
+  force_update_service(model, *endpoint, *service, pulled, status, unix_now());
+  reply_portainer_json(call.res, 200, {{"Warnings", warnings}});
+}
+
+}  // namespace
+
+void add_image_update_routes(Router& router, SimState& state) {
+  router.add("GET", "/api/stacks/([^/]+)/images_status", authed(state, stack_image_status));
+  router.add("GET", "/api/docker/([^/]+)/containers/([^/]+)/image_status",
+             authed(state, container_image_status));
+  router.add("GET", "/api/docker/([^/]+)/services/([^/]+)/image_status",
+             authed(state, service_image_status));
+  router.add("POST", "/api/docker/([^/]+)/containers/([^/]+)/recreate", authed(state, recreate));
+  router.add("PUT", "/api/endpoints/([^/]+)/forceupdateservice", authed(state, force_update));
+}
+
+}  // namespace pctl::sim

@@ -1,0 +1,172 @@
+// Stack creation: POST /api/stacks/create/{swarm|standalone}/{repository|string|file}.
+#include <algorithm>
+
+#include "world/compose_file.h"
+#include "world/deploy.h"
+#include "api/docker_json.h"
+#include "server/reply.h"
+#include "api/portainer_common.h"
+#include "api/portainer_json.h"
+#include "api/routes.h"
+#include "api/stack_create_request.h"
+#include "util/text.h"
+
+namespace pctl::sim {
+namespace {
+
+bool webhook_in_use(const Model& model, const std::string& webhook) {
+  return std::any_of(model.stacks.begin(), model.stacks.end(), [&](const Stack& s) {
+    return equal_ignoring_case(s.webhook, webhook) ||
+           (s.auto_update.is_object() &&
+            equal_ignoring_case(s.auto_update.value("Webhook", ""), webhook));
+  });
+}
+
+/// Portainer's checks between the payload and the deploy; false after answering.
+bool may_create(Call& call, Model& model, Endpoint& endpoint, const CreateRequest& request) {
+  if (endpoint.status != 1) {
+    reply_portainer_error(call.res, 500, "Unable to check for name collision",
+                          unreachable_error(endpoint));
+    return false;
+  }
+  if (request.swarm && !endpoint.swarm_manager()) {
+    reply_portainer_error(call.res, 500, "Unable to check for name collision",
+                          std::string("Error response from daemon: ") + swarm_refusal(endpoint));
+    return false;
+  }
+  // A compose stack may take over the name of a Swarm stack record on the same endpoint (the
+  // record goes once the creation is sure to happen).
+  const bool name_taken =
+      docker_knows_stack(endpoint, request.name, request.swarm) ||
+      std::any_of(model.stacks.begin(), model.stacks.end(), [&](const Stack& s) {
+        return s.endpoint_id == endpoint.id && equal_ignoring_case(s.name, request.name) &&
+               (request.swarm || s.type != StackType::kSwarm);
+      });
+  if (name_taken) {
+    const std::string message =
+        "A stack with the normalized name '" + request.name + "' already exists";
+    reply_portainer_error(call.res, 409, message, message);
+    return false;
+  }
+  const std::string webhook = request.auto_update.is_object()
+                                  ? request.auto_update["Webhook"].get<std::string>()
+                                  : request.webhook;
+  if (!webhook.empty() && webhook_in_use(model, webhook)) {
+    reply_portainer_error(call.res, 409, "Webhook ID: " + webhook + " already exists",
+                          "A webhook ID already exists");
+    return false;
+  }
+  return true;
+}
+
+/// The clone Portainer makes; only checked when the fixture lists the repositories.
+bool clone_succeeds(Call& call, const Model& model, const CreateRequest& request) {
+  if (!model.git_repositories || request.git_config.is_null()) return true;
+  auto trim = [](std::string url) {
+    while (!url.empty() && url.back() == '/') url.pop_back();
+    return url;
+  };
+  for (const GitRepository& repository : *model.git_repositories) {
+    if (trim(repository.url) != trim(request.repository_url)) continue;
+    const bool open = repository.username.empty() && repository.password.empty();
+    if (open ||
+        (request.repository_authentication && request.repository_username == repository.username &&
+         request.repository_password == repository.password)) {
+      return true;
+    }
+    reply_portainer_error(call.res, 500, "Invalid git credential", "authentication required");
+    return false;
+  }
+  reply_portainer_error(call.res, 500, "unable to clone git repository: repository not found",
+                        "repository not found");
+  return false;
+}
+
+std::vector<StackService> services_for(const Model& model, const CreateRequest& request) {
+  std::vector<StackService> services = services_from_compose(request.file_content, request.name);
+  if (!services.empty()) return services;
+  auto known = model.catalogue.find(request.name);
+  if (known != model.catalogue.end()) return known->second;
+  StackService service;
+  service.name = request.name;
+  service.image = request.name + ":latest";
+  return {service};
+}
+
+void create_stack(Call& call, Model& model, const ApiKey& key) {
+  const std::string& type = call.params[0];
+  const std::string& method = call.params[1];
+  std::optional<int> endpoint_id = endpoint_id_query(call);
+  if (!endpoint_id) return;
+  Endpoint* endpoint = endpoint_from_route(call, model, key, std::to_string(*endpoint_id));
+  if (endpoint == nullptr) return;
+  if (type == "kubernetes") {
+    reply_portainer_error(call.res, 400, "Environment type does not match",
+                          "Environment type does not match");
+    return;
+  }
+  if (type != "swarm" && type != "standalone") {
+    reply_portainer_error(call.res, 400,
+                          "Invalid value for query parameter: type. Value must be one of: "
+                          "compose, swarm or kubernetes",
+                          "Invalid query parameter");
+    return;
+  }
+  if (method != "string" && method != "repository" && method != "file") {
+    reply_portainer_error(call.res, 400,
+                          "Invalid value for query parameter: method. Value must be one of: "
+                          "string, repository or file",
+                          "Invalid query parameter");
+    return;
+  }
+  CreateRequest request;
+  request.swarm = type == "swarm";
+  if (!read_create_request(call, method, request)) return;
+  request.name = normalize_stack_name(request.name);
+  if (request.name.empty()) {
+    reply_portainer_error(call.res, 400, "Invalid request payload", "Invalid stack name");
+    return;
+  }
+  if (!may_create(call, model, *endpoint, request) || !clone_succeeds(call, model, request)) {
+    return;
+  }
+  if (!request.swarm) {
+    std::erase_if(model.stacks, [&](const Stack& s) {
+      return s.endpoint_id == endpoint->id && s.type == StackType::kSwarm &&
+             equal_ignoring_case(s.name, request.name);
+    });
+  }
+  Stack stack;
+  stack.id = model.next_stack_id++;
+  stack.name = request.name;
+  stack.type = request.swarm ? StackType::kSwarm : StackType::kCompose;
+  stack.endpoint_id = endpoint->id;
+  stack.swarm_id = request.swarm ? request.swarm_id : "";
+  stack.entry_point = request.entry_point;
+  stack.env = request.env;
+  stack.creation_date = unix_now();
+  stack.created_by = key.user;
+  stack.additional_files = request.additional_files;
+  stack.auto_update = request.auto_update;
+  stack.git_config = request.git_config;
+  if (stack.git_config.is_object()) stack.git_config["ConfigHash"] = model.ids.hex40();
+  stack.from_app_template = request.from_app_template;
+  stack.webhook = request.webhook;
+  stack.resource_control_id = model.next_resource_control_id++;
+  stack.registries = request.registries;
+  stack.filesystem_path = request.filesystem_path;
+  stack.support_relative_path = request.support_relative_path;
+  stack.services = services_for(model, request);
+  model.stacks.push_back(std::move(stack));
+  Stack& created = model.stacks.back();
+  deploy_stack(model, *endpoint, created, created.creation_date);
+  reply_portainer_json(call.res, 200, stack_json(created));
+}
+
+}  // namespace
+
+void add_stack_create_routes(Router& router, SimState& state) {
+  router.add("POST", "/api/stacks/create/([^/]+)/([^/]+)", authed(state, create_stack));
+}
+
+}  // namespace pctl::sim

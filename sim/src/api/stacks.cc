@@ -1,0 +1,228 @@
+// Portainer's stack records and their lifecycle: list, read, start, stop, delete, webhook.
+#include <chrono>
+#include <optional>
+
+#include "world/deploy.h"
+#include "api/docker_json.h"
+#include "go/json.h"
+#include "server/reply.h"
+#include "api/portainer_common.h"
+#include "api/portainer_json.h"
+#include "api/routes.h"
+#include "util/text.h"
+
+namespace pctl::sim {
+namespace {
+
+void list_stacks(Call& call, Model& model, const ApiKey& key) {
+  int endpoint_filter = 0;
+  std::string swarm_filter;
+  if (call.query.has("filters")) {
+    GoDecoded decoded = go_decode(call.query.value("filters"));
+    GoStruct filters(decoded.value, "stacks.stackListOperationFilters");
+    endpoint_filter = static_cast<int>(filters.integer("EndpointID"));
+    swarm_filter = filters.string("SwarmID");
+    filters.boolean("IncludeOrphanedStacks");
+    const std::string error = decoded.ok() ? filters.error() : decoded.error;
+    if (!error.empty()) {
+      reply_portainer_error(call.res, 400, "Invalid query parameter: filters", error);
+      return;
+    }
+  }
+  Json list = Json::array();
+  for (const Stack& stack : model.stacks) {
+    if (endpoint_filter != 0 && stack.endpoint_id != endpoint_filter) continue;
+    if (!swarm_filter.empty() && stack.swarm_id != swarm_filter) continue;
+    if (!may_use_endpoint(key, stack.endpoint_id)) continue;
+    list.push_back(stack_json(stack));
+  }
+  reply_portainer_json(call.res, 200, list);
+}
+
+/// The stack, the endpoint of the endpointId query and the stack's own endpoint, or nullptr
+/// after the answer for the first check that fails (stack id, endpointId, environment, rights).
+struct StackTarget {
+  Stack* stack = nullptr;
+  Endpoint* endpoint = nullptr;
+};
+
+StackTarget stack_target(Call& call, Model& model, const ApiKey& key,
+                         const char* missing_endpoint_message) {
+  Stack* stack = stack_from_route(call, model, call.params[0]);
+  if (stack == nullptr) return {};
+  std::optional<int> endpoint_id = endpoint_id_query(call);
+  if (!endpoint_id) return {};
+  if (model.endpoint(*endpoint_id) == nullptr) {
+    reply_portainer_error(call.res, 404, missing_endpoint_message,
+                          "Object not found inside the database");
+    return {};
+  }
+  if (!may_use_endpoint(key, *endpoint_id) || !may_use_endpoint(key, stack->endpoint_id)) {
+    reply_portainer_error(call.res, 403, "Permission denied to access environment",
+                          "Access denied to resource");
+    return {};
+  }
+  Endpoint* endpoint = model.endpoint_of(*stack);
+  if (endpoint == nullptr) {
+    reply_portainer_error(call.res, 404, missing_endpoint_message,
+                          "Object not found inside the database");
+    return {};
+  }
+  return {stack, endpoint};
+}
+
+constexpr const char* kUnknownEnvironment =
+    "Unable to find an environment with the specified identifier inside the database";
+
+void start_stack(Call& call, Model& model, const ApiKey& key) {
+  StackTarget target = stack_target(call, model, key, kUnknownEnvironment);
+  if (target.stack == nullptr) return;
+  Stack& stack = *target.stack;
+  Endpoint& endpoint = *target.endpoint;
+  if (endpoint.status != 1) {
+    reply_portainer_error(call.res, 500, "Unable to check for name collision",
+                          unreachable_error(endpoint));
+    return;
+  }
+  if (docker_knows_stack(endpoint, stack.name, stack.type == StackType::kSwarm)) {
+    const std::string message = "A stack with the name '" + stack.name + "' is already running";
+    reply_portainer_error(call.res, 409, message, message);
+    return;
+  }
+  if (stack.status == 1) {
+    reply_portainer_error(call.res, 400, "Stack is already active", "Stack is already active");
+    return;
+  }
+  if (stack.type == StackType::kSwarm && !endpoint.swarm_manager()) {
+    reply_portainer_error(call.res, 500, "Unable to start stack", swarm_refusal(endpoint));
+    return;
+  }
+  deploy_stack(model, endpoint, stack, unix_now());
+  stack.status = 1;
+  stack.update_date = unix_now();
+  stack.updated_by = key.user;
+  reply_portainer_json(call.res, 200, stack_json(stack));
+}
+
+void stop_stack(Call& call, Model& model, const ApiKey& key) {
+  StackTarget target = stack_target(call, model, key, kUnknownEnvironment);
+  if (target.stack == nullptr) return;
+  Stack& stack = *target.stack;
+  if (stack.status == 2) {
+    reply_portainer_error(call.res, 400, "Stack is already inactive", "Stack is already inactive");
+    return;
+  }
+  if (target.endpoint->status != 1) {
+    reply_portainer_error(call.res, 500, "Unable to stop stack",
+                          unreachable_error(*target.endpoint));
+    return;
+  }
+  // compose down removes the containers; docker stack rm removes the services and their tasks.
+  remove_stack_workload(*target.endpoint, stack);
+  stack.status = 2;
+  stack.update_date = unix_now();
+  stack.updated_by = key.user;
+  reply_portainer_json(call.res, 200, stack_json(stack));
+}
+
+void delete_stack(Call& call, Model& model, const ApiKey& key) {
+  StackTarget target = stack_target(
+      call, model, key, "Unable to find the endpoint associated to the stack inside the database");
+  if (target.stack == nullptr) return;
+  if (target.endpoint->status != 1) {
+    const std::string error = unreachable_error(*target.endpoint);
+    reply_portainer_error(call.res, 500, error, error);
+    return;
+  }
+  remove_stack_workload(*target.endpoint, *target.stack);
+  const int id = target.stack->id;
+  std::erase_if(model.stacks, [id](const Stack& s) { return s.id == id; });
+  reply_empty(call.res, 204);
+}
+
+/// What a webhook call sets off: with an image pull (AutoUpdate.ForcePullImage, or the Business
+/// edition's stack webhook) the images are pulled and the workload recreated; without one the
+/// repository has no new commit here, so nothing changes. A failed pull changes nothing.
+void redeploy_from_webhook(Model& model, Stack& stack, bool via_stack_webhook) {
+  Endpoint* endpoint = model.endpoint_of(stack);
+  if (endpoint == nullptr || endpoint->status != 1 || stack.status != 1) return;
+  const bool pull = via_stack_webhook || (stack.auto_update.is_object() &&
+                                          stack.auto_update.value("ForcePullImage", false));
+  if (!pull) return;
+  std::vector<ImageStatus> pulled;
+  for (const StackService& def : stack.services) {
+    ImageStatus status = ImageStatus::kUpdated;
+    if (!pull_image(model, *endpoint, def.image, status)) return;
+    pulled.push_back(status);
+  }
+  for (std::size_t i = 0; i < stack.services.size(); ++i)
+    stack.services[i].image_status = pulled[i];
+  remove_stack_workload(*endpoint, stack);
+  deploy_stack(model, *endpoint, stack, unix_now());
+  stack.update_date = unix_now();
+}
+
+/// How long after its 204 answer a webhook's redeploy is done.
+constexpr std::chrono::milliseconds kWebhookRedeployDelay{200};
+
+/// A redeploy that a webhook call asked for.
+struct WebhookJob {
+  int stack_id = 0;
+  bool by_stack_webhook = false;
+};
+
+/// Answers the webhook call; the redeploy it asks for runs after the answer, like Portainer's
+/// own background deployment.
+std::optional<WebhookJob> invoke_webhook(Call& call, Model& model) {
+  std::string webhook;
+  std::string error;
+  if (!parse_uuid(call.params[0], webhook, error)) {
+    reply_portainer_error(call.res, 400, "Invalid webhook identifier route variable", error);
+    return std::nullopt;
+  }
+  for (Stack& stack : model.stacks) {
+    const bool auto_update = stack.auto_update.is_object() &&
+                             equal_ignoring_case(stack.auto_update.value("Webhook", ""), webhook);
+    const bool stack_webhook = equal_ignoring_case(stack.webhook, webhook);
+    if (auto_update || stack_webhook) {
+      reply_empty(call.res, 204);
+      return WebhookJob{stack.id, !auto_update};
+    }
+  }
+  reply_portainer_error(call.res, 404, "Unable to find the stack by webhook ID",
+                        "Object not found inside the database");
+  return std::nullopt;
+}
+
+}  // namespace
+
+void add_stack_routes(Router& router, SimState& state) {
+  router.add("GET", "/api/stacks", authed(state, list_stacks));
+  router.add("GET", "/api/stacks/([^/]+)",
+             authed(state, [](Call& call, Model& model, const ApiKey& key) {
+               Stack* stack = stack_from_route(call, model, call.params[0]);
+               if (stack == nullptr) return;
+               if (!may_use_endpoint(key, stack->endpoint_id)) {
+                 reply_portainer_error(call.res, 403, "Access denied to resource",
+                                       "Access denied to resource");
+                 return;
+               }
+               reply_portainer_json(call.res, 200, stack_json(*stack));
+             }));
+  router.add("POST", "/api/stacks/([^/]+)/start", authed(state, start_stack));
+  router.add("POST", "/api/stacks/([^/]+)/stop", authed(state, stop_stack));
+  router.add("DELETE", "/api/stacks/([^/]+)", authed(state, delete_stack));
+  // Public: the webhook is the credential.
+  router.add("POST", "/api/stacks/webhooks/([^/]+)", [&state](Call& call) {
+    std::optional<WebhookJob> job =
+        state.with([&](Model& model) { return invoke_webhook(call, model); });
+    if (!job) return;
+    state.later(kWebhookRedeployDelay, [job = *job](Model& model) {
+      for (Stack& stack : model.stacks) {
+        if (stack.id == job.stack_id) redeploy_from_webhook(model, stack, job.by_stack_webhook);
+      }
+    });
+  });
+}
+
+}  // namespace pctl::sim

@@ -1,0 +1,26 @@
+#include "portainer/client/decode_answer.h"
+
+#include "platform/errors.h"
+#include "portainer/client/json_tree.h"
+#include "portainer/client/response_cap.h"
+#include "util/json_depth.h"
+#include "util/text.h"
+
+namespace pctl {
+
+Json decode_answer(std::string_view body, const std::string& url) {
+  // Deep nesting would exhaust the stack wherever the value is later copied or printed.
+  if (json_nesting_depth(body) > kMaxJsonDepth) {
+    throw DecodeError("invalid JSON from " + url + ": nested deeper than " +
+                      std::to_string(kMaxJsonDepth) + " levels");
+  }
+  try {
+    // Server text that is not UTF-8 is kept, with replacement characters, rather than refused.
+    std::string repaired;
+    return parse_json_tree(valid_utf8_view(body, repaired));
+  } catch (const Json::exception& e) {  // a syntax error, or a number beyond a double
+    throw DecodeError("invalid JSON from " + url + ": " + e.what());
+  }
+}
+
+}  // namespace pctl

@@ -1,0 +1,174 @@
+#include "run/exit.h"
+#include "run/paths.h"
+#include "platform/http/status.h"
+#include "portainer/api.h"
+#include "portainer/client/decode_answer.h"
+#include "portainer/client/dry_run.h"
+#include "run/jobs.h"
+#include "portainer/client/response_cap.h"
+#include "portainer/inventory/sites.h"
+#include "util/shown_address.h"
+#include "util/text.h"
+
+namespace pctl {
+namespace {
+
+std::string without_trailing_slashes(std::string url) {
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  return url;
+}
+
+TextBody json_body(const Json& json) {
+  return TextBody{json.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json"};
+}
+
+void raise_for_status(const HttpResponse& response, const std::string& url) {
+  if (response.status >= 400 && response.status <= 599) {
+    throw HttpStatusError(response.status,
+                          http_status_error_text(response.status, response.reason, url));
+  }
+}
+
+}  // namespace
+
+PortainerApi::PortainerApi(const std::string& site, Args& args_in, Platform& platform)
+    : args(args_in), platform_(platform), max_body_bytes_(max_response_bytes(platform.env)) {
+  if (auto bundle = platform_.env.get("SSL_CERT_FILE"); bundle && !bundle->empty()) {
+    ca_file_ = *bundle;
+  }
+  if (args.endpoint_id) endpoint_id = *args.endpoint_id;
+  jobs_ = request_jobs(platform_.env);
+  repo_dir = resolve_paths(platform_.env).repo_dir;
+  git_url = platform_.env.get("PORTAINER_GIT_URL").value_or("");
+  if (jobs_ > 1) {
+    // The two loads that follow the first stack list go out while it decodes.
+    send_while_decoding_ = {{"/endpoints", kEndpointListTimeoutSeconds},
+                            {"/stacks", kStackListTimeoutSeconds}};
+  }
+  get_site(site);
+  get_endpoints();
+  get_stacks();
+  load_container_triples();
+}
+
+void PortainerApi::get_site(const std::string& site) {
+  SiteSettings settings = site_settings(site, platform_.env);
+  std::string key;
+  if (settings.key_path) {
+    if (args.client == nullptr) throw FatalError("No secret store connection for site " + site);
+    try {
+      key = args.client->read_secret(*settings.key_path, "value");
+    } catch (const SecretStoreError& e) {
+      throw FatalError(e.what());
+    }
+  } else {
+    auto from_env = platform_.env.get("PORTAINER_TOKEN");
+    if (!from_env) {
+      throw FatalError("Site \"" + site +
+                       "\" takes its API key from PORTAINER_TOKEN, which is not set.");
+    }
+    key = *from_env;
+  }
+  base_url = settings.base_url;
+  token = key;
+  get_endpoints();
+  get_stacks();
+}
+
+std::string PortainerApi::request_url(const std::string& path) const {
+  return without_trailing_slashes(base_url) + path;
+}
+
+std::string PortainerApi::shown_request_url(const std::string& path) const {
+  return shown_address(without_trailing_slashes(base_url)) + path;
+}
+
+HttpRequest PortainerApi::make_request(const std::string& method, const std::string& path,
+                                       int timeout) const {
+  HttpRequest request;
+  request.method = method;
+  request.url = request_url(path);
+  request.shown_url = shown_request_url(path);
+  request.headers.emplace_back("X-API-Key", token);
+  request.timeout_seconds = timeout;
+  request.ca_file = ca_file_;
+  request.max_body_bytes = max_body_bytes_;
+  return request;
+}
+
+HttpResponse PortainerApi::send(const HttpRequest& request) const {
+  if (args.dry_run && request.method != "GET") {
+    // Reads still happen; a change is printed in place of being sent.
+    platform_.console.out(dry_run_line(request));
+    return dry_run_response(request);
+  }
+  try {
+    return platform_.http.send(request);
+  } catch (const ResponseTooLarge& e) {
+    throw ResponseTooLarge(e.cap(), "The answer from " + request.shown_url + " is larger than " +
+                                        std::to_string(e.cap() >> 20) + " MiB (the cap that " +
+                                        kMaxResponseSetting + " sets)");
+  }
+}
+
+ApiGetResult PortainerApi::_api_get(const std::string& path, int timeout) const {
+  HttpRequest request = make_request("GET", path, timeout);
+  HttpResponse response = send(request);
+  if (response.status != 200) return response.status;
+  return decode_answer(response.body, request.shown_url);
+}
+
+ContainerList PortainerApi::get_container_list(const std::string& path) const {
+  HttpRequest request = make_request("GET", path, 120);
+  HttpResponse response = send(request);
+  if (response.status != 200) return ContainerList{response.status, false, {}};
+  try {
+    std::string repaired;
+    return read_container_list(valid_utf8_view(response.body, repaired));
+  } catch (const Json::exception& e) {  // a syntax error, or a number beyond a double
+    throw DecodeError("invalid JSON from " + request.shown_url + ": " + e.what());
+  }
+}
+
+std::string PortainerApi::_api_post(const std::string& path, const Json& json, int timeout) const {
+  HttpRequest request = make_request("POST", path, timeout);
+  request.body = json_body(json);
+  return send(request).body;
+}
+
+std::string PortainerApi::_api_put(const std::string& path, const Json& json, int timeout) const {
+  HttpRequest request = make_request("PUT", path, timeout);
+  request.body = json_body(json);
+  return send(request).body;
+}
+
+Json PortainerApi::_api_post_file(const std::string& path, int endpoint, const std::string& name,
+                                  const Json& envs, const std::vector<UploadFile>& file,
+                                  int timeout) const {
+  HttpRequest request = make_request("POST", path, timeout);
+  MultipartBody form;
+  form.parts.push_back({"EndpointId", std::to_string(endpoint), std::nullopt});
+  form.parts.push_back({"Name", name, std::nullopt});
+  form.parts.push_back(
+      {"Env", envs.dump(-1, ' ', false, Json::error_handler_t::replace), std::nullopt});
+  for (const auto& upload : file) {
+    form.parts.push_back({upload.part_name, upload.content, upload.file_name});
+  }
+  request.body = std::move(form);
+  HttpResponse response = send(request);
+  raise_for_status(response, request.shown_url);
+  return decode_answer(response.body, request.shown_url);
+}
+
+std::string PortainerApi::_api_post_no_body(const std::string& path, int timeout) const {
+  return send(make_request("POST", path, timeout)).body;
+}
+
+int PortainerApi::_api_delete(const std::string& path, int timeout) const {
+  HttpRequest request = make_request("DELETE", path, timeout);
+  HttpResponse response = send(request);
+  raise_for_status(response, request.shown_url);
+  return response.status;
+}
+
+}  // namespace pctl

@@ -1,0 +1,149 @@
+// The local clone of the compose repository that create_stack reads: refreshing it in the folder
+// setting PORTAINERCTL_REPO_DIR without harm to what the tool did not make, and reading its files
+// without leaving it.
+
+#include "portainer/api.h"
+#include "portainer/stacks/env_file.h"
+#include "util/shown_address.h"
+#include "util/text.h"
+
+namespace pctl {
+namespace {
+
+/// A compose or .env file is a few KiB; nothing larger is read.
+constexpr std::size_t kCloneFileCap = std::size_t{1} << 20;
+
+/// git's complaint as one line.
+std::string one_line(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line = trim(std::string_view(text).substr(start, end - start));
+    if (!line.empty()) lines.emplace_back(line);
+    start = end + 1;
+  }
+  return lines.empty() ? std::string("no message") : join(lines, " ");
+}
+
+FatalError refused_folder(const std::string& repo_dir, const CloneFolderRefused& refusal) {
+  return FatalError("PORTAINERCTL_REPO_DIR=" + repo_dir + " " + refusal.what() +
+                    "; move it away or choose another folder. Nothing was changed.");
+}
+
+}  // namespace
+
+CloneFolderState PortainerApi::checked_clone_folder() const {
+  try {
+    return platform_.clone_folders.check(repo_dir);
+  } catch (const CloneFolderRefused& e) {
+    throw refused_folder(repo_dir, e);
+  }
+}
+
+bool PortainerApi::refresh_clone() {
+  drop_scratch_clone();
+  if (checked_clone_folder() == CloneFolderState::kNothing) {
+    platform_.console.out("Folder '" + printable_text(repo_dir) + "' does not exist.\n");
+  }
+  std::string staged;
+  try {
+    staged = platform_.clone_folders.stage(repo_dir, args.dry_run);
+  } catch (const FileError& e) {
+    platform_.console.out(printable_text(e.what()) + "\n");
+    return false;
+  }
+  ProcessResult result;
+  try {
+    result = platform_.processes.run_collecting_errors(
+        {"git", "clone", "--quiet", "--", git_url, staged});
+  } catch (const ProcessError& e) {
+    platform_.clone_folders.discard(staged);
+    platform_.console.out("Cannot clone the compose repository: " + printable_text(e.what()) +
+                          "\n");
+    return false;
+  }
+  if (result.status != 0) {
+    platform_.clone_folders.discard(staged);
+    // git's complaint may quote the address, password and all.
+    platform_.console.out(
+        "Cannot clone the compose repository into " + printable_text(repo_dir) + ": " +
+        printable_text(with_address_masked(one_line(result.errors), git_url)) + "\n");
+    return false;
+  }
+  if (args.dry_run) {
+    // A dry run reads the files to show its requests, and changes nothing at repo_dir.
+    scratch_clone_ = clone_root_ = staged;
+    return true;
+  }
+  try {
+    platform_.clone_folders.install(staged, repo_dir);
+  } catch (const CloneFolderRefused& e) {
+    platform_.clone_folders.discard(staged);
+    throw refused_folder(repo_dir, e);
+  } catch (const FileError& e) {
+    platform_.clone_folders.discard(staged);
+    platform_.console.out(printable_text(e.what()) + "\n");
+    return false;
+  }
+  clone_root_ = repo_dir;
+  return true;
+}
+
+void PortainerApi::drop_scratch_clone() {
+  if (scratch_clone_.empty()) return;
+  platform_.clone_folders.discard(scratch_clone_);
+  scratch_clone_.clear();
+}
+
+std::optional<InsideFile> PortainerApi::read_clone_file(const std::string& relative,
+                                                        const std::string& stack) {
+  const std::string shown = printable_text(relative);
+  std::string why;
+  try {
+    InsideFile file = platform_.files.read_inside(clone_root_, relative, kCloneFileCap);
+    switch (file.status) {
+      case InsideStatus::kRead:
+      case InsideStatus::kMissing:
+        return file;
+      case InsideStatus::kOutside:
+        why = shown + " is a link outside the compose repository";
+        break;
+      case InsideStatus::kNotRegular:
+        why = shown + " is not a regular file";
+        break;
+      case InsideStatus::kTooLarge:
+        why = shown + " is larger than 1 MiB";
+        break;
+    }
+  } catch (const FileError& e) {
+    why = printable_text(e.what());
+  }
+  platform_.console.out(why + "; " + printable_text(stack) + " skipped.\n");
+  return std::nullopt;
+}
+
+std::optional<Json> PortainerApi::read_stack_env(const std::string& relative,
+                                                 const std::string& stack,
+                                                 const EnvOverrides& overrides) {
+  std::optional<InsideFile> file = read_clone_file(relative, stack);
+  if (!file) return std::nullopt;
+  Json entries = Json::array();
+  if (file->status == InsideStatus::kMissing) {
+    platform_.console.out("No env file " + printable_text(relative) +
+                          " in the compose repository: no env values are sent.\n");
+    return entries;
+  }
+  entries = parse_env_text(file->content);
+  // JSON carries only UTF-8: a value in another encoding would arrive changed.
+  if (std::optional<std::string> name = first_entry_not_utf8(entries)) {
+    platform_.console.out(printable_text(relative) + ": the entry " + printable_text(*name) +
+                          " is not valid UTF-8; " + printable_text(stack) + " skipped.\n");
+    return std::nullopt;
+  }
+  apply_env_overrides(entries, overrides);
+  return entries;
+}
+
+}  // namespace pctl

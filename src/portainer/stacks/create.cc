@@ -1,0 +1,228 @@
+#include <uuid/uuid.h>
+
+#include <chrono>
+
+#include "portainer/api.h"
+#include "portainer/client/dry_run.h"
+#include "portainer/stacks/env_file.h"
+#include "portainer/stacks/create_body.h"
+#include "portainer/stacks/name.h"
+#include "portainer/stacks/profiles.h"
+#include "util/text.h"
+
+namespace pctl {
+namespace {
+
+constexpr int kMaxConfirmRetries = 50;
+constexpr std::chrono::seconds kConfirmPause{10};
+
+const char* const kRepositorySettings[] = {
+    "PORTAINER_REPOSITORY_URL", "PORTAINER_REPOSITORY_USERNAME", "PORTAINER_REPOSITORY_PASSWORD"};
+
+/// A new random version-4 UUID in its canonical lowercase form.
+std::string new_webhook_token() {
+  uuid_t raw;
+  uuid_generate_random(raw);
+  char text[37];
+  uuid_unparse_lower(raw, text);
+  return text;
+}
+
+std::string required_setting(const Env& env, const std::string& name, const std::string& what) {
+  std::optional<std::string> value = env.get(name);
+  if (!value || value->empty()) {
+    throw FatalError(name + " is not set: " + what + "; nothing was created.");
+  }
+  return *value;
+}
+
+bool is_swarm(const std::string& stack_mode) { return stack_mode == "swarm"; }
+
+}  // namespace
+
+void PortainerApi::create_stack(const std::string& endpoint,
+                                const std::vector<std::string>& selection, const std::string& mode,
+                                bool autostart, const std::string& stack_mode) {
+  const bool repository_mode = mode == "git";
+  const bool upload_mode = mode == "file" || mode == "upload";
+  // Every setting is checked before anything is cloned or sent.
+  git_url = required_setting(platform_.env, "PORTAINER_GIT_URL",
+                             "set it to the SSH address of the compose repository (e.g. "
+                             "git@host:home/docker-compose.git)");
+  if (repository_mode) {
+    for (const char* name : kRepositorySettings) {
+      required_setting(platform_.env, name, "Portainer needs it to pull the compose repository");
+    }
+  }
+
+  checked_clone_folder();
+
+  for (const std::string& element : selection) {
+    // A name is one folder of the clone: none may lead elsewhere.
+    if (std::optional<std::string> problem = stack_name_problem(element)) {
+      platform_.console.out("Stack name \"" + printable_text(element) + "\" " + *problem +
+                            "; skipped.\n");
+      continue;
+    }
+    // A dry run's scratch clone goes however the element ends.
+    struct ScratchCloneRemoval {
+      PortainerApi& api;
+      ~ScratchCloneRemoval() { api.drop_scratch_clone(); }
+    } scratch_clone_removal{*this};
+    try {
+      std::optional<std::string> swarm_id;
+      if (repository_mode && is_swarm(stack_mode)) {
+        swarm_id = get_swarm_id(Key(endpoint));
+        if (!swarm_id) {
+          platform_.console.out(
+              "Endpoint " + printable_text(endpoint) +
+              " is not a Swarm manager or cannot be reached (no Swarm cluster id); " +
+              printable_text(element) + " skipped.\n");
+          continue;
+        }
+      }
+      make_current(Key(endpoint));
+      if (!refresh_clone()) {
+        platform_.console.out(printable_text(element) + " skipped.\n");
+        continue;
+      }
+      if (repository_mode) {
+        create_from_repository(element, autostart, stack_mode, swarm_id.value_or(""));
+      } else if (upload_mode) {
+        create_from_file(element);
+      }
+    } catch (const TransportError& e) {
+      platform_.console.out("Stack " + printable_text(element) + ": " + printable_text(e.what()) +
+                            "\n");
+    } catch (const DataError& e) {
+      platform_.console.out("Stack " + printable_text(element) + ": " + printable_text(e.what()) +
+                            "\n");
+    }
+  }
+}
+
+std::optional<std::vector<std::string>> PortainerApi::stacks_of_element(const std::string& element,
+                                                                        bool upload_mode) {
+  if (element != "all") return std::vector<std::string>{element};
+  const std::string name = endpoint_name.value_or("");
+  std::optional<std::vector<std::string>> profile = stack_profile(name, upload_mode);
+  if (!profile) {
+    platform_.console.out("Endpoint " + printable_text(name) +
+                          " has no stack profile for \"all\"; profiles exist for " +
+                          join(profiled_endpoints(upload_mode), ", ") + ".\n");
+  }
+  return profile;
+}
+
+void PortainerApi::create_from_repository(const std::string& element, bool autostart,
+                                          const std::string& stack_mode,
+                                          const std::string& swarm_id) {
+  const Id current = std::get<Id>(*endpoint_id);
+  const bool swarm = is_swarm(stack_mode);
+  const std::string path = std::string("/stacks/create/") + (swarm ? "swarm" : "standalone") +
+                           "/repository?endpointId=" + std::to_string(current);
+  std::optional<std::vector<std::string>> stacks_to_create = stacks_of_element(element, false);
+  if (!stacks_to_create) return;
+
+  for (const std::string& stack : *stacks_to_create) {
+    const std::string shown = printable_text(stack);
+    const auto* pair = stacks_all.find(current);
+    if (pair != nullptr && (*pair)->by_name.contains(stack)) {
+      platform_.console.out("\x1b[92m\xE2\x9C\x93\x1b[0m >> Stack " + shown + " already exist\n");
+      continue;
+    }
+    platform_.console.out("Working on " + shown + " , stack mode: " + printable_text(stack_mode) +
+                          "\n");
+    const std::string folder = swarm ? "__swarm/" + stack : stack;
+    const std::string compose =
+        swarm ? folder + "/" + stack + "-swarm.yml" : folder + "/docker-compose.yml";
+    // Portainer pulls the compose file itself; it is read here only to check it is one.
+    std::optional<InsideFile> compose_file = read_clone_file(compose, stack);
+    if (!compose_file) continue;
+    if (compose_file->status == InsideStatus::kMissing) {
+      platform_.console.out("No compose file " + printable_text(compose) +
+                            " in the compose repository; " + shown + " skipped.\n");
+      continue;
+    }
+    std::optional<Json> env = read_stack_env(
+        folder + "/.env", stack, {endpoint_name.value_or(""), hw_mode, log_mode, nullptr});
+    if (!env) continue;
+    Json body = repository_stack_body(stack, *env, new_webhook_token(), platform_.env,
+                                      swarm ? std::optional<std::string>(swarm_id) : std::nullopt);
+    if (_debug) {
+      // As a dry run shows it: the password masked, the repository address without credentials.
+      platform_.console.out(
+          printable_text(masked_body(body).dump(-1, ' ', false, Json::error_handler_t::replace)) +
+          "\n");
+    }
+    std::string answer = _api_post(path, body);
+    if (answer.find("Id") == std::string::npos)
+      platform_.console.out(printable_text(answer) + "\n");
+    // A dry run created nothing: there is no stack to confirm or containers to stop.
+    if (args.dry_run) continue;
+    if (confirm_created(stack) && stack != "pihole" && !autostart) {
+      const std::string name = endpoint_name.value_or("");
+      stop_containers(name, stack_container_names(name, std::vector<std::string>{stack}));
+    }
+  }
+}
+
+bool PortainerApi::confirm_created(const std::string& stack) {
+  const Id current = std::get<Id>(*endpoint_id);
+  const std::string name = endpoint_name.value_or("");
+  for (int tries = 0;;) {
+    try {
+      return !std::holds_alternative<int>(get_stack(Key(stack), Key(current)));
+    } catch (const std::exception& e) {
+      platform_.console.out("Waiting for stack " + printable_text(stack) + " to be created..." +
+                            std::to_string(tries) + "/" + std::to_string(kMaxConfirmRetries) +
+                            "\r");
+      platform_.clock.sleep_for(kConfirmPause);
+      if (++tries > kMaxConfirmRetries) {
+        platform_.console.out("Error retrieving stack " + printable_text(stack) +
+                              " after creation: " + printable_text(name) + "\n");
+        return false;
+      }
+      platform_.log.debug("Exception while getting stack " + stack + ": " + e.what());
+    }
+  }
+}
+
+void PortainerApi::create_from_file(const std::string& element) {
+  platform_.console.out("Creating new stack from file...\n");
+  const Id current = std::get<Id>(*endpoint_id);
+  const std::string path = "/stacks/create/standalone/file?endpointId=" + std::to_string(current);
+  std::optional<std::vector<std::string>> stacks_to_create = stacks_of_element(element, true);
+  if (!stacks_to_create) return;
+
+  auto announce = [this](const std::string& name) {
+    platform_.console.out(name == "LOGGING" ? "Found LOGGING env var.\n"
+                                            : "Found HW_MODE env var.\n");
+  };
+  for (const std::string& stack : *stacks_to_create) {
+    const std::string shown = printable_text(stack);
+    platform_.console.out("Working on " + shown + "\n");
+    const std::string compose = stack + "/docker-compose.yml";
+    std::optional<InsideFile> compose_file = read_clone_file(compose, stack);
+    if (!compose_file) continue;
+    if (compose_file->status == InsideStatus::kMissing) {
+      platform_.console.out("No compose file " + printable_text(compose) +
+                            " in the compose repository; " + shown + " skipped.\n");
+      continue;
+    }
+    std::optional<Json> env = read_stack_env(
+        stack + "/.env", stack, {endpoint_name.value_or(""), hw_mode, log_mode, announce});
+    if (!env) continue;
+    try {
+      _api_post_file(path, static_cast<int>(current), stack, *env,
+                     {UploadFile{"file", "docker-compose.yml", std::move(compose_file->content)}});
+    } catch (const HttpStatusError& e) {
+      platform_.console.out("Stack " + shown + " was not created: " + printable_text(e.what()) +
+                            "\n");
+    } catch (const DecodeError& e) {
+      platform_.log.debug("Stack " + stack + " upload answer: " + e.what());
+    }
+  }
+}
+
+}  // namespace pctl

@@ -1,0 +1,227 @@
+#include <algorithm>
+#include <chrono>
+
+#include "run/exit.h"
+#include "platform/os/worker_pool.h"
+#include "portainer/api.h"
+#include "portainer/maintenance/maintenance_lines.h"
+#include "util/text.h"
+
+namespace pctl {
+namespace {
+
+constexpr std::size_t kWorkers = 10;
+constexpr std::chrono::seconds kPauseBeforeStop{120};
+const char* const kSelectAll = "__ALL__";
+
+bool holds_all(const std::optional<std::vector<std::string>>& selection) {
+  return selection && std::find(selection->begin(), selection->end(), "all") != selection->end();
+}
+
+/// The stack's webhook: AutoUpdate.Webhook, else its own Webhook member.
+std::optional<std::string> webhook_of(const Json& record) {
+  auto auto_update = record.find("AutoUpdate");
+  if (auto_update != record.end() && auto_update->is_object()) {
+    auto webhook = auto_update->find("Webhook");
+    if (webhook != auto_update->end() && webhook->is_string()) return webhook->get<std::string>();
+  }
+  auto webhook = record.find("Webhook");
+  if (webhook != record.end() && webhook->is_string()) return webhook->get<std::string>();
+  return std::nullopt;
+}
+
+/// The failure a webhook answer tells of; nullopt for the empty 204 answer.
+constexpr int kWebhookTimeout = 120;
+
+std::optional<std::string> webhook_failure(const HttpResponse& response) {
+  const std::string& body = response.body;
+  // An error status is a failure even when the server said nothing more.
+  if (body.empty() && response.status >= 400) {
+    return "status " + std::to_string(response.status);
+  }
+  if (body.empty()) return std::nullopt;
+  Json answer = Json::parse(body, nullptr, false);
+  if (answer.is_object() && answer.contains("message") && answer["message"].is_string()) {
+    return answer["message"].get<std::string>();
+  }
+  return std::string(trim(body.substr(0, 200)));
+}
+
+std::string render_args(const Args& args) {
+  return "action=" + args.action.value_or("") + " site=" + args.site.value_or("") +
+         " endpoint_id=" + args.endpoint_id.value_or("") +
+         " stack=" + (args.stack ? join(*args.stack, ",") : "") +
+         " service_id=" + args.service_id.value_or("") +
+         " autostart=" + (args.autostart ? "true" : "false") +
+         " timeout=" + std::to_string(args.timeout);
+}
+
+}  // namespace
+
+void PortainerApi::update_stack(Args& args_in) {
+  std::optional<Key> reference;
+  if (args_in.endpoint_id) reference = Key(*args_in.endpoint_id);
+  StackRecords records = get_stacks(reference);
+
+  std::vector<std::pair<std::string, std::string>> pairs;  // webhook, stack name
+  for (const Json& record : records) {
+    const std::string name = record.value("Name", "");
+    std::optional<std::string> webhook = webhook_of(record);
+    if (!webhook) {
+      platform_.console.out(" >> Stack " + printable_text(name) +
+                            " has no webhook and cannot be redeployed.\n");
+      continue;
+    }
+    pairs.emplace_back(*webhook, name);
+  }
+  if (args_in.debug) platform_.terminal.read_line(render_args(args_in) + "\nPress ENTER...");
+  std::stable_sort(pairs.begin(), pairs.end(),
+                   [](const auto& a, const auto& b) { return a.second < b.second; });
+  OrderedMap<std::string, std::string> by_webhook;
+  for (const auto& [webhook, name] : pairs) by_webhook.set(webhook, name);
+
+  const bool every_stack = holds_all(args_in.stack);
+  std::vector<std::string> chosen;
+  if (!args_in.service_id) {
+    if (!platform_.terminal.is_interactive()) {
+      if (!every_stack) {
+        throw FatalError(
+            "update_stack needs a terminal to choose the stacks: use --stack all to redeploy "
+            "every stack of the endpoint.",
+            kExitUsage);
+      }
+    } else {
+      std::vector<Choice> choices{{kSelectAll, "[Select ALL]"}};
+      for (const auto& [webhook, name] : pairs) choices.push_back({webhook, printable_text(name)});
+      CheckboxAnswer answer = platform_.terminal.checkbox_list("Select one stack to update",
+                                                               "Choose a service:", choices);
+      // Ctrl-C always ends the run before anything is sent; Esc does so only when the dialog
+      // chooses the stacks (with --stack all it chooses nothing).
+      if (answer.end == DialogEnd::kInterrupted || !every_stack) {
+        stop_unless_accepted(answer.end, platform_.console);
+      }
+      chosen = answer.values;
+    }
+  }
+  const bool chose_all = std::find(chosen.begin(), chosen.end(), kSelectAll) != chosen.end();
+  std::vector<std::pair<std::string, std::string>> redeploy;
+  for (const auto& [webhook, name] : by_webhook) {
+    bool wanted = every_stack || chose_all;
+    if (!wanted && args_in.service_id) {
+      // Without the dialog, the stacks named with --stack are redeployed.
+      wanted = args_in.stack && std::find(args_in.stack->begin(), args_in.stack->end(), name) !=
+                                    args_in.stack->end();
+    } else if (!wanted) {
+      wanted = std::find(chosen.begin(), chosen.end(), webhook) != chosen.end();
+    }
+    if (wanted) redeploy.emplace_back(webhook, name);
+  }
+
+  run_in_pool(kWorkers, redeploy.size(), [&](std::size_t i) {
+    const auto& [webhook, name] = redeploy[i];
+    // Only an id is sent: "." or ".." would lose its segment on the way (a POST to
+    // /api/stacks/ with the API key), and any other text names no webhook.
+    if (!is_uuid_text(webhook)) {
+      platform_.console.out("    > " + printable_text(name) + ": webhook \"" +
+                            printable_text(webhook) + "\" is not a webhook id; not called.\n");
+      return;
+    }
+    platform_.console.out("    > Updating " + printable_text(name) + " \n");
+    std::optional<std::string> failure;
+    try {
+      HttpResponse answer = send(
+          make_request("POST", "/stacks/webhooks/" + percent_encode(webhook), kWebhookTimeout));
+      platform_.log.debug("Webhook of stack " + name + ": " + answer.body);
+      failure = webhook_failure(answer);
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    if (failure) {
+      platform_.console.out("    > " + printable_text(name) +
+                            ": redeploy failed: " + printable_text(*failure) + "\n");
+    }
+  });
+
+  if (args_in.autostart) return;
+  // Nothing was redeployed in a dry run: there is nothing to wait for before the stops are shown.
+  if (!args_in.dry_run) platform_.clock.sleep_for(kPauseBeforeStop);
+  if (!args_in.stack || !args_in.endpoint_id || *args_in.endpoint_id == "all") return;
+  const std::string name = get_endpoint_name(Key(*args_in.endpoint_id));
+  stop_containers(name, stack_container_names(name, args_in.stack));
+}
+
+UpdateTally PortainerApi::update_status(const Key& endpoint, const std::string& stack) {
+  const std::string endpoint_shown = printable_text(key_text(endpoint));
+  std::optional<Key> reference = endpoint;
+  const auto [endpoint_key, endpoint_label] = resolve_reference(reference);
+  const auto* pair = stacks_all.find(endpoint_key);
+  const Id* stack_id = pair ? (*pair)->by_name.find(stack) : nullptr;
+  UpdateTally tally;
+  UpdateResult& result = tally.results.emplace_back(
+      UpdateResult{endpoint_label, stack, stack_id ? Json(*stack_id) : Json(nullptr), std::nullopt,
+                   UpdateStatus::kFailed, ""});
+  tally.failed_checks = 1;
+  if (stack_id == nullptr) {
+    result.reason = "stack not found";
+    platform_.console.out(
+        "\x1b[91m\xE2\x9C\x97\x1b[0m >> Stack not found: " + printable_text(stack) + "\n");
+    return tally;
+  }
+  std::string shown;
+  try {
+    ApiGetResult answer_or_status =
+        _api_get("/stacks/" + std::to_string(*stack_id) + "/images_status?refresh=true");
+    if (const int* status = std::get_if<int>(&answer_or_status)) {
+      shown = std::to_string(*status);
+      result.reason = "status " + shown;
+      // 500: Portainer could not get the stack's status; unknown, but the check was made.
+      if (*status == 500) {
+        tally.failed_checks = 0;
+        result.status = UpdateStatus::kUnknown;
+      }
+    } else {
+      const Json& answer = std::get<Json>(answer_or_status);
+      shown = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
+      if (answer.is_object() && answer.contains("Status") && answer["Status"].is_string()) {
+        tally.failed_checks = 0;
+        tally.outdated = answer["Status"] == "outdated" ? 1u : 0u;
+        take_image_status(result, answer["Status"].get<std::string>());
+      } else {
+        take_image_status(result, "");
+      }
+    }
+  } catch (const TransportError& e) {
+    shown = e.what();
+    result.reason = printable_text(shown);
+  } catch (const DataError& e) {
+    shown = e.what();
+    result.reason = printable_text(shown);
+  }
+  platform_.console.out("Stack " + printable_text(stack) + " on " + endpoint_shown +
+                        " image status: " + printable_text(shown) + "\n");
+  return tally;
+}
+
+void PortainerApi::refresh_status(const Args& args_in) {
+  const auto* pair = stacks_all.find(Key(std::string("m-s")));
+  if (pair == nullptr) {
+    platform_.console.out("No stacks on an endpoint named m-s: nothing to refresh.\n");
+    return;
+  }
+  for (const auto& [id, name] : (*pair)->by_id) {
+    const std::string path = "/stacks/" + std::to_string(id) + "/images_status?refresh=true";
+    platform_.console.out(path + "\n");
+    try {
+      _api_get(path, args_in.timeout);
+    } catch (const TransportError& e) {
+      // The answers are not used, but a refresh that got none may not have been made.
+      platform_.console.out("Stack " + printable_text(name) +
+                            ": no answer to the refresh: " + printable_text(e.what()) + "\n");
+      platform_.log.debug("Image status of stack " + name + ": " + e.what());
+    } catch (const std::exception& e) {
+      platform_.log.debug("Image status of stack " + name + ": " + e.what());
+    }
+  }
+}
+
+}  // namespace pctl
