@@ -7,11 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "run/exit.h"
 #include "fuzz_input.h"
 #include "fuzz_platform.h"
 #include "platform/errors.h"
 #include "portainer/api.h"
+#include "run/exit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::string> answers = pctl::fuzz::split_on_nul(pctl::fuzz::as_text(data, size));

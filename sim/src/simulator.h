@@ -9,8 +9,8 @@
 #include "server/journal.h"
 #include "server/listener.h"
 #include "server/router.h"
-#include "world/state.h"
 #include "server/stop_signal.h"
+#include "world/state.h"
 
 namespace pctl::sim {
 

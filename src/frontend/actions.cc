@@ -1,6 +1,5 @@
 #include "frontend/actions.h"
 
-#include "run/exit.h"
 #include "frontend/maintenance_actions.h"
 #include "frontend/stack_actions.h"
 #include "frontend/startup.h"
@@ -8,6 +7,8 @@
 #include "platform/platform.h"
 #include "portainer/api.h"
 #include "portainer/inventory/json_listing.h"
+#include "run/dialog_end.h"
+#include "run/exit.h"
 #include "util/text.h"
 
 namespace pctl {
@@ -68,16 +69,14 @@ int refresh_environment(PromptContext& context) {
 }  // namespace
 
 void choose_action_from_menu(Args& args, Platform& platform) {
-  if (!platform.terminal.is_interactive()) {
-    throw FatalError(
-        "No action given: use -a/--action NAME (standard input is not a terminal for the menu).",
-        kExitUsage);
-  }
+  require_terminal(
+      platform.terminal,
+      "No action given: use -a/--action NAME (standard input is not a terminal for the menu).");
   std::vector<Choice> choices;
   for (const auto& action : action_table()) choices.push_back({action.name, action.name});
   RadioAnswer answer = platform.terminal.radio_list(
       std::string("Select one service - version: ") + kVersion, "Choose a service:", choices, 0);
-  if (answer.end == DialogEnd::kInterrupted) end_run_on_interrupt(platform);
+  if (answer.end == DialogEnd::kInterrupted) end_run_interrupted(platform.console);
   if (answer.end == DialogEnd::kCancelled) {
     platform.console.out("Selected: (nothing, cancelled)\n");
   } else {

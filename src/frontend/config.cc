@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "run/exit.h"
 #include "platform/platform.h"
+#include "run/exit.h"
 #include "util/text.h"
 
 namespace pctl {

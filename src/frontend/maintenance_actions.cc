@@ -2,10 +2,10 @@
 
 #include <array>
 
-#include "run/exit.h"
 #include "frontend/update_check.h"
 #include "platform/platform.h"
 #include "portainer/api.h"
+#include "run/exit.h"
 #include "util/text.h"
 
 namespace pctl {

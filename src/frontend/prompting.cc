@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <utility>
 
-#include "run/exit.h"
 #include "frontend/modes.h"
 #include "frontend/stack_catalogue.h"
 #include "platform/platform.h"
 #include "portainer/api.h"
+#include "run/exit.h"
 #include "util/secret_names.h"
 #include "util/text.h"
 
@@ -60,16 +60,10 @@ void store_text(Args& args, const std::string& field, const std::string& value) 
   if (field == "deploy_mode") args.deploy_mode = value;
 }
 
-[[noreturn]] void exit_on_cancel(Platform& platform) {
-  platform.console.out("Cancelled.\n");
-  throw ExitRequest{kExitOk};
-}
-
 void require_terminal(PromptContext& context, const std::string& field, const std::string& label) {
-  if (context.platform.terminal.is_interactive()) return;
-  throw FatalError(label + " is missing: give it with " + option_for(field) +
-                       " (standard input is not a terminal to ask for it).",
-                   kExitUsage);
+  require_terminal(context.platform.terminal,
+                   label + " is missing: give it with " + option_for(field) +
+                       " (standard input is not a terminal to ask for it).");
 }
 
 /// The stack-index key that an endpoint reference stands for: decimal text is the id.
@@ -129,8 +123,8 @@ std::vector<std::string> ask_stacks(PromptContext& context, const std::string& r
   for (const auto& name : candidates) choices.push_back({name, name});
   CheckboxAnswer answer = context.platform.terminal.checkbox_list(
       "Select Services", "Choose one or more services:", choices);
-  if (answer.end == DialogEnd::kInterrupted) end_run_on_interrupt(context.platform);
-  if (answer.end == DialogEnd::kCancelled) exit_on_cancel(context.platform);
+  if (answer.end == DialogEnd::kInterrupted) end_run_interrupted(context.platform.console);
+  if (answer.end == DialogEnd::kCancelled) end_run_cancelled(context.platform.console);
 
   std::vector<std::string> selection;
   if (std::find(answer.values.begin(), answer.values.end(), "__ALL__") != answer.values.end()) {
@@ -164,8 +158,8 @@ std::string ask_text(PromptContext& context, const std::string& field, const std
   while (true) {
     TextAnswer answer = context.platform.terminal.prompt_text(
         message, offered.value_or(""), completion_words(field, context.client));
-    if (answer.end == DialogEnd::kInterrupted) end_run_on_interrupt(context.platform);
-    if (answer.end == DialogEnd::kCancelled) exit_on_cancel(context.platform);
+    if (answer.end == DialogEnd::kInterrupted) end_run_interrupted(context.platform.console);
+    if (answer.end == DialogEnd::kCancelled) end_run_cancelled(context.platform.console);
     if (answer.text.empty() && offered) return *offered;
     if (acceptable(field, answer.text)) return answer.text;
   }
@@ -187,11 +181,6 @@ std::string render_config_line(const Config& config) {
 }
 
 }  // namespace
-
-void end_run_on_interrupt(Platform& platform) {
-  platform.console.out("\n^C received \xE2\x80\x94 exiting cleanly.\n");
-  throw ExitRequest{kExitOk};
-}
 
 Args& prompt_missing_args(PromptContext& context, const std::vector<FieldToAsk>& fields,
                           const std::optional<std::string>& action) {

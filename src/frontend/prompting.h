@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "run/args.h"
 #include "frontend/config.h"
+#include "run/args.h"
+#include "run/dialog_end.h"
 
 namespace pctl {
 
@@ -26,9 +27,6 @@ struct PromptContext {
   PortainerApi& client;
   Platform& platform;
 };
-
-/// Ctrl-C in a prompt, the menu or a dialog: says so and ends the run with status 0.
-[[noreturn]] void end_run_on_interrupt(Platform& platform);
 
 /// Settles |fields| in order: a field the command line gave is kept, a missing one is asked for;
 /// answers go into args and the configuration. A new site switches the client. The configuration

@@ -1,7 +1,6 @@
 #include "frontend/run.h"
 
 #include "frontend/actions.h"
-#include "run/exit.h"
 #include "frontend/interrupt.h"
 #include "frontend/options.h"
 #include "frontend/startup.h"
@@ -9,6 +8,7 @@
 #include "frontend/version.h"
 #include "platform/platform.h"
 #include "portainer/api.h"
+#include "run/exit.h"
 #include "util/text.h"
 
 namespace pctl {

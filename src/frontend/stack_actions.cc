@@ -1,9 +1,9 @@
 #include "frontend/stack_actions.h"
 
-#include "run/exit.h"
 #include "frontend/update_check.h"
 #include "platform/platform.h"
 #include "portainer/api.h"
+#include "run/exit.h"
 #include "util/text.h"
 
 namespace pctl {

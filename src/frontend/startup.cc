@@ -2,15 +2,15 @@
 
 #include <unistd.h>
 
-#include "run/exit.h"
 #include "frontend/interrupt.h"
 #include "frontend/options.h"
 #include "frontend/prompting.h"
-#include "run/timeout_limit.h"
 #include "frontend/update_check.h"
 #include "frontend/version.h"
 #include "platform/platform.h"
+#include "run/exit.h"
 #include "run/jobs.h"
+#include "run/timeout_limit.h"
 #include "util/secret_names.h"
 
 namespace pctl {
@@ -45,7 +45,7 @@ std::unique_ptr<SecretStore> setup_vault(Platform& platform) {
   std::optional<std::string> token = platform.env.get("VAULT_TOKEN");
   if (!token) {
     TextAnswer answer = platform.terminal.ask_secret("Valult root token : ");
-    if (answer.end == DialogEnd::kInterrupted) end_run_on_interrupt(platform);
+    if (answer.end == DialogEnd::kInterrupted) end_run_interrupted(platform.console);
     if (answer.end != DialogEnd::kAccepted) {
       throw FatalError("No Vault token: set VAULT_TOKEN or type the token at the prompt.",
                        kExitUsage);

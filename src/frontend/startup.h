@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "run/args.h"
 #include "frontend/config.h"
-#include "run/paths.h"
 #include "platform/secrets/secret_store.h"
+#include "run/args.h"
+#include "run/paths.h"
 
 namespace pctl {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "run/exit.h"
 #include "portainer/inventory/json_listing.h"
+#include "run/exit.h"
 #include "util/text.h"
 
 namespace pctl {

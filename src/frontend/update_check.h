@@ -1,8 +1,8 @@
 #pragma once
 
-#include "run/args.h"
 #include "platform/os/console.h"
 #include "portainer/maintenance/update_tally.h"
+#include "run/args.h"
 
 namespace pctl {
 

@@ -8,16 +8,16 @@
 #include <variant>
 #include <vector>
 
-#include "run/args.h"
-#include "run/exit.h"
 #include "platform/errors.h"
 #include "platform/os/digest.h"
 #include "platform/platform.h"
-#include "portainer/inventory/container_list.h"
 #include "portainer/client/json.h"
+#include "portainer/inventory/container_list.h"
 #include "portainer/inventory/snapshot.h"
 #include "portainer/inventory/stack_records.h"
 #include "portainer/maintenance/update_tally.h"
+#include "run/args.h"
+#include "run/exit.h"
 
 namespace pctl {
 

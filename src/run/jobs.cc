@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "run/exit.h"
 #include "platform/os/env.h"
+#include "run/exit.h"
 #include "util/text.h"
 
 namespace pctl {

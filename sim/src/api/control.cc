@@ -1,8 +1,8 @@
 // The control API for tests, on the Portainer listener under /_sim (never journalled, never
 // faulted).
+#include "api/routes.h"
 #include "fixture/node.h"
 #include "server/reply.h"
-#include "api/routes.h"
 #include "simulator.h"
 
 namespace pctl::sim {

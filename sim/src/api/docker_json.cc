@@ -2,9 +2,9 @@
 
 #include <set>
 
+#include "util/text.h"
 #include "world/deploy.h"
 #include "world/ids.h"
-#include "util/text.h"
 
 namespace pctl::sim {
 

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <regex>
 
-#include "util/base64.h"
-#include "world/container_filters.h"
 #include "api/docker_json.h"
-#include "world/docker_lookup.h"
-#include "go/json.h"
-#include "server/reply.h"
 #include "api/portainer_common.h"
 #include "api/portainer_json.h"
 #include "api/routes.h"
+#include "go/json.h"
+#include "server/reply.h"
+#include "util/base64.h"
 #include "util/text.h"
+#include "world/container_filters.h"
+#include "world/docker_lookup.h"
 
 namespace pctl::sim {
 namespace {

@@ -1,8 +1,8 @@
 // Portainer's environment list and its public status.
-#include "server/reply.h"
 #include "api/portainer_common.h"
 #include "api/portainer_json.h"
 #include "api/routes.h"
+#include "server/reply.h"
 
 namespace pctl::sim {
 

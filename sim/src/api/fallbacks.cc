@@ -1,5 +1,5 @@
-#include "server/reply.h"
 #include "api/routes.h"
+#include "server/reply.h"
 
 namespace pctl::sim {
 

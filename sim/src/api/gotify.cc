@@ -3,9 +3,9 @@
 #include <ctime>
 #include <map>
 
+#include "api/routes.h"
 #include "go/json.h"
 #include "server/reply.h"
-#include "api/routes.h"
 #include "util/text.h"
 
 namespace pctl::sim {

@@ -2,13 +2,13 @@
 // refreshing an image: container recreate and service force update.
 #include <algorithm>
 
-#include "world/deploy.h"
 #include "api/docker_json.h"
-#include "world/docker_lookup.h"
-#include "go/json.h"
-#include "server/reply.h"
 #include "api/portainer_common.h"
 #include "api/routes.h"
+#include "go/json.h"
+#include "server/reply.h"
+#include "world/deploy.h"
+#include "world/docker_lookup.h"
 
 namespace pctl::sim {
 namespace {

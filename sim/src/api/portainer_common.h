@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "world/model.h"
 #include "server/router.h"
+#include "world/model.h"
 #include "world/state.h"
 
 namespace pctl::sim {

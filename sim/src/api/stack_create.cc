@@ -1,15 +1,15 @@
 // Stack creation: POST /api/stacks/create/{swarm|standalone}/{repository|string|file}.
 #include <algorithm>
 
-#include "world/compose_file.h"
-#include "world/deploy.h"
 #include "api/docker_json.h"
-#include "server/reply.h"
 #include "api/portainer_common.h"
 #include "api/portainer_json.h"
 #include "api/routes.h"
 #include "api/stack_create_request.h"
+#include "server/reply.h"
 #include "util/text.h"
+#include "world/compose_file.h"
+#include "world/deploy.h"
 
 namespace pctl::sim {
 namespace {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "world/model.h"
 #include "server/router.h"
+#include "world/model.h"
 
 namespace pctl::sim {
 

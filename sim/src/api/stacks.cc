@@ -2,14 +2,14 @@
 #include <chrono>
 #include <optional>
 
-#include "world/deploy.h"
 #include "api/docker_json.h"
-#include "go/json.h"
-#include "server/reply.h"
 #include "api/portainer_common.h"
 #include "api/portainer_json.h"
 #include "api/routes.h"
+#include "go/json.h"
+#include "server/reply.h"
 #include "util/text.h"
+#include "world/deploy.h"
 
 namespace pctl::sim {
 namespace {

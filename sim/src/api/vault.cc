@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <atomic>
 
+#include "api/routes.h"
 #include "server/reply.h"
 #include "world/ids.h"
-#include "api/routes.h"
 
 namespace pctl::sim {
 namespace {

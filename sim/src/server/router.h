@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "server/faults.h"
 #include "go/query.h"
+#include "server/faults.h"
 #include "server/journal.h"
 #include "server/listener_kind.h"
 #include "server/request_body.h"

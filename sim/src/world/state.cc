@@ -3,8 +3,8 @@
 #include <chrono>
 
 #include "api/docker_json.h"
-#include "fixture/fixture.h"
 #include "api/portainer_json.h"
+#include "fixture/fixture.h"
 
 namespace pctl::sim {
 

@@ -5,11 +5,11 @@
 #include <limits>
 #include <system_error>
 
-#include "run/exit.h"
 #include "portainer/api.h"
-#include "portainer/inventory/container_list.h"
 #include "portainer/client/decode_answer.h"
 #include "portainer/client/ordered_fetch.h"
+#include "portainer/inventory/container_list.h"
+#include "run/exit.h"
 #include "util/text.h"
 
 namespace pctl {

@@ -2,7 +2,11 @@
 #include <map>
 
 #include "portainer/api.h"
-#include "portainer/maintenance/maintenance_lines.h"
+#include "portainer/client/refusal.h"
+#include "portainer/maintenance/status_line.h"
+#include "portainer/maintenance/update_dialog.h"
+#include "portainer/maintenance/update_notice.h"
+#include "run/dialog_end.h"
 #include "util/name_pattern.h"
 #include "util/text.h"
 

@@ -1,6 +1,7 @@
 #include "portainer/api.h"
 #include "portainer/client/dry_run.h"
-#include "portainer/maintenance/maintenance_lines.h"
+#include "portainer/client/refusal.h"
+#include "portainer/maintenance/update_notice.h"
 #include "util/text.h"
 
 namespace pctl {

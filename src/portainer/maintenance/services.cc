@@ -2,7 +2,11 @@
 #include <map>
 
 #include "portainer/api.h"
-#include "portainer/maintenance/maintenance_lines.h"
+#include "portainer/client/refusal.h"
+#include "portainer/maintenance/status_line.h"
+#include "portainer/maintenance/update_dialog.h"
+#include "portainer/maintenance/update_notice.h"
+#include "run/dialog_end.h"
 #include "util/name_pattern.h"
 #include "util/text.h"
 
@@ -213,12 +217,14 @@ bool PortainerApi::restart_service(const std::optional<Key>& endpoint_id_in,
                 ".\n");
     return false;
   }
-  require_terminal(platform_.terminal, "restart_service chooses the stack and the service");
+  require_terminal(platform_.terminal,
+                   "restart_service chooses the stack and the service (standard input is not a "
+                   "terminal for the dialog).");
   std::vector<Choice> rows = stack_pairs;
   for (Choice& row : rows) row.label = printable_text(row.label);
   RadioAnswer stack_answer =
       platform_.terminal.radio_list("Select one service", "Choose a service:", rows, 0);
-  stop_unless_accepted(stack_answer.end, console);
+  end_run_unless_accepted(stack_answer.end, console);
   std::string stack_name;
   for (const Choice& pair : stack_pairs) {
     if (pair.value == stack_answer.value) stack_name = pair.label;
@@ -248,7 +254,7 @@ bool PortainerApi::restart_service(const std::optional<Key>& endpoint_id_in,
   }
   RadioAnswer service_answer =
       platform_.terminal.radio_list("Select one service", "Choose a service:", menu, 0);
-  stop_unless_accepted(service_answer.end, console);
+  end_run_unless_accepted(service_answer.end, console);
 
   const std::string shown = printable_text(service_answer.value);
   if (auto refused = restart_srv(service_answer.value, false)) {

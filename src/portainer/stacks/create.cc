@@ -4,8 +4,8 @@
 
 #include "portainer/api.h"
 #include "portainer/client/dry_run.h"
-#include "portainer/stacks/env_file.h"
 #include "portainer/stacks/create_body.h"
+#include "portainer/stacks/env_file.h"
 #include "portainer/stacks/name.h"
 #include "portainer/stacks/profiles.h"
 #include "util/text.h"

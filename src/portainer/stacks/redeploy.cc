@@ -1,10 +1,10 @@
 #include <algorithm>
 #include <chrono>
 
-#include "run/exit.h"
 #include "platform/os/worker_pool.h"
 #include "portainer/api.h"
-#include "portainer/maintenance/maintenance_lines.h"
+#include "run/dialog_end.h"
+#include "run/exit.h"
 #include "util/text.h"
 
 namespace pctl {
@@ -98,7 +98,7 @@ void PortainerApi::update_stack(Args& args_in) {
       // Ctrl-C always ends the run before anything is sent; Esc does so only when the dialog
       // chooses the stacks (with --stack all it chooses nothing).
       if (answer.end == DialogEnd::kInterrupted || !every_stack) {
-        stop_unless_accepted(answer.end, platform_.console);
+        end_run_unless_accepted(answer.end, platform_.console);
       }
       chosen = answer.values;
     }

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "run/exit.h"
 #include "frontend/run.h"
 #include "portainer/api.h"
+#include "run/exit.h"
 #include "support/fake_platform.h"
 #include "support/small_site.h"
 

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <functional>
 
-#include "run/exit.h"
 #include "platform/os/local_platform.h"
+#include "run/exit.h"
 #include "support/fake_platform.h"
 #include "util/text.h"
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "frontend/actions.h"
-#include "run/exit.h"
 #include "portainer/api.h"
+#include "run/exit.h"
 #include "support/fake_platform.h"
 #include "support/small_site.h"
 

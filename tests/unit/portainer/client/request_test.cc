@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "run/exit.h"
 #include "portainer/api.h"
+#include "run/exit.h"
 #include "support/fake_platform.h"
 
 namespace pctl {

@@ -3,9 +3,9 @@
 #include <cctype>
 #include <functional>
 
-#include "run/exit.h"
 #include "frontend/maintenance_actions.h"
 #include "maintenance_fixture.h"
+#include "run/exit.h"
 
 namespace pctl {
 namespace {

@@ -1,4 +1,4 @@
-#include "portainer/maintenance/maintenance_lines.h"
+#include "portainer/client/refusal.h"
 
 #include <gtest/gtest.h>
 

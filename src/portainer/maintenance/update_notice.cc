@@ -1,0 +1,15 @@
+#include "portainer/maintenance/update_notice.h"
+
+#include "util/text.h"
+
+namespace pctl {
+
+std::string update_notice(const std::string& prefix, const std::vector<std::string>& updated,
+                          const std::vector<std::string>& failed) {
+  if (failed.empty()) return prefix + join(updated, ", ");
+  std::string failures = "failed to update: " + join(failed, ", ");
+  if (updated.empty()) return "Services " + failures;
+  return prefix + join(updated, ", ") + "; " + failures;
+}
+
+}  // namespace pctl

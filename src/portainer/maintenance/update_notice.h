@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace pctl {
+
+/// The notification text: |prefix| and the |updated| names, then the names whose update
+/// Portainer refused. With no refusals this is |prefix| and the names, even when there are none.
+std::string update_notice(const std::string& prefix, const std::vector<std::string>& updated,
+                          const std::vector<std::string>& failed);
+
+}  // namespace pctl
