@@ -12,6 +12,7 @@
 #include "platform/errors.h"
 #include "portainer/api.h"
 #include "run/exit.h"
+#include "run/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::string> answers = pctl::fuzz::split_on_nul(pctl::fuzz::as_text(data, size));
@@ -28,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   pctl::Args args;
   args.endpoint_id = "all";
   try {
-    pctl::PortainerApi api("fuzz", args, fuzz.platform);
+    pctl::PortainerApi api("fuzz", args, fuzz.platform, pctl::read_settings(fuzz.platform.env));
     (void)pctl::snapshot_text(api.all_data);
     (void)pctl::to_json(api.all_data).dump(2, ' ', true, pctl::Json::error_handler_t::replace);
     api.refresh();

@@ -9,8 +9,8 @@
 
 #include "fuzz_input.h"
 #include "portainer/client/json.h"
+#include "portainer/client/json_limits.h"
 #include "portainer/client/json_tree.h"
-#include "portainer/client/response_cap.h"
 #include "util/json_depth.h"
 #include "util/text.h"
 

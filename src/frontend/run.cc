@@ -28,10 +28,10 @@ int run_action(Session& session, Platform& platform) {
     refuse_check_outside_update_actions(args);
   }
   set_interrupt_frame("building the client");
-  PortainerApi client(configured_site(session.config), args, platform);
+  PortainerApi client(configured_site(session.config), args, platform, session.settings);
   if (args.debug) client._debug = true;
   set_interrupt_frame("running the action");
-  PromptContext context{args, session.config, session.paths.config, client, platform};
+  PromptContext context{args, session.config, session.settings.paths.config, client, platform};
   return dispatch_action(args.action.value_or(""), context);
 }
 

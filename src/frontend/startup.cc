@@ -9,8 +9,7 @@
 #include "frontend/version.h"
 #include "platform/platform.h"
 #include "run/exit.h"
-#include "run/jobs.h"
-#include "run/timeout_limit.h"
+#include "run/settings.h"
 #include "util/secret_names.h"
 
 namespace pctl {
@@ -77,8 +76,8 @@ Session run_startup(const std::vector<std::string>& words, Platform& platform) {
   // from the configuration lines on.
   if (names_long_flag(words, "--json")) platform.console.set_messages_to_err(true);
   Session session;
-  session.paths = resolve_paths(platform.env);
-  session.config = load_config(session.paths.config, platform);
+  Paths paths = read_paths(platform.env);
+  session.config = load_config(paths.config, platform);
 
   std::string base_default = platform.env.get("PORTAINER_URL").value_or(kBasePlaceholder);
   auto parsed = parse_command_line(words, base_default);
@@ -93,12 +92,9 @@ Session run_startup(const std::vector<std::string>& words, Platform& platform) {
   session.args = std::move(std::get<Args>(parsed));
   Args& args = session.args;
   refuse_check_outside_update_actions(args);
-  // A bad PORTAINERCTL_JOBS or PORTAINERCTL_MAX_TIMEOUT ends the run before anything is
-  // contacted.
-  request_jobs(platform.env);
-  if (std::optional<int> limit = request_timeout_limit(platform.env)) {
-    platform.http.limit_timeouts(*limit);
-  }
+  // A bad setting ends the run before anything is contacted.
+  session.settings = read_settings(platform.env, std::move(paths));
+  if (session.settings.timeout_limit) platform.http.limit_timeouts(*session.settings.timeout_limit);
 
   platform.console.out(std::string("Running version: ") + kVersion + "\n");
   platform.console.out("Environment: " + args.site.value_or("(no --site given)") + "\n");
@@ -107,10 +103,10 @@ Session run_startup(const std::vector<std::string>& words, Platform& platform) {
   args.client = session.secret_store.get();
 
   copy_options_into_config(args, session.config);
-  update_configs(session.config, session.paths.config, platform);
+  update_configs(session.config, session.settings.paths.config, platform);
 
   try {
-    platform.log.open(session.paths.log);
+    platform.log.open(session.settings.paths.log);
   } catch (const FileError& e) {
     throw FatalError(std::string(e.what()) + "; set PORTAINERCTL_LOG to a writable file.");
   }

@@ -7,7 +7,7 @@
 #include "frontend/config.h"
 #include "platform/secrets/secret_store.h"
 #include "run/args.h"
-#include "run/paths.h"
+#include "run/settings.h"
 
 namespace pctl {
 
@@ -15,7 +15,7 @@ struct Platform;
 
 /// What start-up hands to the rest of the run.
 struct Session {
-  Paths paths;
+  Settings settings;
   Config config;
   Args args;
   /// The secret store connection; args.client points at it.

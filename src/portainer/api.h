@@ -18,6 +18,7 @@
 #include "portainer/maintenance/update_tally.h"
 #include "run/args.h"
 #include "run/exit.h"
+#include "run/settings.h"
 
 namespace pctl {
 
@@ -60,7 +61,8 @@ class PortainerApi {
  public:
   /// Selects |site| and loads the inventory: endpoints and stacks (twice, as a site selection and
   /// then once more), then the containers of every endpoint that is up.
-  PortainerApi(const std::string& site, Args& args, Platform& platform);
+  /// |settings| are the run's settings, read and checked at start-up.
+  PortainerApi(const std::string& site, Args& args, Platform& platform, const Settings& settings);
   PortainerApi(const PortainerApi&) = delete;
   PortainerApi& operator=(const PortainerApi&) = delete;
 

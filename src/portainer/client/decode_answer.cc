@@ -1,8 +1,8 @@
 #include "portainer/client/decode_answer.h"
 
 #include "platform/errors.h"
+#include "portainer/client/json_limits.h"
 #include "portainer/client/json_tree.h"
-#include "portainer/client/response_cap.h"
 #include "util/json_depth.h"
 #include "util/text.h"
 

@@ -2,11 +2,9 @@
 #include "portainer/api.h"
 #include "portainer/client/decode_answer.h"
 #include "portainer/client/dry_run.h"
-#include "portainer/client/response_cap.h"
+#include "portainer/client/json_limits.h"
 #include "portainer/inventory/sites.h"
 #include "run/exit.h"
-#include "run/jobs.h"
-#include "run/paths.h"
 #include "util/shown_address.h"
 #include "util/text.h"
 
@@ -31,15 +29,16 @@ void raise_for_status(const HttpResponse& response, const std::string& url) {
 
 }  // namespace
 
-PortainerApi::PortainerApi(const std::string& site, Args& args_in, Platform& platform)
-    : args(args_in), platform_(platform), max_body_bytes_(max_response_bytes(platform.env)) {
-  if (auto bundle = platform_.env.get("SSL_CERT_FILE"); bundle && !bundle->empty()) {
-    ca_file_ = *bundle;
-  }
+PortainerApi::PortainerApi(const std::string& site, Args& args_in, Platform& platform,
+                           const Settings& settings)
+    : args(args_in),
+      repo_dir(settings.paths.repo_dir),
+      git_url(settings.git_url),
+      platform_(platform),
+      jobs_(settings.request_jobs),
+      ca_file_(settings.ca_file),
+      max_body_bytes_(settings.max_response_bytes) {
   if (args.endpoint_id) endpoint_id = *args.endpoint_id;
-  jobs_ = request_jobs(platform_.env);
-  repo_dir = resolve_paths(platform_.env).repo_dir;
-  git_url = platform_.env.get("PORTAINER_GIT_URL").value_or("");
   if (jobs_ > 1) {
     // The two loads that follow the first stack list go out while it decodes.
     send_while_decoding_ = {{"/endpoints", kEndpointListTimeoutSeconds},

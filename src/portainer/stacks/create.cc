@@ -46,9 +46,11 @@ void PortainerApi::create_stack(const std::string& endpoint,
   const bool repository_mode = mode == "git";
   const bool upload_mode = mode == "file" || mode == "upload";
   // Every setting is checked before anything is cloned or sent.
-  git_url = required_setting(platform_.env, "PORTAINER_GIT_URL",
-                             "set it to the SSH address of the compose repository (e.g. "
-                             "git@host:home/docker-compose.git)");
+  if (git_url.empty()) {
+    throw FatalError(
+        "PORTAINER_GIT_URL is not set: set it to the SSH address of the compose repository (e.g. "
+        "git@host:home/docker-compose.git); nothing was created.");
+  }
   if (repository_mode) {
     for (const char* name : kRepositorySettings) {
       required_setting(platform_.env, name, "Portainer needs it to pull the compose repository");

@@ -5,6 +5,7 @@
 #include "frontend/run.h"
 #include "portainer/api.h"
 #include "run/exit.h"
+#include "run/settings.h"
 #include "support/fake_platform.h"
 #include "support/small_site.h"
 
@@ -257,7 +258,7 @@ TEST(DeleteConfirmationTest, EndOfInputDeletesNothing) {
   testing::register_small_site(fake.http, "https://127.0.0.1:9443/api");
   testing::FakeSecretStore store;
   args.client = &store;
-  PortainerApi client("portainer", args, fake.platform);
+  PortainerApi client("portainer", args, fake.platform, read_settings(fake.platform.env));
   PromptContext context{args, config, "/c", client, fake.platform};
   fake.terminal.answers.push_back("typed text is ignored");
   confirm_stack_deletion(context);

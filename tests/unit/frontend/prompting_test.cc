@@ -5,6 +5,7 @@
 #include "frontend/actions.h"
 #include "portainer/api.h"
 #include "run/exit.h"
+#include "run/settings.h"
 #include "support/fake_platform.h"
 #include "support/small_site.h"
 
@@ -32,7 +33,8 @@ class PromptingTest : public ::testing::Test {
     config_.set("PORTAINER_STACK", std::string("my_stack"));
     config_.set("PORTAINER_STACK_MODE", std::string("swarm"));
     config_.set("PORTAINER_SITE", std::string("portainer"));
-    client_ = std::make_unique<PortainerApi>("portainer", args_, fake_.platform);
+    client_ = std::make_unique<PortainerApi>("portainer", args_, fake_.platform,
+                                             read_settings(fake_.platform.env));
     baseline_out_ = fake_.out().size();
   }
 
@@ -226,7 +228,7 @@ TEST(StackDialogOrderTest, StacksArrivingUnsortedAreOfferedSorted) {
                       {"Id": 2, "Name": "nginx", "EndpointId": 5},
                       {"Id": 3, "Name": "grafana", "EndpointId": 5}])")
       .repeatedly();
-  PortainerApi client("portainer", args, fake.platform);
+  PortainerApi client("portainer", args, fake.platform, read_settings(fake.platform.env));
   Config config;
   fake.terminal.checkbox_answers.push_back({DialogEnd::kAccepted, {"__ALL__"}});
   PromptContext context{args, config, kConfigPath, client, fake.platform};
@@ -254,7 +256,7 @@ TEST(StackDialogOrderTest, ServerStackNamesReachNeitherTheTerminalNorTheFileAsCo
       .reply(200, R"([{"Id": 1, "Name": "web\nPORTAINER_URL=http://attacker", "EndpointId": 5},
                       {"Id": 2, "Name": "db\u001b[2J", "EndpointId": 5}])")
       .repeatedly();
-  PortainerApi client("portainer", args, fake.platform);
+  PortainerApi client("portainer", args, fake.platform, read_settings(fake.platform.env));
   Config config;
   fake.terminal.checkbox_answers.push_back({DialogEnd::kAccepted, {"__ALL__"}});
   PromptContext context{args, config, kConfigPath, client, fake.platform};

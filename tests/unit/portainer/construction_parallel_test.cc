@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "portainer/api.h"
+#include "run/settings.h"
 #include "support/fake_platform.h"
 #include "support/small_site.h"
 
@@ -33,7 +34,7 @@ Construction construct(const std::string& jobs) {
   args.client = &store;
   fake.log.open("portainer.log");
   testing::register_small_site(fake.http, kBase);
-  PortainerApi client("portainer", args, fake.platform);
+  PortainerApi client("portainer", args, fake.platform, read_settings(fake.platform.env));
   return {fake.http.request_lines(), fake.http.request_threads(), fake.out(), fake.log.records};
 }
 

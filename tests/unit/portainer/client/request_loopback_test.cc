@@ -4,6 +4,7 @@
 
 #include "platform/http/curl_client.h"
 #include "portainer/api.h"
+#include "run/settings.h"
 #include "support/fake_platform.h"
 #include "support/loopback_server.h"
 #include "support/test_certs.h"
@@ -66,7 +67,7 @@ TEST(RequestLoopbackTest, EveryOperationAndFailureKindOverRealHttp) {
   RealHttpPlatform real;
   real.fake.env.set("PORTAINER_URL", server.url("/api/"));
   real.fake.env.set("PORTAINER_TOKEN", "ptr_key");
-  PortainerApi api("lab", real.args, real.platform);
+  PortainerApi api("lab", real.args, real.platform, read_settings(real.platform.env));
 
   EXPECT_EQ(std::get<int>(api._api_get("/e204")), 204);
   EXPECT_THROW(api._api_get("/bad"), DecodeError);
@@ -85,7 +86,7 @@ TEST(RequestLoopbackTest, RefusedConnectionIsATransportFailureDuringConstruction
                     "http://127.0.0.1:" + std::to_string(refusing.port()) + "/api");
   real.fake.env.set("PORTAINER_TOKEN", "ptr_key");
   try {
-    PortainerApi api("lab", real.args, real.platform);
+    PortainerApi api("lab", real.args, real.platform, read_settings(real.platform.env));
     ADD_FAILURE() << "built";
   } catch (const FatalError& e) {
     EXPECT_NE(std::string(e.what()).find("/api/endpoints"), std::string::npos) << e.what();
@@ -113,7 +114,7 @@ TEST(RequestLoopbackTest, MalformedAddressOrKeySendsNothing) {
     real.fake.env.set("PORTAINER_URL", c.url);
     real.fake.env.set("PORTAINER_TOKEN", c.key);
     try {
-      PortainerApi api("lab", real.args, real.platform);
+      PortainerApi api("lab", real.args, real.platform, read_settings(real.platform.env));
       ADD_FAILURE() << "built for " << c.url;
     } catch (const FatalError& e) {
       EXPECT_EQ(std::string(e.what()).find("X-Injected"), std::string::npos);
@@ -132,7 +133,7 @@ TEST(RequestLoopbackTest, HttpsIsVerifiedAgainstSslCertFile) {
     real.fake.env.set("PORTAINER_URL", server.url("/api"));
     real.fake.env.set("PORTAINER_TOKEN", "ptr_key");
     real.fake.env.set("SSL_CERT_FILE", certs.ca_cert);
-    PortainerApi api("lab", real.args, real.platform);
+    PortainerApi api("lab", real.args, real.platform, read_settings(real.platform.env));
     EXPECT_TRUE(api.endpoints_names.empty());
   }
   {
@@ -140,7 +141,8 @@ TEST(RequestLoopbackTest, HttpsIsVerifiedAgainstSslCertFile) {
     real.fake.env.set("PORTAINER_URL", server.url("/api"));
     real.fake.env.set("PORTAINER_TOKEN", "ptr_key");
     real.fake.env.set("SSL_CERT_FILE", certs.other_ca_cert);
-    EXPECT_THROW(PortainerApi("lab", real.args, real.platform), FatalError);
+    EXPECT_THROW(PortainerApi("lab", real.args, real.platform, read_settings(real.platform.env)),
+                 FatalError);
   }
 }
 

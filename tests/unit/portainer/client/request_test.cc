@@ -2,6 +2,7 @@
 
 #include "portainer/api.h"
 #include "run/exit.h"
+#include "run/settings.h"
 #include "support/fake_platform.h"
 
 namespace pctl {
@@ -24,7 +25,7 @@ class RequestLayerTest : public ::testing::Test {
   }
   PortainerApi make_client() {
     expect_empty_site(fake_.http, "http://pt.test/api");
-    return PortainerApi("custom", args_, fake_.platform);
+    return PortainerApi("custom", args_, fake_.platform, read_settings(fake_.platform.env));
   }
 
   FakePlatform fake_;
@@ -162,7 +163,7 @@ TEST(RequestAddressTest, TextsShowTheSettingsAddressMaskedAndTheToolsOwnQuery) {
   fake.env.set("PORTAINER_URL", "http://u:pw-MARK@pt.test/api/");
   const std::string base = "http://u:pw-MARK@pt.test/api";
   expect_empty_site(fake.http, base);
-  PortainerApi api("custom", args, fake.platform);
+  PortainerApi api("custom", args, fake.platform, read_settings(fake.platform.env));
   const std::string shown = "http://u:***@pt.test/api";
 
   fake.http.expect("DELETE", base + "/stacks/5?endpointId=1&removeVolumes=true").reply(404);
@@ -188,7 +189,7 @@ TEST(RequestAddressTest, TextsShowTheSettingsAddressMaskedAndTheToolsOwnQuery) {
   failing.env.set("PORTAINER_URL", base);
   failing.http.expect("GET", base + "/endpoints").reply(502).repeatedly();
   try {
-    PortainerApi("custom", args, failing.platform);
+    PortainerApi("custom", args, failing.platform, read_settings(failing.platform.env));
     ADD_FAILURE() << "no failure";
   } catch (const FatalError& e) {
     EXPECT_STREQ(e.what(),
@@ -221,7 +222,7 @@ TEST(SiteSelectionTest, AddressAndKeyFollowTheSiteName) {
     fake.env.set("PORTAINER_TOKEN", "ptr_env_key");
     if (c.portainer_url != nullptr) fake.env.set("PORTAINER_URL", c.portainer_url);
     expect_empty_site(fake.http, c.expected_base);
-    PortainerApi api(c.site, args, fake.platform);
+    PortainerApi api(c.site, args, fake.platform, read_settings(fake.platform.env));
     EXPECT_EQ(api.base_url, c.expected_base) << c.site;
     EXPECT_EQ(api.token, c.expected_key) << c.site;
   }
@@ -233,9 +234,10 @@ TEST(SiteSelectionTest, MissingKeysEndTheRunWithOneLine) {
   store.secrets.clear();
   Args args;
   args.client = &store;
-  EXPECT_THROW(PortainerApi("portainer", args, fake.platform), FatalError);
+  EXPECT_THROW(PortainerApi("portainer", args, fake.platform, read_settings(fake.platform.env)),
+               FatalError);
   try {
-    PortainerApi("other", args, fake.platform);
+    PortainerApi("other", args, fake.platform, read_settings(fake.platform.env));
     ADD_FAILURE() << "no failure";
   } catch (const FatalError& e) {
     EXPECT_NE(std::string(e.what()).find("PORTAINER_TOKEN"), std::string::npos);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "portainer/api.h"
+#include "run/settings.h"
 #include "support/fake_platform.h"
 #include "support/small_site.h"
 
@@ -21,7 +22,9 @@ class InventoryTest : public ::testing::Test {
   }
   static std::string url(const std::string& path) { return kBase + path; }
   PortainerApi& client() {
-    if (!client_) client_ = std::make_unique<PortainerApi>("portainer", args_, fake_.platform);
+    if (!client_)
+      client_ = std::make_unique<PortainerApi>("portainer", args_, fake_.platform,
+                                               read_settings(fake_.platform.env));
     return *client_;
   }
   static std::string filter_url(int endpoint, const std::string& stack) {
@@ -317,7 +320,7 @@ TEST_F(InventoryTest, ListThatIsNotAListStopsConstructionNamingTheAddress) {
     Args args;
     args.client = &store_;
     try {
-      PortainerApi api("portainer", args, fake.platform);
+      PortainerApi api("portainer", args, fake.platform, read_settings(fake.platform.env));
       ADD_FAILURE() << "built";
     } catch (const FatalError& e) {
       EXPECT_NE(std::string(e.what()).find("http://pt.test/api/endpoints"), std::string::npos)
@@ -343,7 +346,7 @@ TEST(SkippedEndpointTest, StacksOfEndpoints20And39And41StayOnlyInTheRawList) {
                       {"Id": 3, "Name": "s40", "EndpointId": 40, "AutoUpdate": {"Webhook": "w"}},
                       {"Id": 4, "Name": "s41", "EndpointId": 41, "AutoUpdate": {"Webhook": "w"}}])")
       .repeatedly();
-  PortainerApi api("portainer", args, fake.platform);
+  PortainerApi api("portainer", args, fake.platform, read_settings(fake.platform.env));
   StackRecords loaded = api.get_stacks();
   struct Case {
     Id endpoint;
@@ -381,7 +384,9 @@ class HostileSiteTest : public ::testing::Test {
   }
 
   PortainerApi& client() {
-    if (!client_) client_ = std::make_unique<PortainerApi>("portainer", args_, fake_.platform);
+    if (!client_)
+      client_ = std::make_unique<PortainerApi>("portainer", args_, fake_.platform,
+                                               read_settings(fake_.platform.env));
     return *client_;
   }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "run/settings.h"
+
 namespace pctl::testing {
 
 MaintenanceTest::MaintenanceTest() {
@@ -33,7 +35,8 @@ MaintenanceTest::MaintenanceTest() {
 
 PortainerApi& MaintenanceTest::client() {
   if (!client_) {
-    client_ = std::make_unique<PortainerApi>("portainer", args_, fake_.platform);
+    client_ = std::make_unique<PortainerApi>("portainer", args_, fake_.platform,
+                                             read_settings(fake_.platform.env));
     load_requests_ = fake_.http.requests().size();
     fake_.out_stream.str("");
   }

@@ -243,6 +243,9 @@ TEST_F(StackCreateTest, MissingSettingsStopBeforeAnythingIsClonedOrSent) {
   for (const auto& c : cases) {
     std::string kept = *fake_.env.get(c.unset);
     fake_.env.unset(c.unset);
+    // The compose repository's address is one of the settings read at start-up.
+    const std::string kept_url = client().git_url;
+    if (c.unset == "PORTAINER_GIT_URL") client().git_url.clear();
     try {
       client().create_stack("vm01", {"gitea"}, c.mode, false, "compose");
       ADD_FAILURE() << c.unset;
@@ -250,6 +253,7 @@ TEST_F(StackCreateTest, MissingSettingsStopBeforeAnythingIsClonedOrSent) {
       EXPECT_EQ(std::string(e.what()).rfind(c.unset + " is not set: ", 0), 0u) << e.what();
     }
     fake_.env.set(c.unset, kept);
+    client().git_url = kept_url;
   }
   EXPECT_TRUE(fake_.processes.ran.empty());
   EXPECT_TRUE(sent().empty());

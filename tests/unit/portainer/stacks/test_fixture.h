@@ -8,6 +8,7 @@
 #include <string>
 
 #include "portainer/api.h"
+#include "run/settings.h"
 #include "support/fake_platform.h"
 #include "support/small_site.h"
 
@@ -27,7 +28,8 @@ class StackOpsTest : public ::testing::Test {
   PortainerApi& client() {
     if (!client_) {
       if (!own_site_) register_small_site(fake_.http, kStackBase);
-      client_ = std::make_unique<PortainerApi>("portainer", args_, fake_.platform);
+      client_ = std::make_unique<PortainerApi>("portainer", args_, fake_.platform,
+                                               read_settings(fake_.platform.env));
       built_after_ = fake_.http.requests().size();
       fake_.out_stream.str("");
     }

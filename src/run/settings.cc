@@ -1,0 +1,49 @@
+#include "run/settings.h"
+
+#include <cstdint>
+#include <string>
+
+#include "platform/http/http.h"
+#include "platform/os/env.h"
+#include "run/whole_number_setting.h"
+
+namespace pctl {
+namespace {
+
+std::string setting_or(const Env& env, const std::string& name, const char* fallback) {
+  auto value = env.get(name);
+  return value && !value->empty() ? *value : std::string(fallback);
+}
+
+}  // namespace
+
+Paths read_paths(const Env& env) {
+  return Paths{setting_or(env, "PORTAINERCTL_CONFIG", kDefaultConfigPath),
+               setting_or(env, "PORTAINERCTL_LOG", kDefaultLogPath),
+               setting_or(env, "PORTAINERCTL_REPO_DIR", kDefaultRepoDir)};
+}
+
+Settings read_settings(const Env& env, Paths paths) {
+  Settings settings;
+  settings.paths = std::move(paths);
+  if (auto jobs = whole_number_setting(env, "PORTAINERCTL_JOBS", 1, kMaxRequestJobs, "")) {
+    settings.request_jobs = static_cast<std::size_t>(*jobs);
+  }
+  if (auto seconds = whole_number_setting(env, kTimeoutLimitSetting, 1, kMaxTimeoutLimitSeconds,
+                                          " of seconds")) {
+    settings.timeout_limit = static_cast<int>(*seconds);
+  }
+  settings.max_response_bytes = kDefaultMaxBodyBytes;
+  if (auto mebibytes =
+          whole_number_setting(env, kMaxResponseSetting, 1, kMaxResponseMebibytes, " of MiB")) {
+    settings.max_response_bytes = static_cast<std::size_t>(*mebibytes) << 20;
+  }
+  if (auto bundle = env.get("SSL_CERT_FILE"); bundle && !bundle->empty())
+    settings.ca_file = *bundle;
+  settings.git_url = env.get("PORTAINER_GIT_URL").value_or("");
+  return settings;
+}
+
+Settings read_settings(const Env& env) { return read_settings(env, read_paths(env)); }
+
+}  // namespace pctl

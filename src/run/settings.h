@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace pctl {
+
+class Env;
+
+inline constexpr const char* kDefaultConfigPath = "/myapps/portainer.conf";
+inline constexpr const char* kDefaultLogPath = "/tmp/portainer.log";
+inline constexpr const char* kDefaultRepoDir = "/tmp/docker-compose";
+inline constexpr const char* kDefaultVaultAddress = "https://127.0.0.1:8200";
+
+inline constexpr std::size_t kDefaultRequestJobs = 10;
+inline constexpr std::size_t kMaxRequestJobs = 32;
+
+/// The setting that shortens every request's time-out, in seconds.
+inline constexpr const char* kTimeoutLimitSetting = "PORTAINERCTL_MAX_TIMEOUT";
+inline constexpr int kMaxTimeoutLimitSeconds = 3600;
+
+/// The setting that caps the size of each Portainer answer, in MiB.
+inline constexpr const char* kMaxResponseSetting = "PORTAINERCTL_MAX_RESPONSE_MB";
+inline constexpr int kMaxResponseMebibytes = 4096;
+
+/// Where the run keeps its files: PORTAINERCTL_CONFIG, PORTAINERCTL_LOG and
+/// PORTAINERCTL_REPO_DIR when set (and not empty), else the built-in places.
+struct Paths {
+  std::string config;
+  std::string log;
+  std::string repo_dir;
+};
+
+/// Every setting of a run that comes from the environment and shapes how it talks to Portainer,
+/// read and checked once at start-up.
+struct Settings {
+  Paths paths;
+  /// Requests in flight at once: PORTAINERCTL_JOBS (1 to 32; 1 sends one after another).
+  std::size_t request_jobs = kDefaultRequestJobs;
+  /// The longest any request may wait for data (PORTAINERCTL_MAX_TIMEOUT, 1 to 3600 seconds);
+  /// none keeps each request's own time-out.
+  std::optional<int> timeout_limit;
+  /// The cap on each Portainer answer (PORTAINERCTL_MAX_RESPONSE_MB, 1 to 4096 MiB).
+  std::size_t max_response_bytes;
+  /// The certificate authorities to trust instead of the system's (SSL_CERT_FILE, when set and
+  /// not empty).
+  std::optional<std::string> ca_file;
+  /// The compose repository (PORTAINER_GIT_URL); empty when unset.
+  std::string git_url;
+};
+
+/// The paths; reading them never fails.
+Paths read_paths(const Env& env);
+
+/// The settings with |paths|. Throws FatalError with the usage exit status, naming the setting,
+/// its range and the value, when a number setting holds anything but a whole number in range
+/// (unset or blank keeps the default).
+Settings read_settings(const Env& env, Paths paths);
+
+/// Both at once (for callers that have no reason to read the paths first).
+Settings read_settings(const Env& env);
+
+}  // namespace pctl
