@@ -3,11 +3,14 @@
 #include <csignal>
 
 #include "api/routes.h"
+#include "fixture/fixture.h"
 
 namespace pctl::sim {
 
 Simulator::Simulator(Json fixture, SimulatorOptions options)
-    : options_(std::move(options)), state_(std::move(fixture)), journal_(options_.journal_limit) {
+    : options_(std::move(options)),
+      state_([fixture = std::move(fixture)] { return build_model(fixture, unix_now()); }),
+      journal_(options_.journal_limit) {
   for (ListenerKind kind : kAllListeners) {
     Server& s = server(kind);
     const bool tls = options_.tls && options_.tls_listeners.count(kind) > 0;

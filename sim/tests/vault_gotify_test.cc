@@ -1,6 +1,7 @@
 // The Vault and Gotify listeners.
 #include <gtest/gtest.h>
 
+#include "api/state_dump.h"
 #include "sim_harness.h"
 
 namespace pctl::sim::testing {
@@ -75,7 +76,7 @@ TEST_F(VaultGotifyTest, GotifyAcceptsFormJsonAndQueryToken) {
   EXPECT_EQ(query.json()["title"], "tests");  // empty title: the application's name
   EXPECT_EQ(query.json()["priority"], 4);     // no priority: the application's default
 
-  const auto messages = sim_.sim().state().dump()["gotify_messages"];
+  const auto messages = dump_state(sim_.sim().state())["gotify_messages"];
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[1]["message"], "hi");
   EXPECT_EQ(sim_.get("/_sim/gotify/messages.txt").body,

@@ -2,10 +2,6 @@
 
 #include <chrono>
 
-#include "api/docker_json.h"
-#include "api/portainer_json.h"
-#include "fixture/fixture.h"
-
 namespace pctl::sim {
 
 std::int64_t unix_now() {
@@ -14,9 +10,7 @@ std::int64_t unix_now() {
       .count();
 }
 
-SimState::SimState(Json fixture) : fixture_(std::move(fixture)) {
-  model_ = build_model(fixture_, unix_now());
-}
+SimState::SimState(std::function<Model()> build) : build_(std::move(build)) { model_ = build_(); }
 
 SimState::~SimState() {
   {
@@ -62,41 +56,9 @@ void SimState::reset() {
     std::lock_guard lock(jobs_mutex_);
     jobs_.clear();
   }
-  Model fresh = build_model(fixture_, unix_now());
+  Model fresh = build_();
   std::lock_guard lock(mutex_);
   model_ = std::move(fresh);
-}
-
-Json SimState::dump() {
-  std::lock_guard lock(mutex_);
-  const std::int64_t now = unix_now();
-  Json endpoints = Json::array();
-  for (const Endpoint& endpoint : model_.endpoints) {
-    Json containers = Json::array();
-    for (const Container& c : endpoint.containers) {
-      Json summary = container_summary_json(c, now);
-      summary["ImageStatus"] = image_status_name(c.image_status);
-      containers.push_back(std::move(summary));
-    }
-    Json services = Json::array();
-    for (const Service& s : endpoint.services) {
-      Json service = service_json(s);
-      service["ImageStatus"] = image_status_name(s.image_status);
-      services.push_back(std::move(service));
-    }
-    Json secrets = Json::array();
-    for (const Secret& s : endpoint.secrets) secrets.push_back(secret_json(s));
-    endpoints.push_back({{"Id", endpoint.id},
-                         {"Name", endpoint.name},
-                         {"Status", endpoint.status},
-                         {"containers", containers},
-                         {"services", services},
-                         {"secrets", secrets}});
-  }
-  Json stacks = Json::array();
-  for (const Stack& stack : model_.stacks) stacks.push_back(stack_json(stack));
-  return {
-      {"endpoints", endpoints}, {"stacks", stacks}, {"gotify_messages", model_.gotify_messages}};
 }
 
 }  // namespace pctl::sim

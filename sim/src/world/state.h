@@ -21,8 +21,9 @@ std::int64_t unix_now();
 /// so concurrent requests see each change whole.
 class SimState {
  public:
-  /// Builds the state; throws FixtureError when the fixture is malformed.
-  explicit SimState(Json fixture);
+  /// Builds the state with |build|, which a reset calls again; what |build| throws (such as
+  /// FixtureError for a malformed fixture) passes through.
+  explicit SimState(std::function<Model()> build);
   /// Drops the work still waiting and stops its thread.
   ~SimState();
   SimState(const SimState&) = delete;
@@ -52,9 +53,6 @@ class SimState {
     return std::forward<Work>(work)(model_);
   }
 
-  /// The whole state as JSON, for the control API.
-  Json dump();
-
  private:
   struct Job {
     std::chrono::steady_clock::time_point due;
@@ -62,7 +60,7 @@ class SimState {
   };
   void run_jobs();
 
-  Json fixture_;
+  std::function<Model()> build_;
   std::shared_mutex mutex_;
   Model model_;
 

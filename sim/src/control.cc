@@ -1,6 +1,7 @@
 // The control API for tests, on the Portainer listener under /_sim (never journalled, never
 // faulted).
 #include "api/routes.h"
+#include "api/state_dump.h"
 #include "fixture/node.h"
 #include "server/reply.h"
 #include "simulator.h"
@@ -73,7 +74,7 @@ void reset(Call& call, Simulator& simulator) {
 /// The Gotify messages received, one line each, for people (the demo prints it at its end).
 void gotify_listing(Call& call, Simulator& simulator) {
   std::string text;
-  const Json state = simulator.state().dump();
+  const Json state = dump_state(simulator.state());
   for (const Json& message : state["gotify_messages"]) {
     text.append("#").append(message.value("id", Json(0)).dump()).append(" ");
     text.append(message.value("title", "")).append(": ").append(message.value("message", ""));
@@ -107,8 +108,9 @@ void add_control_routes(Router& router, Simulator& simulator) {
     sim->clear_stats();
     reply_empty(call.res, 204);
   });
-  router.add_internal("GET", "/_sim/state",
-                      [sim](Call& call) { reply_json(call.res, 200, sim->state().dump(), false); });
+  router.add_internal("GET", "/_sim/state", [sim](Call& call) {
+    reply_json(call.res, 200, dump_state(sim->state()), false);
+  });
   router.add_internal("GET", "/_sim/gotify/messages.txt",
                       [sim](Call& call) { gotify_listing(call, *sim); });
   router.add_internal("GET", "/_sim/addresses", [sim](Call& call) {
