@@ -19,12 +19,6 @@ const std::string& required_endpoint(const Args& args) {
   return *args.endpoint_id;
 }
 
-bool endpoint_is_up(const PortainerApi& client, const std::string& name) {
-  const auto& statuses = client.all_data.endpoints_status;
-  const Json* status = statuses ? statuses->find(name) : nullptr;
-  return status != nullptr && is_up(*status);
-}
-
 }  // namespace
 
 int create_stack_action(PromptContext& context) {
@@ -58,7 +52,7 @@ int update_stack_action(PromptContext& context) {
 int stop_containers_action(PromptContext& context) {
   PortainerApi& client = context.client;
   const std::string name = client.get_endpoint_name(Key(required_endpoint(context.args)));
-  if (!endpoint_is_up(client, name)) {
+  if (!endpoint_is_up(client.all_data, name)) {
     context.platform.console.out("Endpoint " + printable_text(name) + " is offline\n");
     return kExitOk;
   }
@@ -85,7 +79,7 @@ int update_status_action(PromptContext& context) {
   const Key endpoint(required_endpoint(context.args));
   if (!context.args.stack) throw FatalError("No stack given: use -s/--stack NAME (or all).");
   std::vector<std::string> names = *context.args.stack;
-  if (std::find(names.begin(), names.end(), "all") != names.end()) {
+  if (selects_all_stacks(names)) {
     names.clear();
     Id id = client.get_endpoint(endpoint);
     if (const auto* pair = client.stacks_all.find(id)) {

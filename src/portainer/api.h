@@ -276,6 +276,9 @@ class PortainerApi {
   /// The id and name that |reference| stands for. Throws UnknownEndpoint.
   std::pair<Id, std::string> resolve_reference(const std::optional<Key>& reference) const;
   std::string known_endpoint_names() const;
+  /// The failure for a name that no endpoint has: No endpoint named "{shown_name}"; known
+  /// endpoints: .... |shown_name| is the name as the caller prints it.
+  UnknownEndpoint no_endpoint_named(const std::string& shown_name) const;
   /// Resolves |reference| and makes it the current endpoint.
   std::pair<Id, std::string> make_current(const std::optional<Key>& reference);
   /// GET of a Docker container list, read for the fields the inventory keeps (see ContainerList).
@@ -284,8 +287,6 @@ class PortainerApi {
   /// get_container_list, logged; a transport or data failure is printed as the failed line of
   /// |path| and gives nullopt.
   std::optional<ContainerList> load_container_list(const std::string& path) const;
-  /// True when the status map says the endpoint |id| is up.
-  bool endpoint_is_up(Id id) const;
   /// The answer of the image-status request |path| of a status line, or, when there is none, the
   /// rest of the line printed (the run goes on) or the line that stops the update run.
   struct ImageStatusLookup {
@@ -319,6 +320,10 @@ class PortainerApi {
   /// |stack| when it is refused (a link out of the clone, not a regular file, too large) or cannot
   /// be read.
   std::optional<InsideFile> read_clone_file(const std::string& relative, const std::string& stack);
+  /// read_clone_file of the compose file |relative|; also nullopt after the line that skips
+  /// |stack| when the clone has no such file.
+  std::optional<InsideFile> read_compose_file(const std::string& relative,
+                                              const std::string& stack);
   /// The env list of the clone's |relative| with the overrides; an empty list when the file is
   /// missing; nullopt after the line that skips |stack| when it is refused, cannot be read or has
   /// an entry that is not valid UTF-8.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,5 +37,11 @@ struct Args {
   /// The secret store connection made at start-up; owned by the start-up code.
   SecretStore* client = nullptr;
 };
+
+/// True when the stack selection |selection| holds the element "all" (every stack of the
+/// endpoint); what an absent selection means is each caller's own rule.
+inline bool selects_all_stacks(const std::vector<std::string>& selection) {
+  return std::find(selection.begin(), selection.end(), "all") != selection.end();
+}
 
 }  // namespace pctl

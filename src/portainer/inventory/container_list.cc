@@ -7,6 +7,7 @@
 
 #include "platform/os/memory.h"
 #include "portainer/client/json.h"
+#include "util/text.h"
 
 namespace pctl {
 namespace {
@@ -214,6 +215,12 @@ std::optional<ContainerList> read_with_simdjson(std::string_view text) {
 }
 
 }  // namespace
+
+std::string stack_container_list_path(Id endpoint, const std::string& stack) {
+  std::string label = Json("com.docker.compose.project=" + stack).dump();
+  return "/endpoints/" + std::to_string(endpoint) +
+         "/docker/containers/json?all=1&filters=" + percent_encode("{\"label\": [" + label + "]}");
+}
 
 ContainerList read_container_list(std::string_view json_text) {
   if (std::optional<ContainerList> list = read_with_simdjson(json_text)) return std::move(*list);

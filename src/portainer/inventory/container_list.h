@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "portainer/inventory/snapshot.h"
+
 namespace pctl {
 
 /// What the inventory keeps of one record of a Docker container list. Each field is set only
@@ -27,6 +29,10 @@ struct ContainerList {
   /// Why the list is not usable: "status N" or "the answer is not a list".
   std::string problem() const;
 };
+
+/// The path of the Docker container list of endpoint |endpoint| that holds every container,
+/// stopped ones too, of the compose project |stack| (filtered by its project label).
+std::string stack_container_list_path(Id endpoint, const std::string& stack);
 
 /// Reads the fields of the records of |json_text| (valid UTF-8). Throws what Json::parse would
 /// when the text is no JSON document (a Json::parse_error, or a Json::out_of_range for a number

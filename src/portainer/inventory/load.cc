@@ -63,11 +63,6 @@ std::optional<Json> stack_webhook(const Json& record) {
   return std::nullopt;
 }
 
-std::string label_filter_query(const std::string& stack) {
-  std::string label = Json("com.docker.compose.project=" + stack).dump();
-  return percent_encode("{\"label\": [" + label + "]}");
-}
-
 /// Frees the container lists' decoding buffers when a load ends: declared before the load's
 /// OrderedFetch, it runs after the fetch has stopped its threads.
 struct ReleaseDecodingBuffersAtEnd {
@@ -280,16 +275,11 @@ std::optional<ContainerList> PortainerApi::load_container_list(const std::string
   return take_container_list(fetch, 0, path, platform_);
 }
 
-bool PortainerApi::endpoint_is_up(Id id) const {
-  const Json* status = all_data.endpoints_status ? all_data.endpoints_status->find(id) : nullptr;
-  return status != nullptr && is_up(*status);
-}
-
 void PortainerApi::load_container_triples() {
   // The lists may arrive in any order; they are dealt with, printed and logged in endpoint order.
   std::vector<std::string> paths;
   for (const auto& [id, name] : endpoints.by_id) {
-    if (endpoint_is_up(id)) {
+    if (endpoint_is_up(all_data, id)) {
       paths.push_back("/endpoints/" + std::to_string(id) + "/docker/containers/json?all=1");
     }
   }
@@ -300,7 +290,7 @@ void PortainerApi::load_container_triples() {
   ContainerTripleView view;
   std::size_t next = 0;
   for (const auto& [id, name] : endpoints.by_id) {
-    if (!endpoint_is_up(id)) {
+    if (!endpoint_is_up(all_data, id)) {
       platform_.console.out("Endpoint down\n");
       continue;
     }
@@ -350,8 +340,7 @@ std::vector<std::string> PortainerApi::get_containers() {
   } else {
     selected.push_back(get_endpoint_id());
   }
-  const bool every_stack =
-      !args.stack || std::find(args.stack->begin(), args.stack->end(), "all") != args.stack->end();
+  const bool every_stack = !args.stack || selects_all_stacks(*args.stack);
 
   // One request per stack of every selected endpoint that is up, made ahead (see OrderedFetch)
   // and dealt with in this order.
@@ -365,12 +354,9 @@ std::vector<std::string> PortainerApi::get_containers() {
     if (!every_stack) continue;
     const std::string* name = endpoints.by_id.find(id);
     auto pair = stacks_all.find(id);
-    if (pair == nullptr || name == nullptr || !endpoint_is_up(id)) continue;
+    if (pair == nullptr || name == nullptr || !endpoint_is_up(all_data, id)) continue;
     for (const auto& [stack, stack_id] : (*pair)->by_name) {
-      requests.push_back(
-          {name, stack,
-           "/endpoints/" + std::to_string(id) +
-               "/docker/containers/json?all=1&filters=" + label_filter_query(stack)});
+      requests.push_back({name, stack, stack_container_list_path(id, stack)});
     }
   }
   ReleaseDecodingBuffersAtEnd release;

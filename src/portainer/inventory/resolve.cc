@@ -11,6 +11,11 @@ std::string PortainerApi::known_endpoint_names() const {
   return endpoints_names.empty() ? "(none)" : printable_text(join(endpoints_names, ", "));
 }
 
+UnknownEndpoint PortainerApi::no_endpoint_named(const std::string& shown_name) const {
+  return UnknownEndpoint("No endpoint named \"" + shown_name +
+                         "\"; known endpoints: " + known_endpoint_names() + ".");
+}
+
 std::pair<Id, std::string> PortainerApi::resolve_reference(
     const std::optional<Key>& reference) const {
   if (!reference) {
@@ -36,8 +41,7 @@ std::pair<Id, std::string> PortainerApi::resolve_reference(
   const std::string& name = std::get<std::string>(*reference);
   const Id* id = endpoints.by_name.find(name);
   if (id == nullptr) {
-    throw UnknownEndpoint("No endpoint named \"" + printable_text(name) +
-                          "\"; known endpoints: " + known_endpoint_names() + ".");
+    throw no_endpoint_named(printable_text(name));
   }
   return {*id, name};
 }

@@ -45,7 +45,10 @@ std::string key_text(const Key& key) {
   return std::get<std::string>(key);
 }
 
-bool is_up(const Json& status) { return status.is_number_integer() && status.get<Id>() == 1; }
+bool endpoint_is_up(const AllData& data, const Key& endpoint) {
+  const Json* status = data.endpoints_status ? data.endpoints_status->find(endpoint) : nullptr;
+  return status != nullptr && status->is_number_integer() && status->get<Id>() == 1;
+}
 
 Json to_json(const AllData& data) {
   Json out = Json::object();

@@ -82,7 +82,8 @@ Json stack_pair_json(const StackPair& pair);
 /// insertion order, even when a name of digits makes a key appear twice.
 std::string snapshot_text(const AllData& data);
 
-/// True when |status| means the endpoint is up (the integer 1).
-bool is_up(const Json& status);
+/// True when the status map of |data| says the endpoint |endpoint| (its id or its name) is up:
+/// its Status is the integer 1. False before the first endpoint load and for an unknown endpoint.
+bool endpoint_is_up(const AllData& data, const Key& endpoint);
 
 }  // namespace pctl

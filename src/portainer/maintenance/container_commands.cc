@@ -12,15 +12,6 @@ constexpr std::size_t kWorkers = 10;
 /// Portainer's stack types: 1 Swarm, 2 Compose.
 constexpr int kSwarmStackType = 1;
 
-bool holds_all(const std::optional<std::vector<std::string>>& selection) {
-  return selection && std::find(selection->begin(), selection->end(), "all") != selection->end();
-}
-
-std::string compose_label_filter(const std::string& stack) {
-  std::string label = Json("com.docker.compose.project=" + stack).dump();
-  return percent_encode("{\"label\": [" + label + "]}");
-}
-
 /// The container names of a Docker container list (without their "/" characters); nullopt when
 /// the answer is no list or a record has no name.
 std::optional<std::vector<std::string>> container_names(ContainerList list) {
@@ -37,9 +28,7 @@ std::optional<std::vector<std::string>> container_names(ContainerList list) {
 
 void PortainerApi::stop_containers(const std::string& endpoint,
                                    const std::vector<std::string>& containers) {
-  const Json* status =
-      all_data.endpoints_status ? all_data.endpoints_status->find(endpoint) : nullptr;
-  if (status == nullptr || !is_up(*status)) {
+  if (!endpoint_is_up(all_data, endpoint)) {
     platform_.console.out("Endpoint " + printable_text(get_endpoint_name(endpoint)) +
                           " is offline\n");
   }
@@ -56,8 +45,7 @@ void PortainerApi::send_container_commands(const std::string& endpoint,
   if (containers.empty()) return;
   const Id* id = endpoints.by_name.find(endpoint);
   if (id == nullptr) {
-    throw UnknownEndpoint("No endpoint named \"" + printable_text(endpoint) +
-                          "\"; known endpoints: " + known_endpoint_names() + ".");
+    throw no_endpoint_named(printable_text(endpoint));
   }
   const std::string prefix = "/endpoints/" + std::to_string(*id) + "/docker/containers/";
   const std::string verb = start ? "start" : "stop";
@@ -83,7 +71,7 @@ std::vector<std::string> PortainerApi::stack_container_names(
     const std::string& command) {
   const Id* id = endpoints.by_name.find(endpoint);
   const std::shared_ptr<StackPair>* pair = id ? stacks_all.find(*id) : nullptr;
-  const bool every_stack = holds_all(selection);
+  const bool every_stack = selection && selects_all_stacks(*selection);
   if (selection && !every_stack) {
     for (const std::string& wanted : *selection) {
       if (pair == nullptr || !(*pair)->by_name.contains(wanted)) {
@@ -110,9 +98,7 @@ std::vector<std::string> PortainerApi::stack_container_names(
                             command + "_stack " + command + "s the stack).\n");
       continue;
     }
-    std::string path = "/endpoints/" + std::to_string(*id) +
-                       "/docker/containers/json?all=1&filters=" + compose_label_filter(stack);
-    std::optional<ContainerList> list = load_container_list(path);
+    std::optional<ContainerList> list = load_container_list(stack_container_list_path(*id, stack));
     if (!list) continue;
     std::optional<std::vector<std::string>> found = container_names(std::move(*list));
     if (!found) {

@@ -9,8 +9,7 @@ std::string PortainerApi::create_secret(const std::string& name, const std::stri
   const std::string endpoint = endpoint_id_in.value_or("");
   const Id* id = endpoints.by_name.find(endpoint);
   if (id == nullptr) {
-    throw UnknownEndpoint("No endpoint named \"" + endpoint +
-                          "\"; known endpoints: " + known_endpoint_names() + ".");
+    throw no_endpoint_named(endpoint);
   }
   Json secret = Json::object();
   secret["Name"] = name;

@@ -139,13 +139,8 @@ void PortainerApi::create_from_repository(const std::string& element, bool autos
     const std::string compose =
         swarm ? folder + "/" + stack + "-swarm.yml" : folder + "/docker-compose.yml";
     // Portainer pulls the compose file itself; it is read here only to check it is one.
-    std::optional<InsideFile> compose_file = read_clone_file(compose, stack);
+    std::optional<InsideFile> compose_file = read_compose_file(compose, stack);
     if (!compose_file) continue;
-    if (compose_file->status == InsideStatus::kMissing) {
-      platform_.console.out("No compose file " + printable_text(compose) +
-                            " in the compose repository; " + shown + " skipped.\n");
-      continue;
-    }
     std::optional<Json> env = read_stack_env(
         folder + "/.env", stack, {endpoint_name.value_or(""), hw_mode, log_mode, nullptr});
     if (!env) continue;
@@ -167,6 +162,17 @@ void PortainerApi::create_from_repository(const std::string& element, bool autos
       stop_containers(name, stack_container_names(name, std::vector<std::string>{stack}));
     }
   }
+}
+
+std::optional<InsideFile> PortainerApi::read_compose_file(const std::string& relative,
+                                                          const std::string& stack) {
+  std::optional<InsideFile> compose_file = read_clone_file(relative, stack);
+  if (compose_file && compose_file->status == InsideStatus::kMissing) {
+    platform_.console.out("No compose file " + printable_text(relative) +
+                          " in the compose repository; " + printable_text(stack) + " skipped.\n");
+    return std::nullopt;
+  }
+  return compose_file;
 }
 
 bool PortainerApi::confirm_created(const std::string& stack) {
@@ -205,13 +211,8 @@ void PortainerApi::create_from_file(const std::string& element) {
     const std::string shown = printable_text(stack);
     platform_.console.out("Working on " + shown + "\n");
     const std::string compose = stack + "/docker-compose.yml";
-    std::optional<InsideFile> compose_file = read_clone_file(compose, stack);
+    std::optional<InsideFile> compose_file = read_compose_file(compose, stack);
     if (!compose_file) continue;
-    if (compose_file->status == InsideStatus::kMissing) {
-      platform_.console.out("No compose file " + printable_text(compose) +
-                            " in the compose repository; " + shown + " skipped.\n");
-      continue;
-    }
     std::optional<Json> env = read_stack_env(
         stack + "/.env", stack, {endpoint_name.value_or(""), hw_mode, log_mode, announce});
     if (!env) continue;

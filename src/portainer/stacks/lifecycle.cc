@@ -12,10 +12,6 @@ constexpr int kStartTimeout = 20;
 constexpr int kStopTimeout = 120;
 constexpr int kSingleDeleteTimeout = 240;
 
-bool holds_all(const std::vector<std::string>& selection) {
-  return std::find(selection.begin(), selection.end(), "all") != selection.end();
-}
-
 std::string delete_path(Id stack_id, Id endpoint_id) {
   return "/stacks/" + std::to_string(stack_id) + "?endpointId=" + std::to_string(endpoint_id) +
          "&removeVolumes=true";
@@ -107,7 +103,7 @@ std::string PortainerApi::delete_stack(const std::optional<Key>& endpoint,
   _resolve_endpoint(endpoint);
   const Id current = std::get<Id>(*endpoint_id);
   if (!stack) return "Done";
-  if (holds_all(*stack)) return _delete_all_stacks(current);
+  if (selects_all_stacks(*stack)) return _delete_all_stacks(current);
   for (const std::string& element : *stack) {
     platform_.console.out(" >> Deleting stack " + printable_text(element) + " from endpoint " +
                           printable_text(endpoint_name.value_or("")) + "\n");
@@ -125,7 +121,7 @@ std::string PortainerApi::deletion_summary(const std::optional<Key>& endpoint,
     return printable_text(stack) + " (id " + std::to_string(id) + ")";
   };
   std::vector<std::string> parts;
-  if (holds_all(selection)) {
+  if (selects_all_stacks(selection)) {
     if (const auto* pair = stacks_all.find(current)) {
       for (const auto& [id, stack] : (*pair)->by_id) parts.push_back(described(stack, id));
     }

@@ -14,10 +14,6 @@ constexpr std::size_t kWorkers = 10;
 constexpr std::chrono::seconds kPauseBeforeStop{120};
 const char* const kSelectAll = "__ALL__";
 
-bool holds_all(const std::optional<std::vector<std::string>>& selection) {
-  return selection && std::find(selection->begin(), selection->end(), "all") != selection->end();
-}
-
 /// The stack's webhook: AutoUpdate.Webhook, else its own Webhook member.
 std::optional<std::string> webhook_of(const Json& record) {
   auto auto_update = record.find("AutoUpdate");
@@ -80,7 +76,7 @@ void PortainerApi::update_stack(Args& args_in) {
   OrderedMap<std::string, std::string> by_webhook;
   for (const auto& [webhook, name] : pairs) by_webhook.set(webhook, name);
 
-  const bool every_stack = holds_all(args_in.stack);
+  const bool every_stack = args_in.stack && selects_all_stacks(*args_in.stack);
   std::vector<std::string> chosen;
   if (!args_in.service_id) {
     if (!platform_.terminal.is_interactive()) {
