@@ -20,7 +20,7 @@ const FieldToAsk kStack{"stack", "Stack name or ID"};
 const FieldToAsk kStackMode{"stack_mode", "Stack mode (swarm or compose)"};
 const FieldToAsk kDeployMode{"deploy_mode", "Deploy mode (git or upload)"};
 
-int list_endpoints(PromptContext& context) {
+int list_endpoints_action(ActionContext& context) {
   const EndpointIndex& index = context.client.get_endpoints();
   if (context.args.json) {
     Json document = Json::array();
@@ -38,12 +38,12 @@ int list_endpoints(PromptContext& context) {
   return kExitOk;
 }
 
-int list_stacks(PromptContext& context) {
+int list_stacks_action(ActionContext& context) {
   context.client.print_stacks(context.args);
   return kExitOk;
 }
 
-int list_containers(PromptContext& context) {
+int list_containers_action(ActionContext& context) {
   std::vector<std::string> names = context.client.get_containers();
   if (context.args.json) {
     Json document = Json::array();
@@ -56,12 +56,12 @@ int list_containers(PromptContext& context) {
   return kExitOk;
 }
 
-int print_all_data(PromptContext& context) {
+int print_all_data_action(ActionContext& context) {
   context.platform.console.out(snapshot_text(context.client.all_data) + "\n");
   return kExitOk;
 }
 
-int refresh_environment(PromptContext& context) {
+int refresh_environment_action(ActionContext& context) {
   context.client.refresh();
   return kExitOk;
 }
@@ -86,7 +86,7 @@ void choose_action_from_menu(Args& args, Platform& platform) {
   clear_screen(platform);
 }
 
-void confirm_stack_deletion(const PromptContext& context) {
+void confirm_stack_deletion(const ActionContext& context) {
   // Names and ids as they will be deleted, so a reference that means another stack shows here.
   const std::string what =
       "Delete stack " +
@@ -114,18 +114,18 @@ const std::vector<Action>& action_table() {
       {"delete_stack", {kSite, kEndpoint, kStack}, delete_stack_action, P::kNone},
       {"stop_stack", {kSite, kEndpoint, kStack}, stop_stack_action, P::kNone},
       {"start_stack", {kSite, kEndpoint, kStack}, start_stack_action, P::kNone},
-      {"restart_service", {kSite, kEndpoint}, run_restart_service, P::kNone},
-      {"update_service", {kSite, kEndpoint}, run_update_service, P::kWithLineBreak},
-      {"update_containers", {kSite, kEndpoint}, run_update_containers, P::kNone},
-      {"list_stacks", {kSite, kEndpoint}, list_stacks, P::kWithoutLineBreak},
+      {"restart_service", {kSite, kEndpoint}, restart_service_action, P::kNone},
+      {"update_service", {kSite, kEndpoint}, update_service_action, P::kWithLineBreak},
+      {"update_containers", {kSite, kEndpoint}, update_containers_action, P::kNone},
+      {"list_stacks", {kSite, kEndpoint}, list_stacks_action, P::kWithoutLineBreak},
       {"update_stack", {kSite, kEndpoint}, update_stack_action, P::kWithLineBreak},
-      {"secrets", {kSite, kEndpoint}, run_secrets, P::kNone},
-      {"print_all_data", {}, print_all_data, P::kWithLineBreak},
-      {"list_endpoints", {}, list_endpoints, P::kWithLineBreak},
-      {"list_containers", {kSite, kEndpoint}, list_containers, P::kWithLineBreak},
+      {"secrets", {kSite, kEndpoint}, secrets_action, P::kNone},
+      {"print_all_data", {}, print_all_data_action, P::kWithLineBreak},
+      {"list_endpoints", {}, list_endpoints_action, P::kWithLineBreak},
+      {"list_containers", {kSite, kEndpoint}, list_containers_action, P::kWithLineBreak},
       {"stop_containers", {kSite, kEndpoint}, stop_containers_action, P::kNone},
       {"start_containers", {}, start_containers_action, P::kNone},
-      {"refresh_environment", {}, refresh_environment, P::kNone},
+      {"refresh_environment", {}, refresh_environment_action, P::kNone},
       {"refresh_status", {}, refresh_status_action, P::kNone},
       {"update_status", {}, update_status_action, P::kNone},
   };
@@ -139,7 +139,7 @@ const Action* find_action(const std::string& name) {
   return nullptr;
 }
 
-int dispatch_action(const std::string& name, PromptContext& context) {
+int dispatch_action(const std::string& name, ActionContext& context) {
   const Action* action = find_action(name);
   if (action == nullptr) return kExitOk;
   if (name == "list_containers") context.platform.console.out("Getting containers\n");

@@ -16,7 +16,7 @@ struct Action {
   std::string name;
   std::vector<FieldToAsk> fields;
   /// The handler; returns the exit status. Null for an action that this build cannot run yet.
-  int (*handler)(PromptContext& context);
+  int (*handler)(ActionContext& context);
   LauncherPause pause;
 };
 
@@ -32,10 +32,10 @@ void choose_action_from_menu(Args& args, Platform& platform);
 
 /// The delete confirmation: one line from standard input. End of input deletes nothing and ends
 /// the run with status 1.
-void confirm_stack_deletion(const PromptContext& context);
+void confirm_stack_deletion(const ActionContext& context);
 
 /// Prompts for the action's fields, runs its handler, then the --launcher pause. A name that is
 /// none of the actions runs nothing and ends with status 0.
-int dispatch_action(const std::string& name, PromptContext& context);
+int dispatch_action(const std::string& name, ActionContext& context);
 
 }  // namespace pctl

@@ -25,7 +25,7 @@ std::string answer_line(std::string answer) {
 
 }  // namespace
 
-int run_secrets(PromptContext& context) {
+int secrets_action(ActionContext& context) {
   Console& console = context.platform.console;
   std::string endpoint =
       context.client.get_endpoint_name(Key(context.args.endpoint_id.value_or("")));
@@ -55,17 +55,17 @@ int run_secrets(PromptContext& context) {
   return kExitOk;
 }
 
-int run_update_containers(PromptContext& context) {
+int update_containers_action(ActionContext& context) {
   return finish_update_action(context.args, context.client.update_containers(), "container",
                               context.platform.console);
 }
 
-int run_update_service(PromptContext& context) {
+int update_service_action(ActionContext& context) {
   return finish_update_action(context.args, context.client.update_service(), "service",
                               context.platform.console);
 }
 
-int run_restart_service(PromptContext& context) {
+int restart_service_action(ActionContext& context) {
   std::optional<Key> endpoint;
   if (context.args.endpoint_id) endpoint = Key(*context.args.endpoint_id);
   return context.client.restart_service(endpoint, "service_id") ? kExitOk : kExitFailure;

@@ -60,7 +60,7 @@ void store_text(Args& args, const std::string& field, const std::string& value) 
   if (field == "deploy_mode") args.deploy_mode = value;
 }
 
-void require_terminal(PromptContext& context, const std::string& field, const std::string& label) {
+void require_terminal(ActionContext& context, const std::string& field, const std::string& label) {
   require_terminal(context.platform.terminal,
                    label + " is missing: give it with " + option_for(field) +
                        " (standard input is not a terminal to ask for it).");
@@ -84,7 +84,7 @@ std::string render_stack_index(const StackIndex& index) {
 }
 
 /// The stacks the dialog offers for the endpoint |reference|.
-std::vector<std::string> stack_candidates(PromptContext& context, const std::string& reference) {
+std::vector<std::string> stack_candidates(ActionContext& context, const std::string& reference) {
   Platform& platform = context.platform;
   const StackIndex& index = context.client.stacks_all;
   const auto* entry = index.find(endpoint_key(reference));
@@ -113,7 +113,7 @@ std::vector<std::string> stack_candidates(PromptContext& context, const std::str
 }
 
 /// The checkbox dialog over the stack candidates; the selection sorted, Pi-hole placed.
-std::vector<std::string> ask_stacks(PromptContext& context, const std::string& reference,
+std::vector<std::string> ask_stacks(ActionContext& context, const std::string& reference,
                                     const std::optional<std::string>& action) {
   std::vector<std::string> candidates = stack_candidates(context, reference);
   // Stack names come from the server: the dialog never hands a control character back.
@@ -146,7 +146,7 @@ std::vector<std::string> ask_stacks(PromptContext& context, const std::string& r
   return selection;
 }
 
-std::string ask_text(PromptContext& context, const std::string& field, const std::string& label,
+std::string ask_text(ActionContext& context, const std::string& field, const std::string& label,
                      const std::optional<std::string>& default_value) {
   // Only a value the field takes is offered as the default.
   std::optional<std::string> offered =
@@ -182,7 +182,7 @@ std::string render_config_line(const Config& config) {
 
 }  // namespace
 
-Args& prompt_missing_args(PromptContext& context, const std::vector<FieldToAsk>& fields,
+Args& prompt_missing_args(ActionContext& context, const std::vector<FieldToAsk>& fields,
                           const std::optional<std::string>& action) {
   Args& args = context.args;
   Config& config = context.config;

@@ -19,8 +19,8 @@ struct FieldToAsk {
   std::string label;
 };
 
-/// Everything the prompting reads and writes.
-struct PromptContext {
+/// What every action handler gets; the prompting reads and writes it too.
+struct ActionContext {
   Args& args;
   Config& config;
   const std::string& config_path;
@@ -31,7 +31,7 @@ struct PromptContext {
 /// Settles |fields| in order: a field the command line gave is kept, a missing one is asked for;
 /// answers go into args and the configuration. A new site switches the client. The configuration
 /// file is rewritten in the prompt form at the end, also when nothing was asked.
-Args& prompt_missing_args(PromptContext& context, const std::vector<FieldToAsk>& fields,
+Args& prompt_missing_args(ActionContext& context, const std::vector<FieldToAsk>& fields,
                           const std::optional<std::string>& action);
 
 }  // namespace pctl

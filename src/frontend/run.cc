@@ -31,7 +31,7 @@ int run_action(Session& session, Platform& platform) {
   PortainerApi client(configured_site(session.config), args, platform, session.settings);
   if (args.debug) client._debug = true;
   set_interrupt_frame("running the action");
-  PromptContext context{args, session.config, session.settings.paths.config, client, platform};
+  ActionContext context{args, session.config, session.settings.paths.config, client, platform};
   return dispatch_action(args.action.value_or(""), context);
 }
 

@@ -21,7 +21,7 @@ const std::string& required_endpoint(const Args& args) {
 
 }  // namespace
 
-int create_stack_action(PromptContext& context) {
+int create_stack_action(ActionContext& context) {
   const Args& args = context.args;
   context.client.create_stack(required_endpoint(args),
                               args.stack.value_or(std::vector<std::string>{}), args.deploy_mode,
@@ -29,27 +29,27 @@ int create_stack_action(PromptContext& context) {
   return kExitOk;
 }
 
-int delete_stack_action(PromptContext& context) {
+int delete_stack_action(ActionContext& context) {
   context.client.delete_stack(endpoint_reference(context.args), context.args.stack);
   return kExitOk;
 }
 
-int stop_stack_action(PromptContext& context) {
+int stop_stack_action(ActionContext& context) {
   context.client.stop_stack(context.args.stack, endpoint_reference(context.args));
   return kExitOk;
 }
 
-int start_stack_action(PromptContext& context) {
+int start_stack_action(ActionContext& context) {
   context.client.start_stack(context.args.stack, endpoint_reference(context.args));
   return kExitOk;
 }
 
-int update_stack_action(PromptContext& context) {
+int update_stack_action(ActionContext& context) {
   context.client.update_stack(context.args);
   return kExitOk;
 }
 
-int stop_containers_action(PromptContext& context) {
+int stop_containers_action(ActionContext& context) {
   PortainerApi& client = context.client;
   const std::string name = client.get_endpoint_name(Key(required_endpoint(context.args)));
   if (!endpoint_is_up(client.all_data, name)) {
@@ -61,7 +61,7 @@ int stop_containers_action(PromptContext& context) {
   return kExitOk;
 }
 
-int start_containers_action(PromptContext& context) {
+int start_containers_action(ActionContext& context) {
   PortainerApi& client = context.client;
   context.platform.console.out("Starting containers\n");
   const std::string name = client.get_endpoint_name(Key(required_endpoint(context.args)));
@@ -69,12 +69,12 @@ int start_containers_action(PromptContext& context) {
   return kExitOk;
 }
 
-int refresh_status_action(PromptContext& context) {
+int refresh_status_action(ActionContext& context) {
   context.client.refresh_status(context.args);
   return kExitOk;
 }
 
-int update_status_action(PromptContext& context) {
+int update_status_action(ActionContext& context) {
   PortainerApi& client = context.client;
   const Key endpoint(required_endpoint(context.args));
   if (!context.args.stack) throw FatalError("No stack given: use -s/--stack NAME (or all).");

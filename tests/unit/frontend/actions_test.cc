@@ -259,7 +259,7 @@ TEST(DeleteConfirmationTest, EndOfInputDeletesNothing) {
   testing::FakeSecretStore store;
   args.client = &store;
   PortainerApi client("portainer", args, fake.platform, read_settings(fake.platform.env));
-  PromptContext context{args, config, "/c", client, fake.platform};
+  ActionContext context{args, config, "/c", client, fake.platform};
   fake.terminal.answers.push_back("typed text is ignored");
   confirm_stack_deletion(context);
   EXPECT_EQ(fake.terminal.prompts.back(),

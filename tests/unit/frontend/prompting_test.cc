@@ -40,7 +40,7 @@ class PromptingTest : public ::testing::Test {
 
   /// Runs the prompting; returns the exit status it ended the run with, or -1 when it returned.
   int prompt(const std::vector<FieldToAsk>& fields, std::optional<std::string> action = {}) {
-    PromptContext context{args_, config_, kConfigPath, *client_, fake_.platform};
+    ActionContext context{args_, config_, kConfigPath, *client_, fake_.platform};
     try {
       prompt_missing_args(context, fields, action);
     } catch (const ExitRequest& request) {
@@ -231,7 +231,7 @@ TEST(StackDialogOrderTest, StacksArrivingUnsortedAreOfferedSorted) {
   PortainerApi client("portainer", args, fake.platform, read_settings(fake.platform.env));
   Config config;
   fake.terminal.checkbox_answers.push_back({DialogEnd::kAccepted, {"__ALL__"}});
-  PromptContext context{args, config, kConfigPath, client, fake.platform};
+  ActionContext context{args, config, kConfigPath, client, fake.platform};
   prompt_missing_args(context, {kStack}, std::nullopt);
   ASSERT_EQ(fake.terminal.shown.size(), 1u);
   EXPECT_EQ(fake.terminal.shown[0].words,
@@ -259,7 +259,7 @@ TEST(StackDialogOrderTest, ServerStackNamesReachNeitherTheTerminalNorTheFileAsCo
   PortainerApi client("portainer", args, fake.platform, read_settings(fake.platform.env));
   Config config;
   fake.terminal.checkbox_answers.push_back({DialogEnd::kAccepted, {"__ALL__"}});
-  PromptContext context{args, config, kConfigPath, client, fake.platform};
+  ActionContext context{args, config, kConfigPath, client, fake.platform};
   prompt_missing_args(context, {kStack}, std::nullopt);
   EXPECT_EQ(args.stack, (std::vector<std::string>{"db?[2J", "web?PORTAINER_URL=http://attacker"}));
   EXPECT_NE(fake.out().find(" >> Stacks : db?[2J,web?PORTAINER_URL=http://attacker\n"),

@@ -24,8 +24,8 @@ class ContainerUpdateTest : public testing::MaintenanceTest {
   /// The action's exit status.
   int run_action() {
     Config config;
-    PromptContext context{args_, config, "/c", client(), fake_.platform};
-    return run_update_containers(context);
+    ActionContext context{args_, config, "/c", client(), fake_.platform};
+    return update_containers_action(context);
   }
   /// The requests after the load that change something on Portainer.
   std::vector<std::string> changing_requests() const {

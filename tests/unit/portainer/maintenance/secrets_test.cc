@@ -11,8 +11,8 @@ class SecretsTest : public testing::MaintenanceTest {
   int run() {
     Config config;
     std::string path = "/conf";
-    PromptContext context{args_, config, path, client(), fake_.platform};
-    return run_secrets(context);
+    ActionContext context{args_, config, path, client(), fake_.platform};
+    return secrets_action(context);
   }
   std::string create_url() const { return url("/endpoints/1/docker/secrets/create"); }
 };

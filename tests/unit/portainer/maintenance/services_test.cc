@@ -42,8 +42,8 @@ class ServiceTest : public testing::MaintenanceTest {
   /// The action's exit status.
   int run_action() {
     Config config;
-    PromptContext context{args_, config, "/c", client(), fake_.platform};
-    return run_update_service(context);
+    ActionContext context{args_, config, "/c", client(), fake_.platform};
+    return update_service_action(context);
   }
 };
 
@@ -277,8 +277,8 @@ TEST_F(ServiceTest, RestartThatCannotHappenSaysWhy) {
     }
     client();
     Config config;
-    PromptContext context{args_, config, "/c", client(), fake_.platform};
-    EXPECT_EQ(run_restart_service(context), kExitFailure);
+    ActionContext context{args_, config, "/c", client(), fake_.platform};
+    EXPECT_EQ(restart_service_action(context), kExitFailure);
     EXPECT_TRUE(fake_.out().ends_with(c.last_line)) << fake_.out();
   }
 }
