@@ -14,7 +14,7 @@
 
 namespace {
 
-using pctl::tui::Key;
+using pctl::ui::Key;
 
 constexpr std::size_t kSetupBytes = 4;
 
@@ -33,7 +33,7 @@ std::vector<pctl::Choice> rows_for(std::size_t count) {
 
 class Widgets {
  public:
-  Widgets(bool masked, pctl::tui::ListMode mode, std::size_t row_count, std::size_t width,
+  Widgets(bool masked, pctl::ui::ListMode mode, std::size_t row_count, std::size_t width,
           std::size_t height)
       : masked_(masked), mode_(mode), row_count_(row_count), width_(width), height_(height) {
     reset_editor();
@@ -43,11 +43,11 @@ class Widgets {
   /// The keys of one read, then the widgets drawn as the terminal shows them after it.
   void apply(const std::vector<Key>& keys) {
     for (const Key& key : keys) {
-      if (editor_.on_key(key) != pctl::tui::EditOutcome::kEditing) {
+      if (editor_.on_key(key) != pctl::ui::EditOutcome::kEditing) {
         (void)editor_.text();
         reset_editor();
       }
-      if (dialog_.on_key(key) != pctl::tui::DialogOutcome::kOpen) {
+      if (dialog_.on_key(key) != pctl::ui::DialogOutcome::kOpen) {
         (void)dialog_.highlighted_value();
         (void)dialog_.ticked_values();
         reset_dialog();
@@ -60,25 +60,25 @@ class Widgets {
 
  private:
   void reset_editor() {
-    editor_ = pctl::tui::LineEditor(" >> Site (default=portainer) : ", "portainer", kCompletions,
-                                    masked_);
+    editor_ =
+        pctl::ui::LineEditor(" >> Site (default=portainer) : ", "portainer", kCompletions, masked_);
   }
   void reset_dialog() {
     std::vector<pctl::Choice> rows = rows_for(row_count_);
     const std::size_t initial = row_count_ == 0 ? 0 : row_count_ / 2;
-    dialog_ = pctl::tui::ListDialog(
+    dialog_ = pctl::ui::ListDialog(
         mode_, "Stacks", "Choose the stacks\nto update", rows, initial,
-        row_count_ % 2 == 0 ? pctl::tui::Glyphs::unicode() : pctl::tui::Glyphs::ascii());
+        row_count_ % 2 == 0 ? pctl::ui::Glyphs::unicode() : pctl::ui::Glyphs::ascii());
     dialog_.resize(width_, height_);
   }
 
   bool masked_;
-  pctl::tui::ListMode mode_;
+  pctl::ui::ListMode mode_;
   std::size_t row_count_;
   std::size_t width_;
   std::size_t height_;
-  pctl::tui::LineEditor editor_{"", "", {}};
-  pctl::tui::ListDialog dialog_{pctl::tui::ListMode::kRadio, "", "", {}};
+  pctl::ui::LineEditor editor_{"", "", {}};
+  pctl::ui::ListDialog dialog_{pctl::ui::ListMode::kRadio, "", "", {}};
 };
 
 }  // namespace
@@ -86,8 +86,7 @@ class Widgets {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < kSetupBytes) return 0;
   const bool masked = (data[0] & 1) != 0;
-  const auto mode =
-      (data[0] & 2) != 0 ? pctl::tui::ListMode::kCheckbox : pctl::tui::ListMode::kRadio;
+  const auto mode = (data[0] & 2) != 0 ? pctl::ui::ListMode::kCheckbox : pctl::ui::ListMode::kRadio;
   const std::size_t read_size = 1 + (data[0] >> 4);  // 1 to 16 bytes per read
   const bool quiet_between_reads = (data[0] & 4) != 0;
   const std::size_t row_count = data[1] % 20;
@@ -95,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t height = data[3];
   Widgets widgets(masked, mode, row_count, width, height);
 
-  pctl::tui::KeyDecoder decoder;
+  pctl::ui::KeyDecoder decoder;
   std::string_view input = pctl::fuzz::as_text(data + kSetupBytes, size - kSetupBytes);
   while (!input.empty()) {
     const std::size_t take = std::min(read_size, input.size());

@@ -1,6 +1,6 @@
 #include "ui/keys.h"
 
-namespace pctl::tui {
+namespace pctl::ui {
 namespace {
 
 constexpr char kEsc = '\x1b';
@@ -216,4 +216,4 @@ void KeyDecoder::decode(std::vector<Key>& keys, bool flush) {
   pending_.erase(0, i);
 }
 
-}  // namespace pctl::tui
+}  // namespace pctl::ui

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pctl::tui {
+namespace pctl::ui {
 
 enum class KeyCode {
   kCharacter,  // a printable character (Space included), in Key::text
@@ -80,4 +80,4 @@ class KeyDecoder {
   std::string pasted_;
 };
 
-}  // namespace pctl::tui
+}  // namespace pctl::ui

@@ -4,7 +4,7 @@
 
 #include "ui/text_measure.h"
 
-namespace pctl::tui {
+namespace pctl::ui {
 namespace {
 
 bool is_blank(char32_t c) { return c == U' ' || c == U'\t'; }
@@ -233,4 +233,4 @@ LineView LineEditor::render(std::size_t width, bool with_menu, const std::string
   return view;
 }
 
-}  // namespace pctl::tui
+}  // namespace pctl::ui

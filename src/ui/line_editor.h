@@ -9,7 +9,7 @@
 
 #include "ui/keys.h"
 
-namespace pctl::tui {
+namespace pctl::ui {
 
 enum class EditOutcome {
   kEditing,      // the key was handled (or ignored); keep reading
@@ -80,4 +80,4 @@ class LineEditor {
   std::optional<Cycle> cycle_;  // set while Tab cycles through the matches
 };
 
-}  // namespace pctl::tui
+}  // namespace pctl::ui

@@ -4,7 +4,7 @@
 
 #include "ui/text_measure.h"
 
-namespace pctl::tui {
+namespace pctl::ui {
 namespace {
 
 constexpr std::size_t kMinimumWidth = 12;
@@ -344,4 +344,4 @@ DialogView ListDialog::render() const {
   return view;
 }
 
-}  // namespace pctl::tui
+}  // namespace pctl::ui

@@ -9,7 +9,7 @@
 #include "ui/choice.h"
 #include "ui/keys.h"
 
-namespace pctl::tui {
+namespace pctl::ui {
 
 enum class ListMode { kRadio, kCheckbox };
 enum class ListFocus { kList, kOk, kCancel };
@@ -112,4 +112,4 @@ class ListDialog {
   std::size_t screen_height_ = 24;
 };
 
-}  // namespace pctl::tui
+}  // namespace pctl::ui

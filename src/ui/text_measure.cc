@@ -9,7 +9,7 @@
 #include "util/columns.h"
 #include "util/text.h"
 
-namespace pctl::tui {
+namespace pctl::ui {
 
 std::u32string utf8_decode(std::string_view text) {
   std::string valid = to_valid_utf8(text);
@@ -98,4 +98,4 @@ std::string pad_columns(std::string_view text, std::size_t columns) {
   return std::string(text) + std::string(columns > used ? columns - used : 0, ' ');
 }
 
-}  // namespace pctl::tui
+}  // namespace pctl::ui

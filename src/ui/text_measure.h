@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace pctl::tui {
+namespace pctl::ui {
 
 /// The code points of |text|; each invalid UTF-8 sequence becomes U+FFFD.
 std::u32string utf8_decode(std::string_view text);
@@ -39,4 +39,4 @@ std::string fit_columns(std::string_view text, std::size_t columns, std::string_
 /// |text| (already no wider than |columns|) padded with blanks to exactly |columns| columns.
 std::string pad_columns(std::string_view text, std::size_t columns);
 
-}  // namespace pctl::tui
+}  // namespace pctl::ui

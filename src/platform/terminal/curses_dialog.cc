@@ -143,18 +143,18 @@ class CursesScreen {
 };
 
 void draw_text(const std::string& text) {
-  std::u32string characters = tui::utf8_decode(text);
+  std::u32string characters = ui::utf8_decode(text);
   std::wstring wide(characters.begin(), characters.end());
   ::waddnwstr(stdscr, wide.c_str(), static_cast<int>(wide.size()));
 }
 
-void draw(const tui::DialogView& view) {
+void draw(const ui::DialogView& view) {
   ::werase(stdscr);
   int height = static_cast<int>(view.lines.size());
   int top = LINES > height ? (LINES - height) / 2 : 0;
   int left = COLS > static_cast<int>(view.width) ? (COLS - static_cast<int>(view.width)) / 2 : 0;
   for (int i = 0; i < height && top + i < LINES; ++i) {
-    const tui::StyledLine& line = view.lines[static_cast<std::size_t>(i)];
+    const ui::StyledLine& line = view.lines[static_cast<std::size_t>(i)];
     ::wmove(stdscr, top + i, left);
     draw_text(line.text.substr(0, line.mark_begin));
     ::wattron(stdscr, A_REVERSE);
@@ -166,8 +166,8 @@ void draw(const tui::DialogView& view) {
 }
 
 /// The widget key for what wget_wch() read.
-tui::Key key_from_curses(int status, wint_t code) {
-  using tui::KeyCode;
+ui::Key key_from_curses(int status, wint_t code) {
+  using ui::KeyCode;
   if (status == KEY_CODE_YES) {
     switch (code) {
       case KEY_UP:
@@ -200,10 +200,10 @@ tui::Key key_from_curses(int status, wint_t code) {
   }
   if (code == 0x1b) return {KeyCode::kEscape, {}};  // ncurses waited the escape delay already
   if (code < 0x80) {
-    std::vector<tui::Key> keys = tui::KeyDecoder().feed(std::string(1, static_cast<char>(code)));
-    return keys.empty() ? tui::Key{} : keys.front();
+    std::vector<ui::Key> keys = ui::KeyDecoder().feed(std::string(1, static_cast<char>(code)));
+    return keys.empty() ? ui::Key{} : keys.front();
   }
-  return tui::Key::character(tui::utf8_encode(static_cast<char32_t>(code)));
+  return ui::Key::character(ui::utf8_encode(static_cast<char32_t>(code)));
 }
 
 /// True when standard input hung up or failed, so no key will ever come.
@@ -220,7 +220,7 @@ bool input_arrives(std::chrono::milliseconds limit) {
 
 }  // namespace
 
-tui::DialogOutcome run_dialog(tui::ListDialog& dialog, int output_fd) {
+ui::DialogOutcome run_dialog(ui::ListDialog& dialog, int output_fd) {
   CursesScreen screen(output_fd);
   dialog.resize(static_cast<std::size_t>(COLS), static_cast<std::size_t>(LINES));
   draw(dialog.render());
@@ -229,21 +229,21 @@ tui::DialogOutcome run_dialog(tui::ListDialog& dialog, int output_fd) {
   // cursor key typed ahead would arrive as Esc.
   std::string ahead = take_typed_ahead();
   std::size_t ahead_used = 0;
-  tui::KeyDecoder decoder;
+  ui::KeyDecoder decoder;
   // Every way out hands what the dialog did not read to the next reader. This runs while the
   // screen is up: newterm() turned off the CR to LF translation (ICRNL) and nonl() keeps ncurses
   // from doing it, so a CR is a CR and a LF behind it can be told apart. ncurses reads one byte
   // at a time and no key sequence starts with CR, so nothing behind that CR is in its queue.
-  auto finish = [&](tui::DialogOutcome outcome, bool by_carriage_return) {
+  auto finish = [&](ui::DialogOutcome outcome, bool by_carriage_return) {
     put_back_typed_ahead(std::string_view(ahead).substr(ahead_used));
-    keep_typed_ahead(STDIN_FILENO, outcome == tui::DialogOutcome::kAccepted && by_carriage_return);
+    keep_typed_ahead(STDIN_FILENO, outcome == ui::DialogOutcome::kAccepted && by_carriage_return);
     return outcome;
   };
   // Until the typed-ahead keys are used up, a key they begin is completed from the terminal,
   // before ncurses reads anything.
   while (ahead_used < ahead.size() || decoder.wait_limit()) {
     char byte = 0;
-    std::vector<tui::Key> keys;
+    std::vector<ui::Key> keys;
     if (ahead_used < ahead.size()) {
       byte = ahead[ahead_used++];
       keys = decoder.feed(std::string_view(&byte, 1));
@@ -253,9 +253,9 @@ tui::DialogOutcome run_dialog(tui::ListDialog& dialog, int output_fd) {
     } else {
       keys = decoder.elapse(limit);
     }
-    for (const tui::Key& key : keys) {
-      tui::DialogOutcome outcome = dialog.on_key(key);
-      if (outcome != tui::DialogOutcome::kOpen) return finish(outcome, byte == '\r');
+    for (const ui::Key& key : keys) {
+      ui::DialogOutcome outcome = dialog.on_key(key);
+      if (outcome != ui::DialogOutcome::kOpen) return finish(outcome, byte == '\r');
     }
   }
   draw(dialog.render());  // ncurses sends only what changed
@@ -263,14 +263,14 @@ tui::DialogOutcome run_dialog(tui::ListDialog& dialog, int output_fd) {
     wint_t code = 0;
     int status = ::wget_wch(stdscr, &code);
     if (status == ERR) {
-      if (input_lost()) return finish(tui::DialogOutcome::kCancelled, false);
+      if (input_lost()) return finish(ui::DialogOutcome::kCancelled, false);
       continue;  // no key within the wait
     }
     if (status == KEY_CODE_YES && code == KEY_RESIZE) {
       dialog.resize(static_cast<std::size_t>(COLS), static_cast<std::size_t>(LINES));
     } else {
-      tui::DialogOutcome outcome = dialog.on_key(key_from_curses(status, code));
-      if (outcome != tui::DialogOutcome::kOpen) {
+      ui::DialogOutcome outcome = dialog.on_key(key_from_curses(status, code));
+      if (outcome != ui::DialogOutcome::kOpen) {
         return finish(outcome, status == OK && code == L'\r');
       }
     }

@@ -11,6 +11,6 @@ namespace pctl {
 /// The screen and the terminal settings are restored on every way out, exceptions included.
 /// Ends as cancelled when the terminal goes away. Throws std::runtime_error when the terminal
 /// type ($TERM) is unknown.
-tui::DialogOutcome run_dialog(tui::ListDialog& dialog, int output_fd);
+ui::DialogOutcome run_dialog(ui::ListDialog& dialog, int output_fd);
 
 }  // namespace pctl

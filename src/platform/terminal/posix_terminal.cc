@@ -21,11 +21,11 @@ void require_terminal(const PosixTerminal& terminal, const char* what) {
   }
 }
 
-DialogEnd dialog_end(tui::DialogOutcome outcome) {
+DialogEnd dialog_end(ui::DialogOutcome outcome) {
   switch (outcome) {
-    case tui::DialogOutcome::kAccepted:
+    case ui::DialogOutcome::kAccepted:
       return DialogEnd::kAccepted;
-    case tui::DialogOutcome::kInterrupted:
+    case ui::DialogOutcome::kInterrupted:
       return DialogEnd::kInterrupted;
     default:
       return DialogEnd::kCancelled;
@@ -37,8 +37,8 @@ constexpr char kCtrlD = 0x04;
 
 std::string ellipsis() { return terminal_speaks_utf8() ? "\u2026" : "..."; }
 
-const tui::Glyphs& glyphs() {
-  return terminal_speaks_utf8() ? tui::Glyphs::unicode() : tui::Glyphs::ascii();
+const ui::Glyphs& glyphs() {
+  return terminal_speaks_utf8() ? ui::Glyphs::unicode() : ui::Glyphs::ascii();
 }
 
 }  // namespace
@@ -96,13 +96,13 @@ TextAnswer PosixTerminal::ask_secret(const std::string& prompt) {
     if (!std::getline(std::cin, line)) return {DialogEnd::kCancelled, ""};
     return {DialogEnd::kAccepted, line};
   }
-  tui::LineEditor editor(prompt, "", {}, /*masked=*/true);
+  ui::LineEditor editor(prompt, "", {}, /*masked=*/true);
   TtyOutput out(console_);
   PromptResult result = run_prompt(editor, out, ellipsis());
   switch (result.outcome) {
-    case tui::EditOutcome::kAccepted:
+    case ui::EditOutcome::kAccepted:
       return {DialogEnd::kAccepted, result.text};
-    case tui::EditOutcome::kInterrupted:
+    case ui::EditOutcome::kInterrupted:
       return {DialogEnd::kInterrupted, ""};
     default:
       return {DialogEnd::kCancelled, ""};
@@ -112,13 +112,13 @@ TextAnswer PosixTerminal::ask_secret(const std::string& prompt) {
 TextAnswer PosixTerminal::prompt_text(const std::string& message, const std::string& placeholder,
                                       const std::vector<std::string>& completions) {
   require_terminal(*this, "a text prompt");
-  tui::LineEditor editor(message, placeholder, completions);
+  ui::LineEditor editor(message, placeholder, completions);
   TtyOutput out(console_);
   PromptResult result = run_prompt(editor, out, ellipsis());
   switch (result.outcome) {
-    case tui::EditOutcome::kAccepted:
+    case ui::EditOutcome::kAccepted:
       return {DialogEnd::kAccepted, result.text};
-    case tui::EditOutcome::kInterrupted:
+    case ui::EditOutcome::kInterrupted:
       return {DialogEnd::kInterrupted, result.text};
     default:
       return {DialogEnd::kCancelled, result.text};
@@ -128,7 +128,7 @@ TextAnswer PosixTerminal::prompt_text(const std::string& message, const std::str
 RadioAnswer PosixTerminal::radio_list(const std::string& title, const std::string& text,
                                       const std::vector<Choice>& choices, std::size_t initial) {
   require_terminal(*this, "a dialog");
-  tui::ListDialog dialog(tui::ListMode::kRadio, title, text, choices, initial, glyphs());
+  ui::ListDialog dialog(ui::ListMode::kRadio, title, text, choices, initial, glyphs());
   TtyOutput out(console_);
   DialogEnd end = dialog_end(run_dialog(dialog, out.fd()));
   return {end, end == DialogEnd::kAccepted ? dialog.highlighted_value() : std::string()};
@@ -137,7 +137,7 @@ RadioAnswer PosixTerminal::radio_list(const std::string& title, const std::strin
 CheckboxAnswer PosixTerminal::checkbox_list(const std::string& title, const std::string& text,
                                             const std::vector<Choice>& choices) {
   require_terminal(*this, "a dialog");
-  tui::ListDialog dialog(tui::ListMode::kCheckbox, title, text, choices, 0, glyphs());
+  ui::ListDialog dialog(ui::ListMode::kCheckbox, title, text, choices, 0, glyphs());
   TtyOutput out(console_);
   DialogEnd end = dialog_end(run_dialog(dialog, out.fd()));
   return {end, end == DialogEnd::kAccepted ? dialog.ticked_values() : std::vector<std::string>()};

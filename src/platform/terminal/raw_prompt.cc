@@ -19,12 +19,12 @@ constexpr const char* kShowCursor = "\x1b[?25h";
 
 }  // namespace
 
-std::string prompt_frame(const tui::LineView& view) {
+std::string prompt_frame(const ui::LineView& view) {
   std::string frame = std::string(kHideCursor) + "\r\x1b[J" + view.prompt;
   frame += view.placeholder ? "\x1b[2m" + view.text + "\x1b[22m" : view.text;
   if (!view.menu.empty()) {
     frame += "\r\n";
-    for (const tui::MenuItem& item : view.menu) {
+    for (const ui::MenuItem& item : view.menu) {
       frame += " ";
       frame += item.highlighted ? "\x1b[7m" + item.text + "\x1b[27m" : item.text;
     }
@@ -35,7 +35,7 @@ std::string prompt_frame(const tui::LineView& view) {
   return frame + kShowCursor;
 }
 
-PromptResult run_prompt(tui::LineEditor& editor, TtyOutput& out, const std::string& ellipsis) {
+PromptResult run_prompt(ui::LineEditor& editor, TtyOutput& out, const std::string& ellipsis) {
   using Clock = std::chrono::steady_clock;
   RawMode raw(STDIN_FILENO);
   CursorShown cursor_shown(out);
@@ -44,25 +44,25 @@ PromptResult run_prompt(tui::LineEditor& editor, TtyOutput& out, const std::stri
   std::size_t ahead_used = 0;
   char last_byte = 0;
   ResizeSignal resized;
-  tui::KeyDecoder decoder;
+  ui::KeyDecoder decoder;
   std::size_t width = terminal_width(STDIN_FILENO);
   auto draw = [&](bool with_menu) {
     out.write(prompt_frame(editor.render(width, with_menu, ellipsis)));
   };
 
-  auto finish = [&](tui::EditOutcome outcome) {
+  auto finish = [&](ui::EditOutcome outcome) {
     draw(false);
     out.write("\r\n");
     // Last, just before raw mode ends: what is typed while the line is drawn is kept too, and
     // does not reach a cooked reader as raw bytes.
     put_back_typed_ahead(std::string_view(ahead).substr(ahead_used));
-    keep_typed_ahead(STDIN_FILENO, outcome == tui::EditOutcome::kAccepted && last_byte == '\r');
+    keep_typed_ahead(STDIN_FILENO, outcome == ui::EditOutcome::kAccepted && last_byte == '\r');
     return PromptResult{outcome, editor.text()};
   };
 
   draw(true);
   while (true) {
-    std::vector<tui::Key> keys;
+    std::vector<ui::Key> keys;
     if (ahead_used < ahead.size()) {
       last_byte = ahead[ahead_used++];
       keys = decoder.feed(std::string_view(&last_byte, 1));
@@ -86,15 +86,15 @@ PromptResult run_prompt(tui::LineEditor& editor, TtyOutput& out, const std::stri
         keys = decoder.elapse(quiet);
       }
     }
-    for (const tui::Key& key : keys) {
-      tui::EditOutcome outcome = editor.on_key(key);
-      if (outcome != tui::EditOutcome::kEditing) return finish(outcome);
+    for (const ui::Key& key : keys) {
+      ui::EditOutcome outcome = editor.on_key(key);
+      if (outcome != ui::EditOutcome::kEditing) return finish(outcome);
     }
     if (resized.take()) width = terminal_width(STDIN_FILENO);
     // A paste is drawn once, at its end.
     if (ahead_used == ahead.size() && !input_waiting(STDIN_FILENO)) draw(true);
   }
-  return finish(tui::EditOutcome::kEndOfInput);
+  return finish(ui::EditOutcome::kEndOfInput);
 }
 
 }  // namespace pctl

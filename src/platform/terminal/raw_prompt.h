@@ -14,10 +14,10 @@ namespace pctl {
 /// back to its start, clear it and what is below, the prompt and text (a placeholder dim), the
 /// menu on the next line (the highlighted item in reverse video), then the cursor to its column.
 /// The cursor is hidden while drawing.
-std::string prompt_frame(const tui::LineView& view);
+std::string prompt_frame(const ui::LineView& view);
 
 struct PromptResult {
-  tui::EditOutcome outcome = tui::EditOutcome::kEndOfInput;  // end of input also when stdin closes
+  ui::EditOutcome outcome = ui::EditOutcome::kEndOfInput;  // end of input also when stdin closes
   std::string text;
 };
 
@@ -25,6 +25,6 @@ struct PromptResult {
 /// Ctrl-D on an empty line or the end of input. Leaves the final line (without the menu) in
 /// place, the cursor at the start of the next line, the cursor shown and the terminal settings
 /// as they were, also when an exception passes through.
-PromptResult run_prompt(tui::LineEditor& editor, TtyOutput& out, const std::string& ellipsis);
+PromptResult run_prompt(ui::LineEditor& editor, TtyOutput& out, const std::string& ellipsis);
 
 }  // namespace pctl

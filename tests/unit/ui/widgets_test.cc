@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace pctl::tui {
+namespace pctl::ui {
 namespace {
 
 using std::chrono::milliseconds;
@@ -571,4 +571,4 @@ TEST(ListDialogTest, EmptyListCanOnlyBeCancelledInRadioMode) {
 }
 
 }  // namespace
-}  // namespace pctl::tui
+}  // namespace pctl::ui

@@ -260,7 +260,7 @@ TEST_F(TerminalPtyTest, DrawsOnTheTerminalWhenStandardOutputIsRedirected) {
 }
 
 TEST(TerminalPromptFrameTest, RedrawsTheLineAndTheMenuBelowIt) {
-  tui::LineView view;
+  ui::LineView view;
   view.prompt = "> ";
   view.text = "portainer";
   view.placeholder = true;
