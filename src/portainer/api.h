@@ -279,6 +279,9 @@ class PortainerApi {
   /// The failure for a name that no endpoint has: No endpoint named "{shown_name}"; known
   /// endpoints: .... |shown_name| is the name as the caller prints it.
   UnknownEndpoint no_endpoint_named(const std::string& shown_name) const;
+  /// Prints the line for a stack reference |stack| that names no stack: a red cross, then
+  /// "Stack not found: {stack}" (printable).
+  void say_stack_not_found(const std::string& stack) const;
   /// Resolves |reference| and makes it the current endpoint.
   std::pair<Id, std::string> make_current(const std::optional<Key>& reference);
   /// GET of a Docker container list, read for the fields the inventory keeps (see ContainerList).

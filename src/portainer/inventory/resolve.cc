@@ -16,6 +16,11 @@ UnknownEndpoint PortainerApi::no_endpoint_named(const std::string& shown_name) c
                          "\"; known endpoints: " + known_endpoint_names() + ".");
 }
 
+void PortainerApi::say_stack_not_found(const std::string& stack) const {
+  platform_.console.out("\x1b[91m\xE2\x9C\x97\x1b[0m >> Stack not found: " + printable_text(stack) +
+                        "\n");
+}
+
 std::pair<Id, std::string> PortainerApi::resolve_reference(
     const std::optional<Key>& reference) const {
   if (!reference) {
@@ -107,8 +112,7 @@ StackLookup PortainerApi::get_stack(const std::optional<Key>& stack,
       return record;
     }
   }
-  platform_.console.out("\x1b[91m\xE2\x9C\x97\x1b[0m >> Stack not found: " +
-                        printable_text(stack ? key_text(*stack) : std::string("None")) + "\n");
+  say_stack_not_found(stack ? key_text(*stack) : std::string("None"));
   return 1;
 }
 

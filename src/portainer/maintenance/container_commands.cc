@@ -75,8 +75,7 @@ std::vector<std::string> PortainerApi::stack_container_names(
   if (selection && !every_stack) {
     for (const std::string& wanted : *selection) {
       if (pair == nullptr || !(*pair)->by_name.contains(wanted)) {
-        platform_.console.out(
-            "\x1b[91m\xE2\x9C\x97\x1b[0m >> Stack not found: " + printable_text(wanted) + "\n");
+        say_stack_not_found(wanted);
       }
     }
   }

@@ -159,8 +159,7 @@ UpdateTally PortainerApi::update_status(const Key& endpoint, const std::string& 
   tally.failed_checks = 1;
   if (stack_id == nullptr) {
     result.reason = "stack not found";
-    platform_.console.out(
-        "\x1b[91m\xE2\x9C\x97\x1b[0m >> Stack not found: " + printable_text(stack) + "\n");
+    say_stack_not_found(stack);
     return tally;
   }
   std::string shown;
