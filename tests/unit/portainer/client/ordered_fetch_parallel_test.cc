@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/os/interruption.h"
 #include "portainer/client/ordered_fetch.h"
 
 namespace pctl {
@@ -96,6 +97,38 @@ TEST(OrderedFetchParallelTest, OneJobFetchesEachOnlyWhenItIsTaken) {
   }
   EXPECT_EQ(events, (std::vector<std::string>{"fetch 0", "took 0", "fetch 1", "took 1", "fetch 2",
                                               "took 2"}));
+}
+
+TEST(OrderedFetchParallelTest, NoRequestStartsAfterAnInterrupt) {
+  // Two requests are in flight when the user interrupts the run; they finish, nothing else starts
+  // although the caller took the first answer and the threads could go on ahead.
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t started = 0;
+  bool released = false;
+  {
+    OrderedFetch<std::size_t> fetch(2, 50, [&](std::size_t i) {
+      std::unique_lock<std::mutex> lock(mutex);
+      ++started;
+      changed.notify_all();
+      changed.wait(lock, [&] { return released; });
+      return i;
+    });
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return started >= 2; });
+    }
+    note_interruption();
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      released = true;
+    }
+    changed.notify_all();
+    EXPECT_EQ(fetch.take(0), 0u);
+    EXPECT_EQ(fetch.take(1), 1u);
+  }
+  forget_interruption();
+  EXPECT_EQ(started, 2u);
 }
 
 }  // namespace
