@@ -20,6 +20,7 @@ class ParallelActionsTest : public ProductTest {
     RunResult result;
     std::string log;
     std::vector<std::string> changes;  // the requests that change something, in their order
+    int most_in_flight = 0;            // of the image statuses and per-stack container lists
   };
 
   Outcome run_with_jobs(const std::vector<std::string>& args, const std::vector<Json>& faults,
@@ -34,8 +35,21 @@ class ParallelActionsTest : public ProductTest {
     std::vector<std::string> argv = args;
     argv.insert(argv.end(), {"-t", "portainer", "--timeout", "5"});
     Outcome outcome{run(argv, env), log_messages(), {}};
-    for (const std::string& request : requests("portainer")) {
-      if (!request.starts_with("GET ")) outcome.changes.push_back(request);
+    std::vector<std::pair<std::int64_t, int>> events;
+    for (const Json& entry : sim().journal("portainer")) {
+      const std::string path = entry["path"].get<std::string>();
+      if (entry["method"] != "GET")
+        outcome.changes.push_back(entry["method"].get<std::string>() + " " + path);
+      if (path.find("_status") == std::string::npos && path.find("filters=") == std::string::npos) {
+        continue;
+      }
+      events.emplace_back(entry["start_us"].get<std::int64_t>(), 1);
+      events.emplace_back(entry["end_us"].get<std::int64_t>(), -1);
+    }
+    std::sort(events.begin(), events.end());
+    int current = 0;
+    for (const auto& [time, step] : events) {
+      outcome.most_in_flight = std::max(outcome.most_in_flight, current += step);
     }
     return outcome;
   }
@@ -51,7 +65,8 @@ class ParallelActionsTest : public ProductTest {
   /// simulator's order.
   std::vector<std::string> ids_of(int endpoint, const std::string& kind) {
     std::vector<std::string> ids;
-    for (const Json& record : sim().state()["endpoints"]) {
+    const Json state = sim().state();
+    for (const Json& record : state["endpoints"]) {
       if (record["Id"] != endpoint || !record.contains(kind)) continue;
       for (const Json& item : record[kind]) {
         if (kind == "containers") {
@@ -108,21 +123,29 @@ TEST_F(ParallelActionsTest, EveryActionReadsAsOneAtATimeUnderFaults) {
   struct Case {
     std::vector<std::string> args;
     std::vector<Json> faults;
+    std::string shown;                     // a line the run must print
     bool pool_lines_in_any_order = false;  // the stops run 10 at a time, as always
   };
   const Case cases[] = {
       {{"-a", "update_status", "-e", "m-s", "-s", "all"},
-       mixed_faults(stack_status, "/api/stacks/*/images_status")},
-      {{"-a", "refresh_status"}, mixed_faults(stack_status, "/api/stacks/*/images_status")},
+       mixed_faults(stack_status, "/api/stacks/*/images_status"),
+       "image status: Empty reply"},
+      {{"-a", "refresh_status"},
+       mixed_faults(stack_status, "/api/stacks/*/images_status"),
+       ": no answer to the refresh: Empty reply"},
       {{"-a", "update_containers", "-e", "vm01", "--service-id", "all"},
-       mixed_faults(container_status, "/api/docker/**")},
+       mixed_faults(container_status, "/api/docker/**"),
+       "Error restarting service: "},
       {{"-a", "update_service", "-e", "m-s", "--service-id", "all", "--update"},
-       mixed_faults(service_status, "/api/docker/**")},
+       mixed_faults(service_status, "/api/docker/**"),
+       "Error restarting service: "},
       {{"-a", "stop_containers", "-e", "vm01", "-s", "all"},
        {{{"path", "/api/endpoints/2/docker/containers/json"}, {"delay_ms", 30}}},
+       "    > Stopping ",
        true},
       {{"-a", "start_containers", "-e", "vm01", "-s", "all"},
        {{{"path", "/api/endpoints/2/docker/containers/json"}, {"delay_ms", 30}}},
+       "    > Starting ",
        true},
   };
   for (const Case& c : cases) {
@@ -130,6 +153,9 @@ TEST_F(ParallelActionsTest, EveryActionReadsAsOneAtATimeUnderFaults) {
     const Outcome one = run_with_jobs(c.args, c.faults, "1");
     const Outcome ahead = run_with_jobs(c.args, c.faults, "");
     EXPECT_EQ(ahead.result.exit_code, one.result.exit_code) << ahead.result.err;
+    EXPECT_NE(one.result.out.find(c.shown), std::string::npos) << one.result.out;
+    EXPECT_EQ(one.most_in_flight, 1);
+    EXPECT_GT(ahead.most_in_flight, 1);
     if (c.pool_lines_in_any_order) {
       EXPECT_EQ(sorted_lines(ahead.result.out), sorted_lines(one.result.out));
       EXPECT_EQ(sorted_lines(ahead.log), sorted_lines(one.log));
