@@ -1,6 +1,5 @@
 #!/usr/bin/env python3
-"""How long the update and bulk actions take after the inventory load, and what the tool costs as
-the site grows.
+"""How long the update and bulk actions take, and what the tool costs as the site grows.
 
 Two tables:
 
@@ -25,8 +24,8 @@ scale: `list_stacks -e all` without delay on the bench's usual site (200 endpoin
 20,000 containers) and on one four times as large, with the tool's CPU time and peak memory, and
 curl replaying the same requests one after another on one connection.
 
-Options: --only actions|scale, --runs N, --delay-ms N, --tool PATH (another build of the tool, to
-compare). Nothing here is a test: it prints figures.
+Options: --only actions|scale, --action NAME (only that action's rows), --runs N, --delay-ms N,
+--tool PATH (another build of the tool, to compare). Nothing here is a test: it prints figures.
 """
 
 import argparse
@@ -115,7 +114,7 @@ def measure_action(tool, sim, folder, args, jobs, delay_ms, runs):
     }
 
 
-def actions_table(tool, sim_binary, folder, delay_ms, runs):
+def actions_table(tool, sim_binary, folder, delay_ms, runs, names):
     fixture = os.path.join(folder, "actions.json")
     with open(fixture, "w") as f:
         subprocess.run([sim_binary, "--generate-fixture", "--endpoints", "2", "--stacks", "100",
@@ -130,6 +129,8 @@ def actions_table(tool, sim_binary, folder, delay_ms, runs):
     sim = Simulator(sim_binary, fixture, folder, None)
     try:
         for args in ACTIONS:
+            if names and args[1] not in names:
+                continue
             for jobs in (None, 1):
                 r = measure_action(tool, sim, folder, args, jobs, delay_ms, runs)
                 print("| %s | %s | %d | %.2f | %.2f | %.2f | %.2f | %.1f | %d |" % (
@@ -181,6 +182,8 @@ def main():
     parser.add_argument("--build", default=os.path.join(REPO, "build"))
     parser.add_argument("--tool", help="the portainerctl to measure (default: the build's)")
     parser.add_argument("--only", choices=("actions", "scale"))
+    parser.add_argument("--action", action="append", default=[],
+                        help="only this action's rows (may be given more than once)")
     parser.add_argument("--delay-ms", type=int, default=100)
     parser.add_argument("--runs", type=int, default=3, help="runs per row; the best is shown")
     options = parser.parse_args()
@@ -196,7 +199,8 @@ def main():
     folder = tempfile.mkdtemp(prefix="portainerctl-bench.")
     try:
         if options.only in (None, "actions"):
-            actions_table(tool, sim_binary, folder, options.delay_ms, options.runs)
+            actions_table(tool, sim_binary, folder, options.delay_ms, options.runs,
+                          options.action)
         if options.only is None:
             print()
         if options.only in (None, "scale"):
