@@ -8,6 +8,10 @@ namespace pctl {
 void note_interruption();
 bool interruption_noted();
 
+/// Waits for the interrupt handler to end the process, as a request in flight would: what comes
+/// after the interrupt is neither sent nor shown.
+[[noreturn]] void wait_for_the_interrupted_run_to_end();
+
 /// Forgets a noted interruption: for tests that interrupt one run of several in one process.
 void forget_interruption();
 

@@ -22,9 +22,9 @@ namespace pctl {
 /// threw. With one job nothing happens in advance: take(i) makes the request then, so requests go
 /// out strictly one after another, each after the caller has dealt with the one before.
 /// Destroying the object stops the threads: requests in flight finish, no new one starts.
-/// Once the user has interrupted the run (see interruption.h) no thread starts a request either:
-/// the interrupt handler is ending the process, and take() of an answer that was not fetched waits
-/// for that end as a request in flight would.
+/// Once the user has interrupted the run (see interruption.h) no request starts and take() gives
+/// no further answer: the interrupt handler is ending the process, and take() waits for that end
+/// as a request in flight would, so answers fetched ahead are dropped unseen.
 template <typename Result>
 class OrderedFetch {
  public:
@@ -55,6 +55,7 @@ class OrderedFetch {
   }
 
   Result take(std::size_t i) {
+    if (interruption_noted()) wait_for_the_interrupted_run_to_end();
     if (threads_.empty()) return fetch_(i);
     std::unique_lock<std::mutex> lock(mutex_);
     taken_ = std::max(taken_, i);

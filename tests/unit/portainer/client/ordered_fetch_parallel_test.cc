@@ -100,8 +100,9 @@ TEST(OrderedFetchParallelTest, OneJobFetchesEachOnlyWhenItIsTaken) {
 }
 
 TEST(OrderedFetchParallelTest, NoRequestStartsAfterAnInterrupt) {
-  // Two requests are in flight when the user interrupts the run; they finish, nothing else starts
-  // although the caller took the first answer and the threads could go on ahead.
+  // Two requests are in flight when the user interrupts the run; they finish, and nothing else
+  // starts although the threads could go on ahead. (The caller takes nothing more: take() waits
+  // for the interrupt handler to end the process.)
   std::mutex mutex;
   std::condition_variable changed;
   std::size_t started = 0;
@@ -124,8 +125,8 @@ TEST(OrderedFetchParallelTest, NoRequestStartsAfterAnInterrupt) {
       released = true;
     }
     changed.notify_all();
-    EXPECT_EQ(fetch.take(0), 0u);
-    EXPECT_EQ(fetch.take(1), 1u);
+    // Time for the threads to go on, were they allowed to.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   forget_interruption();
   EXPECT_EQ(started, 2u);
