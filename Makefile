@@ -51,9 +51,13 @@ fuzz: deps
 demo: build
 	scripts/demo $(ARGS)
 
-# Figures of the inventory load on a large generated site (not a test; see bench/).
+# Figures of the inventory load on a large generated site, of the update and bulk actions and of
+# a site four times as large (not a test; see bench/). ARGS go to the first, ACTION_ARGS to the
+# second (for example ACTION_ARGS="--only actions").
 bench: build
 	bench/inventory_load.py $(ARGS)
+	@echo
+	bench/actions.py $(ACTION_ARGS)
 
 # The Debian package (its dependencies computed from the libraries the program links).
 package: build

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <thread>
 
+#include "platform/os/interruption.h"
 #include "platform/platform.h"
 #include "platform/terminal/restore.h"
 
@@ -34,6 +35,8 @@ void install_interrupt_handler(Platform& platform) {
   std::thread([interrupt] {
     int signal = 0;
     if (sigwait(&interrupt, &signal) != 0) return;
+    // First of all: requests made ahead stop starting while the process ends.
+    note_interruption();
     Platform& target = *interrupted_platform.load();
     restore_terminal_before_exit();
     target.log.warning(

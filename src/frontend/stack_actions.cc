@@ -86,8 +86,7 @@ int update_status_action(ActionContext& context) {
       for (const auto& [stack, stack_id] : (*pair)->by_name) names.push_back(stack);
     }
   }
-  UpdateTally tally;
-  for (const std::string& stack : names) tally += client.update_status(endpoint, stack);
+  UpdateTally tally = client.update_status(endpoint, names);
   return finish_update_action(context.args, tally, "stack", context.platform.console);
 }
 

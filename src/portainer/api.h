@@ -12,6 +12,7 @@
 #include "platform/os/digest.h"
 #include "platform/platform.h"
 #include "portainer/client/json.h"
+#include "portainer/client/ordered_fetch.h"
 #include "portainer/inventory/container_list.h"
 #include "portainer/inventory/snapshot.h"
 #include "portainer/inventory/stack_records.h"
@@ -27,6 +28,10 @@ struct EnvOverrides;
 /// How long the endpoint list and the stack list may keep Portainer waiting.
 inline constexpr int kEndpointListTimeoutSeconds = 120;
 inline constexpr int kStackListTimeoutSeconds = 20;
+
+/// The changing requests that go out together (container stops and starts, stack deletions,
+/// webhook redeploys): this many at a time, whatever PORTAINERCTL_JOBS says.
+inline constexpr std::size_t kCommandWorkers = 10;
 
 /// The result of a GET: the decoded body on status 200, otherwise the status code.
 using ApiGetResult = std::variant<Json, int>;
@@ -151,10 +156,12 @@ class PortainerApi {
   /// Redeploys stacks of the command line's endpoint through their webhooks, chosen in a
   /// dialog; without autostart, stops their containers two minutes later.
   void update_stack(Args& args_in);
-  /// Prints the image status of the stack |stack| of |endpoint|; the tally of this one stack
-  /// (failed_checks when it is not there or its status could not be had).
-  UpdateTally update_status(const Key& endpoint, const std::string& stack);
-  /// Asks for a fresh image status of every stack of the endpoint "m-s"; answers are not used.
+  /// Prints the image status of each stack of |names| on |endpoint|, one line each in order;
+  /// the tally (a failed check for a stack that is not there or whose status could not be had).
+  /// Up to PORTAINERCTL_JOBS statuses are asked for at a time.
+  UpdateTally update_status(const Key& endpoint, const std::vector<std::string>& names);
+  /// Asks for a fresh image status of every stack of the endpoint "m-s" (up to PORTAINERCTL_JOBS
+  /// at a time); answers are not used.
   void refresh_status(const Args& args_in);
 
   // Bulk container commands, on 10 workers; they return when every container is done.
@@ -287,11 +294,13 @@ class PortainerApi {
   /// GET of a Docker container list, read for the fields the inventory keeps (see ContainerList).
   /// The failures of _api_get.
   ContainerList get_container_list(const std::string& path) const;
-  /// get_container_list, logged; a transport or data failure is printed as the failed line of
-  /// |path| and gives nullopt.
-  std::optional<ContainerList> load_container_list(const std::string& path) const;
-  /// The answer of the image-status request |path| of a status line, or, when there is none, the
-  /// rest of the line printed (the run goes on) or the line that stops the update run.
+  /// The answer to request |index| of |fetch|, the container list of |path|, logged; a transport
+  /// or data failure is printed as the failed line of |path| and gives nullopt.
+  std::optional<ContainerList> take_container_list(OrderedFetch<ContainerList>& fetch,
+                                                   std::size_t index,
+                                                   const std::string& path) const;
+  /// The answer of image-status request |index| of |fetch| for a status line, or, when there is
+  /// none, the rest of the line printed (the run goes on) or the line that stops the update run.
   struct ImageStatusLookup {
     std::optional<Json> answer;
     bool stop_run = false;
@@ -300,7 +309,10 @@ class PortainerApi {
     /// Why there is no answer, for the --json document.
     std::string reason;
   };
-  ImageStatusLookup look_up_image_status(const std::string& path);
+  ImageStatusLookup look_up_image_status(OrderedFetch<ApiGetResult>& fetch, std::size_t index);
+  /// How long the image-status request of a status line may keep Portainer (and its registry)
+  /// waiting.
+  static constexpr int kImageStatusTimeout = 20;
   /// True when |lookup| holds an answer; otherwise counts a failed check in |tally| and makes
   /// |result| failed (unknown for Portainer's 500) with the reason.
   static bool take_lookup(const ImageStatusLookup& lookup, UpdateResult& result,

@@ -57,6 +57,9 @@ constexpr FaultKind kFaults[] = {
 
 constexpr FaultKind kInterruption = {Fault::kInterrupted, "interrupted while it waits"};
 
+/// The status line of any container whose image status failed: its name, then "?" or the error.
+constexpr const char* kAnyContainerStatusLine = "[a-z][a-z0-9_-]* +(\\?|Error)";
+
 /// One action and the request of it that fails.
 struct ActionRow {
   const char* name;
@@ -233,12 +236,14 @@ const std::vector<ActionRow>& action_rows() {
        bodies,
        {F::kServerError, F::kBadGateway}},
       // Portainer answers 500 for an image whose registry fails: the status is shown as "?".
+      // The image statuses go out several at a time: a fault used once meets whichever arrives
+      // first, and the line of that container names it.
       {"update_containers",
        {"-a", "update_containers", "-e", "vm01", "--service-id", "all"},
        "portainer",
        "GET",
        "/api/docker/*/containers/*/image_status",
-       "(watchtower|immich-database-1) ",
+       kAnyContainerStatusLine,
        0,
        {},
        "",
@@ -590,7 +595,7 @@ const std::vector<DialogRow>& dialog_rows() {
        {{"[Check Only]", " j \r"}},  // every container, only checked
        "GET",
        "/api/docker/*/containers/*/image_status",
-       "(watchtower|immich-database-1) ",
+       kAnyContainerStatusLine,
        0,
        {Fault::kDropped, Fault::kStalled, Fault::kCutShort, Fault::kInterrupted}},
       {"stop_stack: stop after the stack dialog",

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os/interruption.h"
+
 namespace pctl {
 
 /// Results of |count| requests taken in their order, whatever order they were made in.
@@ -20,6 +22,9 @@ namespace pctl {
 /// threw. With one job nothing happens in advance: take(i) makes the request then, so requests go
 /// out strictly one after another, each after the caller has dealt with the one before.
 /// Destroying the object stops the threads: requests in flight finish, no new one starts.
+/// Once the user has interrupted the run (see interruption.h) no request starts and take() gives
+/// no further answer: the interrupt handler is ending the process, and take() waits for that end
+/// as a request in flight would, so answers fetched ahead are dropped unseen.
 template <typename Result>
 class OrderedFetch {
  public:
@@ -50,6 +55,7 @@ class OrderedFetch {
   }
 
   Result take(std::size_t i) {
+    if (interruption_noted()) wait_for_the_interrupted_run_to_end();
     if (threads_.empty()) return fetch_(i);
     std::unique_lock<std::mutex> lock(mutex_);
     taken_ = std::max(taken_, i);
@@ -76,7 +82,7 @@ class OrderedFetch {
         std::unique_lock<std::mutex> lock(mutex_);
         may_start_.wait(
             lock, [&] { return stopping_ || next_ >= slots_.size() || next_ < taken_ + ahead_; });
-        if (stopping_ || next_ >= slots_.size()) return;
+        if (stopping_ || next_ >= slots_.size() || interruption_noted()) return;
         i = next_++;
       }
       Slot filled;

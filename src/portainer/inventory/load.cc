@@ -72,25 +72,6 @@ struct ReleaseDecodingBuffersAtEnd {
   ~ReleaseDecodingBuffersAtEnd() { release_container_list_buffers(); }
 };
 
-/// The answer to request |index| of |fetch|; a transport or data failure is printed as the
-/// failed line of |path| and gives nullopt.
-std::optional<ContainerList> take_container_list(OrderedFetch<ContainerList>& fetch,
-                                                 std::size_t index, const std::string& path,
-                                                 Platform& platform) {
-  platform.log.info("request : " + path);
-  std::string error;
-  try {
-    return fetch.take(index);
-  } catch (const TransportError& e) {
-    error = e.what();
-  } catch (const DataError& e) {
-    error = e.what();
-  }
-  platform.console.out("failed to get containers from " + path + ": " + printable_text(error) +
-                       "\n");
-  return std::nullopt;
-}
-
 }  // namespace
 
 FatalError PortainerApi::load_failure(const std::string& what, const std::string& path,
@@ -269,10 +250,21 @@ StackRecords PortainerApi::get_stacks(const std::optional<Key>& endpoint_id_in, 
   return StackRecords(list, std::move(result));
 }
 
-std::optional<ContainerList> PortainerApi::load_container_list(const std::string& path) const {
-  OrderedFetch<ContainerList> fetch(
-      1, 1, [this, &path](std::size_t) { return get_container_list(path); });
-  return take_container_list(fetch, 0, path, platform_);
+std::optional<ContainerList> PortainerApi::take_container_list(OrderedFetch<ContainerList>& fetch,
+                                                               std::size_t index,
+                                                               const std::string& path) const {
+  platform_.log.info("request : " + path);
+  std::string error;
+  try {
+    return fetch.take(index);
+  } catch (const TransportError& e) {
+    error = e.what();
+  } catch (const DataError& e) {
+    error = e.what();
+  }
+  platform_.console.out("failed to get containers from " + path + ": " + printable_text(error) +
+                        "\n");
+  return std::nullopt;
 }
 
 void PortainerApi::load_container_triples() {
@@ -295,8 +287,7 @@ void PortainerApi::load_container_triples() {
       continue;
     }
     const std::size_t index = next++;
-    std::optional<ContainerList> answer =
-        take_container_list(fetch, index, paths[index], platform_);
+    std::optional<ContainerList> answer = take_container_list(fetch, index, paths[index]);
     if (!answer) continue;
     if (!answer->usable()) {
       std::string error = answer->problem();
@@ -368,7 +359,7 @@ std::vector<std::string> PortainerApi::get_containers() {
   StackContainerView view;
   for (std::size_t i = 0; i < requests.size(); ++i) {
     const StackRequest& request = requests[i];
-    std::optional<ContainerList> answer = take_container_list(fetch, i, request.path, platform_);
+    std::optional<ContainerList> answer = take_container_list(fetch, i, request.path);
     if (!answer) continue;
     std::vector<std::string> names;
     std::string error = answer->usable() ? "" : answer->problem();

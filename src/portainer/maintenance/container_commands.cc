@@ -3,12 +3,12 @@
 #include "platform/errors.h"
 #include "platform/os/worker_pool.h"
 #include "portainer/api.h"
+#include "portainer/client/ordered_fetch.h"
 #include "util/text.h"
 
 namespace pctl {
 namespace {
 
-constexpr std::size_t kWorkers = 10;
 /// Portainer's stack types: 1 Swarm, 2 Compose.
 constexpr int kSwarmStackType = 1;
 
@@ -49,7 +49,7 @@ void PortainerApi::send_container_commands(const std::string& endpoint,
   }
   const std::string prefix = "/endpoints/" + std::to_string(*id) + "/docker/containers/";
   const std::string verb = start ? "start" : "stop";
-  run_in_pool(kWorkers, containers.size(), [&](std::size_t i) {
+  run_in_pool(kCommandWorkers, containers.size(), [&](std::size_t i) {
     const std::string& container = containers[i];
     platform_.console.out(std::string("    > ") + (start ? "Starting " : "Stopping ") +
                           printable_text(container) + "\n");
@@ -82,8 +82,14 @@ std::vector<std::string> PortainerApi::stack_container_names(
   std::vector<std::string> names;
   if (id == nullptr || pair == nullptr || !selection) return names;
 
-  StackContainerView view;
-  auto& grouped = view[endpoint];
+  // The list of every stack that gets one is asked for ahead (see OrderedFetch); the stacks are
+  // dealt with, printed and logged in their order.
+  struct StackStep {
+    const std::string* stack;
+    std::optional<std::string> path;  // none: a Swarm stack, which gets its line instead
+  };
+  std::vector<StackStep> steps;
+  std::vector<std::string> paths;
   for (const auto& [stack, stack_id] : (*pair)->by_name) {
     if (!every_stack &&
         std::find(selection->begin(), selection->end(), stack) == selection->end()) {
@@ -91,13 +97,28 @@ std::vector<std::string> PortainerApi::stack_container_names(
     }
     const Json* record = loaded_stack_with_id(stack_id, *id);
     if (record != nullptr && record->value("Type", Json()) == Json(kSwarmStackType)) {
+      steps.push_back({&stack, std::nullopt});
+      continue;
+    }
+    paths.push_back(stack_container_list_path(*id, stack));
+    steps.push_back({&stack, paths.back()});
+  }
+  OrderedFetch<ContainerList> fetch(
+      jobs_, paths.size(), [this, &paths](std::size_t i) { return get_container_list(paths[i]); });
+
+  StackContainerView view;
+  auto& grouped = view[endpoint];
+  std::size_t next_request = 0;
+  for (const StackStep& step : steps) {
+    const std::string& stack = *step.stack;
+    if (!step.path) {
       platform_.console.out(" >> Stack " + printable_text(stack) +
                             " is a Swarm stack: its containers are Swarm tasks, which are not " +
                             (command == "start" ? "started" : "stopped") + " one by one (" +
                             command + "_stack " + command + "s the stack).\n");
       continue;
     }
-    std::optional<ContainerList> list = load_container_list(stack_container_list_path(*id, stack));
+    std::optional<ContainerList> list = take_container_list(fetch, next_request++, *step.path);
     if (!list) continue;
     std::optional<std::vector<std::string>> found = container_names(std::move(*list));
     if (!found) {

@@ -61,11 +61,12 @@ std::optional<std::string> PortainerApi::recreate_container(const std::string& s
   }
 }
 
-PortainerApi::ImageStatusLookup PortainerApi::look_up_image_status(const std::string& path) {
+PortainerApi::ImageStatusLookup PortainerApi::look_up_image_status(
+    OrderedFetch<ApiGetResult>& fetch, std::size_t index) {
   Console& console = platform_.console;
   ApiGetResult result;
   try {
-    result = _api_get(path, 20);
+    result = fetch.take(index);
   } catch (const TransportError& e) {
     const std::string reason = printable_text(e.what());
     console.out("? (" + reason + ")\n");
@@ -141,6 +142,19 @@ UpdateTally PortainerApi::update_containers() {
   std::vector<std::string> updates;
   std::vector<std::string> failed;
   UpdateTally tally;
+  // The image statuses are asked for ahead (see OrderedFetch), those of the containers that get
+  // a status line in the order of their lines; each line, and its recreate, is dealt with in turn.
+  std::vector<std::string> paths;
+  for (const std::string& container_id : selection) {
+    auto named = names.find(container_id);
+    if (named == names.end() || is_excluded(args.excluded, named->second)) continue;
+    paths.push_back("/docker/" + std::to_string(get_endpoint_id()) + "/containers/" +
+                    percent_encode(container_id) + "/image_status?refresh=true");
+  }
+  OrderedFetch<ApiGetResult> fetch(jobs_, paths.size(), [this, &paths](std::size_t i) {
+    return _api_get(paths[i], kImageStatusTimeout);
+  });
+  std::size_t next_request = 0;
   HiddenCursorGuard cursor(console);
   for (const std::string& container_id : selection) {
     auto entry = by_id.find(container_id);
@@ -160,9 +174,7 @@ UpdateTally PortainerApi::update_containers() {
     console.out(status_line_start(shown, longest));
     cursor.hidden();
 
-    ImageStatusLookup lookup =
-        look_up_image_status("/docker/" + std::to_string(get_endpoint_id()) + "/containers/" +
-                             percent_encode(container_id) + "/image_status?refresh=true");
+    ImageStatusLookup lookup = look_up_image_status(fetch, next_request++);
     if (!take_lookup(lookup, result, tally)) {
       if (!lookup.stop_run) continue;
       cursor.show();

@@ -141,6 +141,18 @@ UpdateTally PortainerApi::update_service() {
   std::vector<std::string> failed;
   UpdateTally tally;
   const Id endpoint = std::get<Id>(*endpoint_id);
+  // The image statuses are asked for ahead (see OrderedFetch), in the order of the status lines;
+  // each line, and its force update, is dealt with in turn.
+  std::vector<std::string> paths;
+  for (const std::string& service_id : selection) {
+    if (!names.contains(service_id)) continue;
+    paths.push_back("/docker/" + std::to_string(endpoint) + "/services/" +
+                    percent_encode(service_id) + "/image_status?refresh=true");
+  }
+  OrderedFetch<ApiGetResult> fetch(jobs_, paths.size(), [this, &paths](std::size_t i) {
+    return _api_get(paths[i], kImageStatusTimeout);
+  });
+  std::size_t next_request = 0;
   HiddenCursorGuard cursor(console);
   for (const std::string& service_id : selection) {
     auto named = names.find(service_id);
@@ -153,9 +165,7 @@ UpdateTally PortainerApi::update_service() {
     console.out(status_line_start(shown, longest));
     cursor.hidden();
 
-    ImageStatusLookup lookup =
-        look_up_image_status("/docker/" + std::to_string(endpoint) + "/services/" +
-                             percent_encode(service_id) + "/image_status?refresh=true");
+    ImageStatusLookup lookup = look_up_image_status(fetch, next_request++);
     if (!take_lookup(lookup, result, tally)) {
       if (!lookup.stop_run) continue;
       cursor.show();

@@ -7,7 +7,6 @@
 namespace pctl {
 namespace {
 
-constexpr std::size_t kWorkers = 10;
 constexpr int kStartTimeout = 20;
 constexpr int kStopTimeout = 120;
 constexpr int kSingleDeleteTimeout = 240;
@@ -166,7 +165,7 @@ std::string PortainerApi::_delete_all_stacks(Id endpoint) {
     items.push_back({get_endpoint_name(endpoint), record.value("Name", ""),
                      delete_path(record["Id"].get<Id>(), endpoint)});
   }
-  run_in_pool(kWorkers, items.size(), [&](std::size_t i) {
+  run_in_pool(kCommandWorkers, items.size(), [&](std::size_t i) {
     const DeleteItem& item = items[i];
     const std::string shown = printable_text(item.stack) + " from " + printable_text(item.endpoint);
     platform_.console.out("Delete stack " + shown + "\n");

@@ -3,6 +3,7 @@
 
 #include "platform/os/worker_pool.h"
 #include "portainer/api.h"
+#include "portainer/client/ordered_fetch.h"
 #include "run/dialog_end.h"
 #include "run/exit.h"
 #include "util/text.h"
@@ -10,7 +11,6 @@
 namespace pctl {
 namespace {
 
-constexpr std::size_t kWorkers = 10;
 constexpr std::chrono::seconds kPauseBeforeStop{120};
 const char* const kSelectAll = "__ALL__";
 
@@ -113,7 +113,7 @@ void PortainerApi::update_stack(Args& args_in) {
     if (wanted) redeploy.emplace_back(webhook, name);
   }
 
-  run_in_pool(kWorkers, redeploy.size(), [&](std::size_t i) {
+  run_in_pool(kCommandWorkers, redeploy.size(), [&](std::size_t i) {
     const auto& [webhook, name] = redeploy[i];
     // Only an id is sent: "." or ".." would lose its segment on the way (a POST to
     // /api/stacks/ with the API key), and any other text names no webhook.
@@ -146,54 +146,71 @@ void PortainerApi::update_stack(Args& args_in) {
   stop_containers(name, stack_container_names(name, args_in.stack));
 }
 
-UpdateTally PortainerApi::update_status(const Key& endpoint, const std::string& stack) {
-  const std::string endpoint_shown = printable_text(key_text(endpoint));
-  std::optional<Key> reference = endpoint;
-  const auto [endpoint_key, endpoint_label] = resolve_reference(reference);
-  const auto* pair = stacks_all.find(endpoint_key);
-  const Id* stack_id = pair ? (*pair)->by_name.find(stack) : nullptr;
+UpdateTally PortainerApi::update_status(const Key& endpoint,
+                                        const std::vector<std::string>& names) {
   UpdateTally tally;
-  UpdateResult& result = tally.results.emplace_back(
-      UpdateResult{endpoint_label, stack, stack_id ? Json(*stack_id) : Json(nullptr), std::nullopt,
-                   UpdateStatus::kFailed, ""});
-  tally.failed_checks = 1;
-  if (stack_id == nullptr) {
-    result.reason = "stack not found";
-    say_stack_not_found(stack);
-    return tally;
+  if (names.empty()) return tally;
+  const std::string endpoint_shown = printable_text(key_text(endpoint));
+  const auto [endpoint_key, endpoint_label] = resolve_reference(endpoint);
+  const auto* pair = stacks_all.find(endpoint_key);
+
+  // The stacks that are there are asked for their status ahead (see OrderedFetch); each line is
+  // printed in the order of |names|.
+  std::vector<const Id*> found_ids;
+  std::vector<std::string> paths;
+  for (const std::string& stack : names) {
+    const Id* stack_id = pair ? (*pair)->by_name.find(stack) : nullptr;
+    found_ids.push_back(stack_id);
+    if (stack_id)
+      paths.push_back("/stacks/" + std::to_string(*stack_id) + "/images_status?refresh=true");
   }
-  std::string shown;
-  try {
-    ApiGetResult answer_or_status =
-        _api_get("/stacks/" + std::to_string(*stack_id) + "/images_status?refresh=true");
-    if (const int* status = std::get_if<int>(&answer_or_status)) {
-      shown = std::to_string(*status);
-      result.reason = "status " + shown;
-      // 500: Portainer could not get the stack's status; unknown, but the check was made.
-      if (*status == 500) {
-        tally.failed_checks = 0;
-        result.status = UpdateStatus::kUnknown;
-      }
-    } else {
-      const Json& answer = std::get<Json>(answer_or_status);
-      shown = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
-      if (answer.is_object() && answer.contains("Status") && answer["Status"].is_string()) {
-        tally.failed_checks = 0;
-        tally.outdated = answer["Status"] == "outdated" ? 1u : 0u;
-        take_image_status(result, answer["Status"].get<std::string>());
-      } else {
-        take_image_status(result, "");
-      }
+  OrderedFetch<ApiGetResult> fetch(jobs_, paths.size(),
+                                   [this, &paths](std::size_t i) { return _api_get(paths[i]); });
+  std::size_t next_request = 0;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& stack = names[i];
+    const Id* stack_id = found_ids[i];
+    UpdateResult& result = tally.results.emplace_back(
+        UpdateResult{endpoint_label, stack, stack_id ? Json(*stack_id) : Json(nullptr),
+                     std::nullopt, UpdateStatus::kFailed, ""});
+    ++tally.failed_checks;
+    if (stack_id == nullptr) {
+      result.reason = "stack not found";
+      say_stack_not_found(stack);
+      continue;
     }
-  } catch (const TransportError& e) {
-    shown = e.what();
-    result.reason = printable_text(shown);
-  } catch (const DataError& e) {
-    shown = e.what();
-    result.reason = printable_text(shown);
+    std::string shown;
+    try {
+      ApiGetResult answer_or_status = fetch.take(next_request++);
+      if (const int* status = std::get_if<int>(&answer_or_status)) {
+        shown = std::to_string(*status);
+        result.reason = "status " + shown;
+        // 500: Portainer could not get the stack's status; unknown, but the check was made.
+        if (*status == 500) {
+          --tally.failed_checks;
+          result.status = UpdateStatus::kUnknown;
+        }
+      } else {
+        const Json& answer = std::get<Json>(answer_or_status);
+        shown = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
+        if (answer.is_object() && answer.contains("Status") && answer["Status"].is_string()) {
+          --tally.failed_checks;
+          if (answer["Status"] == "outdated") ++tally.outdated;
+          take_image_status(result, answer["Status"].get<std::string>());
+        } else {
+          take_image_status(result, "");
+        }
+      }
+    } catch (const TransportError& e) {
+      shown = e.what();
+      result.reason = printable_text(shown);
+    } catch (const DataError& e) {
+      shown = e.what();
+      result.reason = printable_text(shown);
+    }
+    platform_.console.out("Stack " + printable_text(stack) + " on " + endpoint_shown +
+                          " image status: " + printable_text(shown) + "\n");
   }
-  platform_.console.out("Stack " + printable_text(stack) + " on " + endpoint_shown +
-                        " image status: " + printable_text(shown) + "\n");
   return tally;
 }
 
@@ -203,11 +220,20 @@ void PortainerApi::refresh_status(const Args& args_in) {
     platform_.console.out("No stacks on an endpoint named m-s: nothing to refresh.\n");
     return;
   }
+  // Sent ahead (see OrderedFetch); each is printed and dealt with in the order of the stacks.
+  std::vector<std::string> paths;
   for (const auto& [id, name] : (*pair)->by_id) {
-    const std::string path = "/stacks/" + std::to_string(id) + "/images_status?refresh=true";
+    paths.push_back("/stacks/" + std::to_string(id) + "/images_status?refresh=true");
+  }
+  OrderedFetch<ApiGetResult> fetch(jobs_, paths.size(), [this, &paths, &args_in](std::size_t i) {
+    return _api_get(paths[i], args_in.timeout);
+  });
+  std::size_t i = 0;
+  for (const auto& [id, name] : (*pair)->by_id) {
+    const std::string& path = paths[i];
     platform_.console.out(path + "\n");
     try {
-      _api_get(path, args_in.timeout);
+      fetch.take(i++);
     } catch (const TransportError& e) {
       // The answers are not used, but a refresh that got none may not have been made.
       platform_.console.out("Stack " + printable_text(name) +

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/os/interruption.h"
 #include "portainer/client/ordered_fetch.h"
 
 namespace pctl {
@@ -96,6 +97,39 @@ TEST(OrderedFetchParallelTest, OneJobFetchesEachOnlyWhenItIsTaken) {
   }
   EXPECT_EQ(events, (std::vector<std::string>{"fetch 0", "took 0", "fetch 1", "took 1", "fetch 2",
                                               "took 2"}));
+}
+
+TEST(OrderedFetchParallelTest, NoRequestStartsAfterAnInterrupt) {
+  // Two requests are in flight when the user interrupts the run; they finish, and nothing else
+  // starts although the threads could go on ahead. (The caller takes nothing more: take() waits
+  // for the interrupt handler to end the process.)
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t started = 0;
+  bool released = false;
+  {
+    OrderedFetch<std::size_t> fetch(2, 50, [&](std::size_t i) {
+      std::unique_lock<std::mutex> lock(mutex);
+      ++started;
+      changed.notify_all();
+      changed.wait(lock, [&] { return released; });
+      return i;
+    });
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return started >= 2; });
+    }
+    note_interruption();
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      released = true;
+    }
+    changed.notify_all();
+    // Time for the threads to go on, were they allowed to.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  forget_interruption();
+  EXPECT_EQ(started, 2u);
 }
 
 }  // namespace

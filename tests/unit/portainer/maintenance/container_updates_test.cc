@@ -41,6 +41,7 @@ class ContainerUpdateTest : public testing::MaintenanceTest {
 
 TEST_F(ContainerUpdateTest, AllContainersInPullModeLineByLine) {
   args_.service_id = "all";
+  fake_.env.set("PORTAINERCTL_JOBS", "1");  // one at a time: each recreate right after its check
   client();
   expect_image_status("containers", "a1").reply(200, R"({"Status":"outdated","Message":""})");
   expect_recreate("a1", 200, R"({"Id":"a2"})");
@@ -374,6 +375,7 @@ TEST_F(ContainerUpdateTest, JsonIsOneDocumentOfEveryContainerAloneOnStandardOutp
 TEST_F(ContainerUpdateTest, CheckStoppedByAnUndecodableStatusEndsWithFailure) {
   args_.service_id = "all";
   args_.check = true;
+  fake_.env.set("PORTAINERCTL_JOBS", "1");  // one at a time: nothing is asked for after the stop
   client();
   expect_image_status("containers", "a1").reply(200, R"({"Status":"outdated"})");
   expect_image_status("containers", "w1").reply(200, "<html>");
@@ -384,6 +386,7 @@ TEST_F(ContainerUpdateTest, CheckStoppedByAnUndecodableStatusEndsWithFailure) {
 TEST_F(ContainerUpdateTest, UndecodableStatusStopsAtOnceWithoutNotification) {
   args_.service_id = "all";
   args_.excluded = {};
+  fake_.env.set("PORTAINERCTL_JOBS", "1");  // one at a time: nothing is asked for after the stop
   client();
   expect_image_status("containers", "a1").reply(200, R"({"Status":"outdated"})");
   expect_recreate("a1", 200, "{}");

@@ -220,9 +220,9 @@ TEST_F(StackRedeployTest, ImageStatusOfOneStackAndTheRefreshOfMs) {
   fake_.http.expect("GET", url("/stacks/5/images_status?refresh=true"))
       .reply(200, R"({"Status":"outdated","Message":""})");
   fake_.http.expect("GET", url("/stacks/3/images_status?refresh=true")).reply(500, "{}");
-  client().update_status(Key(std::string("1")), "a");
-  client().update_status(Key(std::string("m-s")), "zeta");
-  client().update_status(Key(std::string("m-s")), "ghost");
+  client().update_status(Key(std::string("1")), {"a"});
+  client().update_status(Key(std::string("m-s")), {"zeta"});
+  client().update_status(Key(std::string("m-s")), {"ghost"});
   EXPECT_EQ(fake_.out(),
             "Stack a on 1 image status: {\"Status\":\"outdated\",\"Message\":\"\"}\n"
             "Stack zeta on m-s image status: 500\n"
