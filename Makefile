@@ -1,5 +1,7 @@
 # The two commands a newcomer needs: `make test` and `make demo`. Both install what is missing.
 JOBS ?= 2
+# ctest runs one more test than there are cores: many of them wait on a child process or a socket.
+TEST_JOBS ?= 3
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
@@ -21,22 +23,24 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DPCTL_WERROR=$(WERROR) >/dev/null
 	cmake --build $(BUILD) -j$(JOBS)
 
-# Every test, then the unit tests and the replay of the fuzz seed corpus once more under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the tests of the worker pools under
-# ThreadSanitizer.
+# Every test, then the unit tests and the replay of the fuzz seed corpus under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the tests of the worker pools under ThreadSanitizer. The
+# sanitizer builds keep only line tables for their stack traces, and the ThreadSanitizer build
+# optimises lightly, which keeps them quick to compile and to run.
 test: build unit-asan unit-tsan
-	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j$(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j$(TEST_JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j$(TEST_JOBS)
 	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan.supp" \
 	  ./concurrency_tests
 
 unit-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DPCTL_SANITIZE=ON -DPCTL_UNIT_ONLY=ON \
-	  -DPCTL_WERROR=$(WERROR) >/dev/null
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" \
+	  -DPCTL_SANITIZE=ON -DPCTL_UNIT_ONLY=ON -DPCTL_WERROR=$(WERROR) >/dev/null
 	cmake --build $(ASAN_BUILD) -j$(JOBS) --target unit_tests fuzz_replays
 
 unit-tsan: deps
-	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPCTL_TSAN=ON -DPCTL_UNIT_ONLY=ON \
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DPCTL_TSAN=ON -DPCTL_UNIT_ONLY=ON \
 	  -DPCTL_WERROR=$(WERROR) >/dev/null
 	cmake --build $(TSAN_BUILD) -j$(JOBS) --target concurrency_tests
 

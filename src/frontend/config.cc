@@ -31,10 +31,6 @@ std::string render_lines(const Config& config, bool keys_in_capitals, bool newli
   return out;
 }
 
-bool holds_line_break_or_nul(std::string_view text) {
-  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
-
 /// One line per entry is what the file format can hold: a CR, LF or NUL inside a key or value
 /// would start a line of its own (a setting nobody chose) on the next read.
 void check_single_line_entries(const Config& config, const std::string& path) {

@@ -105,6 +105,10 @@ std::string_view valid_utf8_view(std::string_view text, std::string& repaired) {
   return repaired;
 }
 
+bool holds_line_break_or_nul(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
 std::string printable_text(std::string_view text) {
   std::string out = to_valid_utf8(text);
   std::string clean;

@@ -27,6 +27,10 @@ std::string_view valid_utf8_view(std::string_view text, std::string& repaired);
 /// replaced by '?'. Every text that comes from a server goes through it before it is printed.
 std::string printable_text(std::string_view text);
 
+/// Whether |text| holds a CR, an LF or a NUL: what a header line, a configuration line or a
+/// Vault path cannot carry.
+bool holds_line_break_or_nul(std::string_view text);
+
 /// The number of characters (code points) of valid UTF-8 |text|.
 std::size_t utf8_length(std::string_view text);
 

@@ -10,7 +10,7 @@
 namespace pctl::testing {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using OrderedJson = nlohmann::ordered_json;
 
 // Quotes, blanks, "/" and "+" so that the JSON, percent and Base64 forms differ from the text.
 const std::string kVaultToken = "hvs.vault-marker-Q7x3";
@@ -32,7 +32,7 @@ const std::vector<DockerSecret> kDockerSecrets = {
 
 /// The marker as it is and in each form the program or its peers encode text in.
 std::vector<std::string> forms_of(const std::string& marker) {
-  const std::string json = Json(marker).dump();
+  const std::string json = OrderedJson(marker).dump();
   return {marker, json.substr(1, json.size() - 2), percent_encode(marker), base64_encode(marker)};
 }
 
@@ -40,13 +40,13 @@ class SecretMarkersTest : public ProductTest {
  protected:
   void SetUp() override {
     ProductTest::SetUp();
-    Json fixture = Json::parse(read(PCTL_SOURCE_DIR "/sim/fixtures/demo.json"));
-    fixture["portainer"]["api_keys"] = Json::array({{{"key", kApiKey}, {"user", "admin"}}});
+    OrderedJson fixture = OrderedJson::parse(read(PCTL_SOURCE_DIR "/sim/fixtures/demo.json"));
+    fixture["portainer"]["api_keys"] = OrderedJson::array({{{"key", kApiKey}, {"user", "admin"}}});
     fixture["vault"]["tokens"][0]["token"] = kVaultToken;
     fixture["vault"]["secrets"]["portainer/token"]["value"] = kApiKey;
     fixture["gotify"]["applications"][0]["token"] = kGotifyToken;
     // Repository stacks are only created with the right password.
-    fixture["git_repositories"] = Json::array(
+    fixture["git_repositories"] = OrderedJson::array(
         {{{"url", kRepositoryUrl}, {"username", "bot"}, {"password", kRepositoryPassword}}});
     fixture_ = dir_ + "/fixture.json";
     write(fixture_, fixture.dump());
@@ -100,8 +100,8 @@ class SecretMarkersTest : public ProductTest {
   }
 
   /// The journal entries of |listener| whose path contains |part|.
-  std::vector<Json> entries(const std::string& listener, const std::string& part) {
-    std::vector<Json> found;
+  std::vector<OrderedJson> entries(const std::string& listener, const std::string& part) {
+    std::vector<OrderedJson> found;
     for (const auto& entry : sim().journal(listener)) {
       if (entry["path"].get<std::string>().find(part) != std::string::npos) found.push_back(entry);
     }
@@ -196,18 +196,18 @@ TEST_F(SecretMarkersTest, NoCredentialReachesTheTerminalTheLogOrTheConfiguration
   for (const auto& entry : sim().journal("portainer")) {
     EXPECT_EQ(entry["headers"]["X-API-Key"], kApiKey) << entry["path"];
   }
-  const std::vector<Json> created = entries("portainer", "/stacks/create/swarm/repository");
+  const std::vector<OrderedJson> created = entries("portainer", "/stacks/create/swarm/repository");
   ASSERT_EQ(created.size(), 1u);
   EXPECT_EQ(created[0]["status"], 200);
-  EXPECT_EQ(Json::parse(created[0]["body"].get<std::string>())["repositoryPassword"],
+  EXPECT_EQ(OrderedJson::parse(created[0]["body"].get<std::string>())["repositoryPassword"],
             kRepositoryPassword);
-  const std::vector<Json> messages = entries("gotify", "/message");
+  const std::vector<OrderedJson> messages = entries("gotify", "/message");
   ASSERT_FALSE(messages.empty());
   for (const auto& entry : messages) EXPECT_EQ(entry["headers"]["X-Gotify-Key"], kGotifyToken);
-  const std::vector<Json> secrets = entries("portainer", "/docker/secrets/create");
+  const std::vector<OrderedJson> secrets = entries("portainer", "/docker/secrets/create");
   ASSERT_EQ(secrets.size(), kDockerSecrets.size());
   for (std::size_t i = 0; i < secrets.size(); ++i) {
-    EXPECT_EQ(Json::parse(secrets[i]["body"].get<std::string>())["Data"],
+    EXPECT_EQ(OrderedJson::parse(secrets[i]["body"].get<std::string>())["Data"],
               base64_encode(kDockerSecrets[i].marker));
   }
 }

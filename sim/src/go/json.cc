@@ -7,18 +7,12 @@
 #include <sstream>
 
 #include "go/json_syntax.h"
+#include "util/text.h"
 
 namespace pctl::sim {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 bool only_space(std::string_view text) {
   return std::all_of(text.begin(), text.end(),

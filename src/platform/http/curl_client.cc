@@ -19,6 +19,7 @@
 #include "platform/http/curl_handle.h"
 #include "platform/http/shared_trust.h"
 #include "platform/os/memory.h"
+#include "util/text.h"
 
 namespace pctl {
 namespace {
@@ -40,12 +41,6 @@ using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 using MimeHandle = std::unique_ptr<curl_mime, MimeDeleter>;
 using CurlText = std::unique_ptr<char, CurlTextDeleter>;
-
-constexpr std::string_view kLineBreakOrNul("\r\n\0", 3);
-
-bool holds_line_break_or_nul(std::string_view text) {
-  return text.find_first_of(kLineBreakOrNul) != std::string_view::npos;
-}
 
 /// |text| on one line: control characters are shown as \xNN.
 std::string printable(std::string_view text) {

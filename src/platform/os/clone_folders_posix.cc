@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/os/errno_text.h"
 #include "platform/os/local_platform.h"
 #include "platform/os/real_path.h"
 
@@ -18,8 +19,6 @@ namespace {
 constexpr const char* kMarker = "/.git/portainerctl-clone";
 constexpr const char* kMarkerText =
     "portainerctl made this clone of the compose repository; create_stack replaces it.\n";
-
-std::string errno_text(int error) { return std::strerror(error); }
 
 /// |path| without trailing slashes ("/" stays), so a symbolic link there is the link itself.
 std::string normalised(std::string path) {

@@ -8,12 +8,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/os/errno_text.h"
 #include "platform/os/local_platform.h"
 
 namespace pctl {
 namespace {
-
-std::string errno_text(int error) { return std::strerror(error); }
 
 void write_all(int fd, const std::string& content, const std::string& path) {
   std::size_t written = 0;

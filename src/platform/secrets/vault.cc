@@ -9,6 +9,7 @@
 
 #include "platform/errors.h"
 #include "platform/os/env.h"
+#include "util/text.h"
 
 namespace pctl {
 namespace {
@@ -99,10 +100,6 @@ std::string describe_missing_version(const Json& metadata) {
     return "the latest version is destroyed";
   }
   return "the latest version is deleted";
-}
-
-bool holds_line_break_or_nul(std::string_view text) {
-  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ std::string prompt_frame(const ui::LineView& view) {
 }
 
 PromptResult run_prompt(ui::LineEditor& editor, TtyOutput& out, const std::string& ellipsis) {
-  using Clock = std::chrono::steady_clock;
+  using SteadyClock = std::chrono::steady_clock;
   RawMode raw(STDIN_FILENO);
   CursorShown cursor_shown(out);
   BracketedPaste bracketed_paste(out);
@@ -69,7 +69,7 @@ PromptResult run_prompt(ui::LineEditor& editor, TtyOutput& out, const std::strin
     } else {
       std::optional<std::chrono::milliseconds> limit = decoder.wait_limit();
       pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {resized.fd(), POLLIN, 0}};
-      Clock::time_point before = Clock::now();
+      SteadyClock::time_point before = SteadyClock::now();
       int ready =
           ::poll(watched, resized.fd() >= 0 ? 2 : 1, limit ? static_cast<int>(limit->count()) : -1);
       if (ready < 0 && errno != EINTR) break;
@@ -82,7 +82,8 @@ PromptResult run_prompt(ui::LineEditor& editor, TtyOutput& out, const std::strin
         last_byte = byte;
         keys = decoder.feed(std::string_view(&byte, 1));
       } else {
-        auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before);
+        auto quiet =
+            std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - before);
         keys = decoder.elapse(quiet);
       }
     }

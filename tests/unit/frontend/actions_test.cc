@@ -14,17 +14,16 @@ namespace {
 
 using testing::FakePlatform;
 
-constexpr const char* kBase = "http://pt.test/api";
-
-/// A whole run over fakes: configuration present, token valid, the small site behind kBase.
+/// A whole run over fakes: configuration present, token valid, the small site behind
+/// testing::kSmallSiteBase.
 class RunTest : public ::testing::Test {
  protected:
   RunTest() {
     fake_.env.set("PORTAINERCTL_CONFIG", "/cfg/p.conf");
     fake_.env.set("VAULT_TOKEN", "root-token");
-    fake_.env.set("PORTAINER_URL", kBase);
+    fake_.env.set("PORTAINER_URL", testing::kSmallSiteBase);
     fake_.files.files["/cfg/p.conf"] = "PORTAINER_ENDPOINT_ID=m-s\nPORTAINER_SITE=portainer";
-    testing::register_small_site(fake_.http, kBase);
+    testing::register_small_site(fake_.http, testing::kSmallSiteBase);
   }
   int run(const std::vector<std::string>& words) { return run_main(words, fake_.platform); }
   /// Standard output after the start-up lines.
@@ -57,10 +56,12 @@ TEST_F(RunTest, NamesThatAreNotUtf8ArePrintedWithReplacementCharacters) {
   FakePlatform fake;
   fake.env = fake_.env;
   fake.files.files = fake_.files.files;
-  fake.http.expect("GET", std::string(kBase) + "/endpoints")
+  fake.http.expect("GET", std::string(testing::kSmallSiteBase) + "/endpoints")
       .reply(200, "[{\"Id\": 1, \"Name\": \"n\xe4s\", \"Status\": 2}]")
       .repeatedly();
-  fake.http.expect("GET", std::string(kBase) + "/stacks").reply(200, "[]").repeatedly();
+  fake.http.expect("GET", std::string(testing::kSmallSiteBase) + "/stacks")
+      .reply(200, "[]")
+      .repeatedly();
   EXPECT_EQ(run_main({"-a", "list_endpoints"}, fake.platform), 0) << fake.err();
   EXPECT_NE(fake.out().find("|            1 | n\xEF\xBF\xBDs    |\n"), std::string::npos)
       << fake.out();
@@ -108,7 +109,7 @@ TEST_F(RunTest, MenuChoiceCancelAndCtrlC) {
   cancelled.files.files = {{"/cfg/p.conf", "PORTAINER_SITE=portainer"}};
   cancelled.terminal.interactive = true;
   cancelled.terminal.radio_answers.push_back({DialogEnd::kCancelled, ""});
-  testing::register_small_site(cancelled.http, kBase);
+  testing::register_small_site(cancelled.http, testing::kSmallSiteBase);
   EXPECT_EQ(run_main({}, cancelled.platform), 0);
   EXPECT_NE(cancelled.out().find("Selected: (nothing, cancelled)\n"), std::string::npos);
 
@@ -124,12 +125,12 @@ TEST_F(RunTest, MenuChoiceCancelAndCtrlC) {
 
 TEST_F(RunTest, ListContainersSaysSoBeforeAskingAndPrintsNames) {
   fake_.http
-      .expect("GET", std::string(kBase) +
+      .expect("GET", std::string(testing::kSmallSiteBase) +
                          "/endpoints/2/docker/containers/json?all=1&filters=%7B%22label%22%3A%20"
                          "%5B%22com.docker.compose.project%3D12%22%5D%7D")
       .reply(200, R"([{"Names": ["/12-app-1"]}])");
   fake_.http
-      .expect("GET", std::string(kBase) +
+      .expect("GET", std::string(testing::kSmallSiteBase) +
                          "/endpoints/2/docker/containers/json?all=1&filters=%7B%22label%22%3A%20"
                          "%5B%22com.docker.compose.project%3Dauthentik%22%5D%7D")
       .reply(200, "[]");
@@ -140,7 +141,9 @@ TEST_F(RunTest, ListContainersSaysSoBeforeAskingAndPrintsNames) {
 
 TEST_F(RunTest, UpdateStatusOfAllReportsEveryStackOfTheEndpointAndNoStackNamedAll) {
   for (const char* id : {"5", "6"}) {
-    fake_.http.expect("GET", std::string(kBase) + "/stacks/" + id + "/images_status?refresh=true")
+    fake_.http
+        .expect("GET", std::string(testing::kSmallSiteBase) + "/stacks/" + id +
+                           "/images_status?refresh=true")
         .reply(200, std::string(R"({"Status":"updated)") + id + "\"}");
   }
   EXPECT_EQ(run({"-a", "update_status", "-t", "portainer", "-e", "m-s", "-s", "all"}), 0);
@@ -190,10 +193,14 @@ TEST_F(RunTest, UpdateStatusWithCheckEndsWithWhatTheStacksShow) {
     FakePlatform fake;
     fake.env = fake_.env;
     fake.files.files = fake_.files.files;
-    testing::register_small_site(fake.http, kBase);
-    fake.http.expect("GET", std::string(kBase) + "/stacks/5/images_status?refresh=true")
+    testing::register_small_site(fake.http, testing::kSmallSiteBase);
+    fake.http
+        .expect("GET",
+                std::string(testing::kSmallSiteBase) + "/stacks/5/images_status?refresh=true")
         .reply(c.nginx_status, c.nginx_answer);
-    fake.http.expect("GET", std::string(kBase) + "/stacks/6/images_status?refresh=true")
+    fake.http
+        .expect("GET",
+                std::string(testing::kSmallSiteBase) + "/stacks/6/images_status?refresh=true")
         .reply(200, c.pihole_answer);
     std::vector<std::string> words{"-a", "update_status", "-t",    "portainer", "-e", "m-s",
                                    "-s", "nginx",         "pihole"};
@@ -203,9 +210,11 @@ TEST_F(RunTest, UpdateStatusWithCheckEndsWithWhatTheStacksShow) {
 }
 
 TEST_F(RunTest, UpdateStatusWithJsonIsOneDocumentOfTheStacksAloneOnStandardOutput) {
-  fake_.http.expect("GET", std::string(kBase) + "/stacks/5/images_status?refresh=true")
+  fake_.http
+      .expect("GET", std::string(testing::kSmallSiteBase) + "/stacks/5/images_status?refresh=true")
       .reply(200, R"({"Status":"outdated","Message":""})");
-  fake_.http.expect("GET", std::string(kBase) + "/stacks/6/images_status?refresh=true")
+  fake_.http
+      .expect("GET", std::string(testing::kSmallSiteBase) + "/stacks/6/images_status?refresh=true")
       .reply(200, R"({"Status":"error","Message":"x"})");
   // A name with a control character and a byte that is not UTF-8: the listings' escapes.
   EXPECT_EQ(run({"-a", "update_status", "-t", "portainer", "-e", "m-s", "-s", "nginx", "pihole",
@@ -241,7 +250,7 @@ TEST_F(RunTest, CheckWithAnotherActionIsRefusedAtStart) {
   FakePlatform menu;
   menu.env = fake_.env;
   menu.files.files = fake_.files.files;
-  testing::register_small_site(menu.http, kBase);
+  testing::register_small_site(menu.http, testing::kSmallSiteBase);
   menu.terminal.interactive = true;
   menu.terminal.radio_answers.push_back({DialogEnd::kAccepted, "list_endpoints"});
   EXPECT_EQ(run_main({"--check"}, menu.platform), kExitUsage);

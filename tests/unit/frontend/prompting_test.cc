@@ -14,7 +14,6 @@ namespace {
 
 using testing::FakePlatform;
 
-constexpr const char* kBase = "http://pt.test/api";
 constexpr const char* kConfigPath = "/cfg/portainer.conf";
 
 const FieldToAsk kSite{"site", "Site"};
@@ -25,9 +24,9 @@ const FieldToAsk kStackMode{"stack_mode", "Stack mode (swarm or compose)"};
 class PromptingTest : public ::testing::Test {
  protected:
   PromptingTest() {
-    fake_.env.set("PORTAINER_URL", kBase);
+    fake_.env.set("PORTAINER_URL", testing::kSmallSiteBase);
     fake_.terminal.interactive = true;
-    testing::register_small_site(fake_.http, kBase);
+    testing::register_small_site(fake_.http, testing::kSmallSiteBase);
     args_.client = &store_;
     config_.set("PORTAINER_ENDPOINT_ID", std::string("m-s"));
     config_.set("PORTAINER_STACK", std::string("my_stack"));
@@ -218,12 +217,12 @@ TEST(StackDialogOrderTest, StacksArrivingUnsortedAreOfferedSorted) {
   args.action = "stop_stack";
   args.site = "portainer";
   args.endpoint_id = "lab";
-  fake.env.set("PORTAINER_URL", kBase);
+  fake.env.set("PORTAINER_URL", testing::kSmallSiteBase);
   fake.terminal.interactive = true;
-  fake.http.expect("GET", std::string(kBase) + "/endpoints")
+  fake.http.expect("GET", std::string(testing::kSmallSiteBase) + "/endpoints")
       .reply(200, R"([{"Id": 5, "Name": "lab", "Status": 2}])")
       .repeatedly();
-  fake.http.expect("GET", std::string(kBase) + "/stacks")
+  fake.http.expect("GET", std::string(testing::kSmallSiteBase) + "/stacks")
       .reply(200, R"([{"Id": 1, "Name": "zabbix", "EndpointId": 5},
                       {"Id": 2, "Name": "nginx", "EndpointId": 5},
                       {"Id": 3, "Name": "grafana", "EndpointId": 5}])")
@@ -247,12 +246,12 @@ TEST(StackDialogOrderTest, ServerStackNamesReachNeitherTheTerminalNorTheFileAsCo
   args.action = "stop_stack";
   args.site = "portainer";
   args.endpoint_id = "lab";
-  fake.env.set("PORTAINER_URL", kBase);
+  fake.env.set("PORTAINER_URL", testing::kSmallSiteBase);
   fake.terminal.interactive = true;
-  fake.http.expect("GET", std::string(kBase) + "/endpoints")
+  fake.http.expect("GET", std::string(testing::kSmallSiteBase) + "/endpoints")
       .reply(200, R"([{"Id": 5, "Name": "lab", "Status": 2}])")
       .repeatedly();
-  fake.http.expect("GET", std::string(kBase) + "/stacks")
+  fake.http.expect("GET", std::string(testing::kSmallSiteBase) + "/stacks")
       .reply(200, R"([{"Id": 1, "Name": "web\nPORTAINER_URL=http://attacker", "EndpointId": 5},
                       {"Id": 2, "Name": "db\u001b[2J", "EndpointId": 5}])")
       .repeatedly();

@@ -16,8 +16,6 @@
 namespace pctl {
 namespace {
 
-constexpr const char* kBase = "http://pt.test/api";
-
 struct Construction {
   std::vector<std::string> requests;
   std::vector<std::thread::id> senders;
@@ -29,11 +27,11 @@ Construction construct(const std::string& jobs) {
   testing::FakePlatform fake;
   testing::FakeSecretStore store;
   Args args;
-  fake.env.set("PORTAINER_URL", kBase);
+  fake.env.set("PORTAINER_URL", testing::kSmallSiteBase);
   fake.env.set("PORTAINERCTL_JOBS", jobs);
   args.client = &store;
   fake.log.open("portainer.log");
-  testing::register_small_site(fake.http, kBase);
+  testing::register_small_site(fake.http, testing::kSmallSiteBase);
   PortainerApi client("portainer", args, fake.platform, read_settings(fake.platform.env));
   return {fake.http.request_lines(), fake.http.request_threads(), fake.out(), fake.log.records};
 }

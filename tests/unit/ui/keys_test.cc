@@ -59,7 +59,7 @@ TEST(KeyDecoderTest, BytesBecomeKeys) {
       {"a\xe4\xb8", {Key::character("a")}},  // a character cut short is dropped
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(decode(c.bytes), c.keys) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(decode(c.bytes), c.keys) << ::testing::PrintToString(c.bytes);
   }
 }
 

@@ -103,8 +103,8 @@ TEST(LineEditorTest, EnterAcceptsTheTextAsTypedAndControlKeysEndThePrompt) {
   };
   for (const Case& c : cases) {
     LineEditor editor = site_editor();
-    EXPECT_EQ(type(editor, c.keys), c.outcome) << testing::PrintToString(c.keys);
-    EXPECT_EQ(editor.text(), c.text) << testing::PrintToString(c.keys);
+    EXPECT_EQ(type(editor, c.keys), c.outcome) << ::testing::PrintToString(c.keys);
+    EXPECT_EQ(editor.text(), c.text) << ::testing::PrintToString(c.keys);
   }
 }
 
@@ -130,9 +130,9 @@ TEST(LineEditorTest, EditingMovesByCharacterAndCountsWideColumns) {
   for (const Case& c : cases) {
     LineEditor editor("> ", "", {});
     type(editor, c.keys);
-    EXPECT_EQ(editor.text(), c.text) << testing::PrintToString(c.keys);
-    EXPECT_EQ(editor.cursor(), c.cursor) << testing::PrintToString(c.keys);
-    EXPECT_EQ(editor.render(80).cursor_column, c.column) << testing::PrintToString(c.keys);
+    EXPECT_EQ(editor.text(), c.text) << ::testing::PrintToString(c.keys);
+    EXPECT_EQ(editor.cursor(), c.cursor) << ::testing::PrintToString(c.keys);
+    EXPECT_EQ(editor.render(80).cursor_column, c.column) << ::testing::PrintToString(c.keys);
   }
 }
 

@@ -105,8 +105,8 @@ TEST(ListDialogTest, RadioMovesAndAnswers) {
   };
   for (const Case& c : cases) {
     ListDialog dialog = greek(ListMode::kRadio);
-    EXPECT_EQ(press(dialog, c.keys), c.outcome) << testing::PrintToString(c.keys);
-    EXPECT_EQ(dialog.highlighted_value(), c.value) << testing::PrintToString(c.keys);
+    EXPECT_EQ(press(dialog, c.keys), c.outcome) << ::testing::PrintToString(c.keys);
+    EXPECT_EQ(dialog.highlighted_value(), c.value) << ::testing::PrintToString(c.keys);
   }
 }
 
@@ -128,8 +128,8 @@ TEST(ListDialogTest, CheckboxTicksAndAnswersTheTickedRows) {
   };
   for (const Case& c : cases) {
     ListDialog dialog = greek(ListMode::kCheckbox);
-    EXPECT_EQ(press(dialog, c.keys), c.outcome) << testing::PrintToString(c.keys);
-    EXPECT_EQ(dialog.ticked_values(), c.ticked) << testing::PrintToString(c.keys);
+    EXPECT_EQ(press(dialog, c.keys), c.outcome) << ::testing::PrintToString(c.keys);
+    EXPECT_EQ(dialog.ticked_values(), c.ticked) << ::testing::PrintToString(c.keys);
   }
 }
 

@@ -10,17 +10,15 @@ namespace {
 
 using testing::FakePlatform;
 
-constexpr const char* kBase = "http://pt.test/api";
-
 /// A client built against a small site: m-s and vm01 up, rpi5 down, lab (id 39) up.
 class InventoryTest : public ::testing::Test {
  protected:
   InventoryTest() {
-    fake_.env.set("PORTAINER_URL", kBase);
+    fake_.env.set("PORTAINER_URL", testing::kSmallSiteBase);
     args_.client = &store_;
-    testing::register_small_site(fake_.http, kBase);
+    testing::register_small_site(fake_.http, testing::kSmallSiteBase);
   }
-  static std::string url(const std::string& path) { return kBase + path; }
+  static std::string url(const std::string& path) { return testing::kSmallSiteBase + path; }
   PortainerApi& client() {
     if (!client_)
       client_ = std::make_unique<PortainerApi>("portainer", args_, fake_.platform,
@@ -315,7 +313,7 @@ TEST_F(InventoryTest, ListThatIsNotAListStopsConstructionNamingTheAddress) {
   for (auto [status, body] :
        {std::pair{500, "{}"}, std::pair{200, "{\"a\":1}"}, std::pair{200, "<html>"}}) {
     FakePlatform fake;
-    fake.env.set("PORTAINER_URL", kBase);
+    fake.env.set("PORTAINER_URL", testing::kSmallSiteBase);
     fake.http.expect("GET", url("/endpoints")).reply(status, body);
     Args args;
     args.client = &store_;
@@ -334,13 +332,13 @@ TEST(SkippedEndpointTest, StacksOfEndpoints20And39And41StayOnlyInTheRawList) {
   testing::FakeSecretStore store;
   Args args;
   args.client = &store;
-  fake.env.set("PORTAINER_URL", kBase);
-  fake.http.expect("GET", std::string(kBase) + "/endpoints")
+  fake.env.set("PORTAINER_URL", testing::kSmallSiteBase);
+  fake.http.expect("GET", std::string(testing::kSmallSiteBase) + "/endpoints")
       .reply(200,
              R"([{"Id": 20, "Name": "e20", "Status": 2}, {"Id": 39, "Name": "e39", "Status": 2},
                       {"Id": 40, "Name": "e40", "Status": 2}, {"Id": 41, "Name": "e41", "Status": 2}])")
       .repeatedly();
-  fake.http.expect("GET", std::string(kBase) + "/stacks")
+  fake.http.expect("GET", std::string(testing::kSmallSiteBase) + "/stacks")
       .reply(200, R"([{"Id": 1, "Name": "s20", "EndpointId": 20, "AutoUpdate": {"Webhook": "w"}},
                       {"Id": 2, "Name": "s39", "EndpointId": 39, "AutoUpdate": {"Webhook": "w"}},
                       {"Id": 3, "Name": "s40", "EndpointId": 40, "AutoUpdate": {"Webhook": "w"}},
@@ -369,9 +367,9 @@ TEST(SkippedEndpointTest, StacksOfEndpoints20And39And41StayOnlyInTheRawList) {
 class HostileSiteTest : public ::testing::Test {
  protected:
   HostileSiteTest() {
-    fake_.env.set("PORTAINER_URL", kBase);
+    fake_.env.set("PORTAINER_URL", testing::kSmallSiteBase);
     args_.client = &store_;
-    fake_.http.expect("GET", std::string(kBase) + "/endpoints")
+    fake_.http.expect("GET", std::string(testing::kSmallSiteBase) + "/endpoints")
         .reply(200, R"([
           {"Id": 18446744073709551615, "Name": "wraps-to-minus-1", "Status": 1},
           {"Id": 9223372036854775808, "Name": "wraps-to-min", "Status": 1},
@@ -379,7 +377,9 @@ class HostileSiteTest : public ::testing::Test {
           {"Id": 3, "Name": "7", "Status": 0},
           {"Name": "junk", "Junk": [[["secret-ish payload"]]]}])")
         .repeatedly();
-    fake_.http.expect("GET", std::string(kBase) + "/stacks").reply(200, "[]").repeatedly();
+    fake_.http.expect("GET", std::string(testing::kSmallSiteBase) + "/stacks")
+        .reply(200, "[]")
+        .repeatedly();
     fake_.log.open("memory");
   }
 

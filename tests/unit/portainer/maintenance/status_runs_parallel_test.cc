@@ -23,10 +23,10 @@ namespace {
 
 using testing::FakeHttp;
 
-constexpr const char* kBase = "http://pt.test/api";
+constexpr const char* kStatusBase = "http://pt.test/api";
 constexpr const char* kGotify = "http://gotify.test/message";
 
-std::string url(const std::string& path) { return kBase + path; }
+std::string url(const std::string& path) { return kStatusBase + path; }
 
 /// How an answer comes.
 enum class Answer {
@@ -96,7 +96,7 @@ ActionRun run(const std::string& jobs, const std::function<void(FakeHttp&)>& sit
   Args args;
   args.client = &store;
   args.endpoint_id = "m-s";
-  fake.env.set("PORTAINER_URL", kBase);
+  fake.env.set("PORTAINER_URL", kStatusBase);
   fake.env.set("GOTIFY_URL", kGotify);
   fake.env.set("GOTIFY_TOKEN", "AbCdEf-123456_7");
   fake.env.set("PORTAINERCTL_JOBS", jobs);
