@@ -19,8 +19,13 @@ deps:
 # The README's Release build, with warnings as errors as in every developer and CI build.
 WERROR ?= ON
 
+# New build folders use Ninja, which compiles a target's sources while the libraries it links are
+# still being built; a folder made earlier keeps its generator.
+generator = $(if $(wildcard $(1)/CMakeCache.txt),,-G Ninja)
+
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DPCTL_WERROR=$(WERROR) >/dev/null
+	cmake -S . -B $(BUILD) $(call generator,$(BUILD)) -DCMAKE_BUILD_TYPE=Release \
+	  -DPCTL_WERROR=$(WERROR) >/dev/null
 	cmake --build $(BUILD) -j$(JOBS)
 
 # Every test, then the unit tests and the replay of the fuzz seed corpus under AddressSanitizer and
@@ -34,12 +39,12 @@ test: build unit-asan unit-tsan
 	  ./concurrency_tests
 
 unit-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" \
-	  -DPCTL_SANITIZE=ON -DPCTL_UNIT_ONLY=ON -DPCTL_WERROR=$(WERROR) >/dev/null
+	cmake -S . -B $(ASAN_BUILD) $(call generator,$(ASAN_BUILD)) -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DPCTL_SANITIZE=ON -DPCTL_UNIT_ONLY=ON -DPCTL_WERROR=$(WERROR) >/dev/null
 	cmake --build $(ASAN_BUILD) -j$(JOBS) --target unit_tests fuzz_replays
 
 unit-tsan: deps
-	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	cmake -S . -B $(TSAN_BUILD) $(call generator,$(TSAN_BUILD)) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DPCTL_TSAN=ON -DPCTL_UNIT_ONLY=ON \
 	  -DPCTL_WERROR=$(WERROR) >/dev/null
 	cmake --build $(TSAN_BUILD) -j$(JOBS) --target concurrency_tests
@@ -47,8 +52,8 @@ unit-tsan: deps
 # The fuzz targets built with clang and libFuzzer, each run for FUZZ_SECONDS over a scratch copy
 # of its seed corpus (fuzz/corpus/); fails when one finds a crash, leak or undefined behaviour.
 fuzz: deps
-	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-	  -DPCTL_FUZZ=ON -DPCTL_UNIT_ONLY=ON -DPCTL_WERROR=$(WERROR) >/dev/null
+	cmake -S . -B $(FUZZ_BUILD) $(call generator,$(FUZZ_BUILD)) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=clang++ -DPCTL_FUZZ=ON -DPCTL_UNIT_ONLY=ON -DPCTL_WERROR=$(WERROR) >/dev/null
 	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target fuzz_targets
 	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz $(FUZZ_BUILD)
 
