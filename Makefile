@@ -1,7 +1,7 @@
 # The two commands a newcomer needs: `make test` and `make demo`. Both install what is missing.
 JOBS ?= 2
 # ctest runs one more test than there are cores: many of them wait on a child process or a socket.
-TEST_JOBS ?= 3
+TEST_JOBS ?= 4
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan

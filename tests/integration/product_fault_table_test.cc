@@ -480,7 +480,15 @@ Expectation expectation(const ActionRow& row, Fault kind) {
   return {row.exit_status, row.named};
 }
 
-TEST_F(FaultTableTest, EveryActionEndsCleanlyUnderEveryFault) {
+/// The action rows run in a few shares side by side (row i in share i % kShares): the whole table
+/// takes half a minute one row after another.
+constexpr int kShares = 6;
+
+class FaultTableShareTest : public FaultTableTest, public ::testing::WithParamInterface<int> {};
+
+INSTANTIATE_TEST_SUITE_P(Shares, FaultTableShareTest, ::testing::Range(0, kShares));
+
+TEST_P(FaultTableShareTest, EveryActionEndsCleanlyUnderEveryFault) {
   SimProcess https(sim_options("", true));
   // A run keeps the values it was given in the configuration file. Each row's reference is the
   // file its run leaves without a fault; whether the last line ends with a line break depends on
@@ -492,7 +500,9 @@ TEST_F(FaultTableTest, EveryActionEndsCleanlyUnderEveryFault) {
 
   int tried = 0;
   int failed = 0;
-  for (const ActionRow& row : action_rows()) {
+  const std::vector<ActionRow>& rows = action_rows();
+  for (std::size_t index = GetParam(); index < rows.size(); index += kShares) {
+    const ActionRow& row = rows[index];
     sim().reset();
     const Environment clean = cell_environment(row, Fault::kDropped, https);
     RunResult reference = run(cell_args(row.args), clean, row.input);
@@ -528,7 +538,8 @@ TEST_F(FaultTableTest, EveryActionEndsCleanlyUnderEveryFault) {
       if (failure_count() != failures_before) ++failed;
     }
   }
-  std::cout << "fault table: " << tried - failed << " of " << tried << " cells handled\n";
+  std::cout << "fault table, share " << GetParam() << ": " << tried - failed << " of " << tried
+            << " cells handled\n";
 }
 
 /// One step at a dialog: the text that shows it is up, and the keys typed then.
