@@ -9,7 +9,10 @@ local dir=${1:A} line=$2 out
 zpty z zsh -f -i
 zpty -w z "PS1=''; RPS1=''; fpath=(${(q)dir} \$fpath)"
 zpty -w z 'autoload -U compinit && compinit -u -D'
-zpty -w z 'bindkey "^I" complete-word'
+# Tab completes, then marks the end of the completion on the terminal: the keys that clear the
+# line are sent only after it, so they cannot meet a completion still at work.
+zpty -w z 'complete-then-mark () { zle complete-word; print -rn -- "<comp""leted>" >/dev/tty }'
+zpty -w z 'zle -N complete-then-mark; bindkey "^I" complete-then-mark'
 # compsys asks compadd for matches into arrays of its own (-O, -A, -D): those pass through.
 zpty -w z 'compadd () {
   if [[ ${@[1,(i)(-|--)]} == *-(O|A|D)\ * ]]; then builtin compadd "$@"; return; fi
@@ -20,7 +23,9 @@ zpty -w z 'compadd () {
 zpty -w z 'print -r -- "<rea""dy>"'
 zpty -r z out '*<ready>*' || exit 3
 zpty -w -n z "$line"$'\t'
+zpty -r z out '*<completed>*' || exit 3
+local hits=$out
 zpty -w z $'\C-u''print -r -- "<do""ne>"'
 zpty -r z out '*<done>*' || exit 3
 zpty -d z
-print -r -- "${out//$'\r'/}" | grep -o '<hit>.*' | sed 's/^<hit>//' | sort -u
+print -r -- "${hits//$'\r'/}" | grep -o '<hit>.*' | sed 's/^<hit>//' | sort -u
