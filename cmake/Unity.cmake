@@ -1,0 +1,43 @@
+# Cold builds compile each target's sources in batches: one generated file per batch includes up to
+# 32 of them, by their path relative to a folder on the target's include path. (CMake's own unity
+# build includes them by absolute path, which keeps clones in other folders from sharing the
+# compiler cache.) A clang-tidy build wants the sources one by one.
+if(PCTL_CLANG_TIDY)
+  set(pctl_unity_default OFF)
+else()
+  set(pctl_unity_default ON)
+endif()
+option(PCTL_UNITY "Compile each target's sources in batches (faster cold builds)"
+  ${pctl_unity_default})
+set(PCTL_UNITY_BATCH_SIZE 32)
+
+# Replaces the sources of |target|, all under |root|, with batches that include them.
+function(pctl_unity target root)
+  if(NOT PCTL_UNITY)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  list(SORT sources)
+  set(batches)
+  set(content "")
+  set(count 0)
+  foreach(source IN LISTS sources)
+    get_filename_component(absolute ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    file(RELATIVE_PATH relative ${root} ${absolute})
+    if(relative MATCHES "^\\.\\./")
+      message(FATAL_ERROR "${target}: ${absolute} is not under ${root}")
+    endif()
+    string(APPEND content "#include \"${relative}\"\n")
+    math(EXPR count "${count} + 1")
+    math(EXPR filled "${count} % ${PCTL_UNITY_BATCH_SIZE}")
+    list(LENGTH sources total)
+    if(filled EQUAL 0 OR count EQUAL total)
+      list(LENGTH batches index)
+      set(batch ${CMAKE_CURRENT_BINARY_DIR}/unity/${target}_${index}.cc)
+      file(CONFIGURE OUTPUT ${batch} CONTENT "${content}" @ONLY)
+      list(APPEND batches ${batch})
+      set(content "")
+    endif()
+  endforeach()
+  set_property(TARGET ${target} PROPERTY SOURCES ${batches})
+endfunction()
