@@ -1,5 +1,6 @@
 #include "engine_fixture.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 namespace pctl::testing {
@@ -59,6 +60,8 @@ std::vector<std::string> EngineProductTest::container_calls(const std::string& v
     calls.push_back(entry["method"].get<std::string>() + " " + path + " " +
                     std::to_string(entry["status"].get<int>()));
   }
+  // The tool sends a stack's requests in parallel.
+  std::sort(calls.begin(), calls.end());
   return calls;
 }
 

@@ -28,7 +28,8 @@ class EngineProductTest : public ProductTest {
   /// simulator with vm01 on the engine.
   void SetUp() override;
 
-  /// "METHOD path status" of the journal's requests to vm01's Docker proxy for |verb| ("stop").
+  /// "METHOD path status" of the journal's requests to vm01's Docker proxy for |verb| ("/stop"),
+  /// sorted.
   std::vector<std::string> container_calls(const std::string& verb);
 };
 
