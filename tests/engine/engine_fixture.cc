@@ -7,7 +7,7 @@ namespace pctl::testing {
 namespace {
 
 void create_container(const ComposeContainer& container) {
-  const nlohmann::json spec = {
+  const nlohmann::json config = {
       {"Image", engine_environment().image()},
       {"Cmd", {"sleep", "3600"}},
       {"Labels",
@@ -16,7 +16,7 @@ void create_container(const ComposeContainer& container) {
       // busybox sleep as PID 1 ignores SIGTERM: with an init a stop takes a fraction of a second.
       {"HostConfig", {{"Init", true}}}};
   const sim::EngineAnswer created =
-      engine_call("POST", "/containers/create?name=" + container.name(), spec.dump());
+      engine_call("POST", "/containers/create?name=" + container.name(), config.dump());
   ASSERT_EQ(created.status, 201) << container.name() << ": " << created.body;
 }
 
