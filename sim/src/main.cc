@@ -59,7 +59,13 @@ int main(int argc, char** argv) {
   try {
     fixture = pctl::sim::read_fixture_file(options->fixture);
     pctl::sim::add_command_line_credentials(*options, fixture);
-    pctl::sim::build_model(fixture, 0);  // validates before anything listens
+    const pctl::sim::Model model = pctl::sim::build_model(fixture, 0);  // validates first
+    const std::string unknown = pctl::sim::unknown_engine_endpoint(*options, model);
+    if (!unknown.empty()) {
+      std::cerr << "portainer-sim: --engine: the fixture has no endpoint named '" << unknown
+                << "'\n";
+      return 2;
+    }
   } catch (const FixtureError& e) {
     std::cerr << "portainer-sim: fixture refused: " << e.describe(options->fixture) << "\n";
     return 2;

@@ -40,6 +40,11 @@ std::optional<ProgramOptions> parse_options(const std::vector<std::string>& args
   app.add_option("--vault-token", options.vault_tokens, "add a root Vault token (repeatable)");
   app.add_option("--gotify-token", options.gotify_tokens,
                  "add a Gotify application token (repeatable)");
+  std::vector<std::string> engines;
+  app.add_option(
+      "--engine", engines,
+      "NAME=unix:///path/docker.sock: the endpoint NAME's Docker proxy goes to this real "
+      "engine (repeatable)");
   app.add_flag("--check", options.check_only, "only validate the fixture");
   app.add_flag("--generate-fixture", options.generate,
                "print a large generated fixture on standard output and exit");
@@ -82,7 +87,32 @@ std::optional<ProgramOptions> parse_options(const std::vector<std::string>& args
       sim.tls_listeners.insert(*kind);
     }
   }
+  for (const std::string& engine : engines) {
+    const std::size_t equals = engine.find('=');
+    const std::string socket_path =
+        equals == std::string::npos ? "" : engine_socket_path(engine.substr(equals + 1));
+    if (equals == 0 || socket_path.empty()) {
+      message = "portainer-sim: --engine: '" + engine + "' is not NAME=unix:///path/docker.sock\n";
+      exit_code = 2;
+      return std::nullopt;
+    }
+    if (!sim.engines.emplace(engine.substr(0, equals), socket_path).second) {
+      message =
+          "portainer-sim: --engine: endpoint '" + engine.substr(0, equals) + "' is given twice\n";
+      exit_code = 2;
+      return std::nullopt;
+    }
+  }
   return options;
+}
+
+std::string unknown_engine_endpoint(const ProgramOptions& options, const Model& model) {
+  for (const auto& [name, socket_path] : options.simulator.engines) {
+    const bool known = std::any_of(model.endpoints.begin(), model.endpoints.end(),
+                                   [&](const Endpoint& e) { return e.name == name; });
+    if (!known) return name;
+  }
+  return "";
 }
 
 void add_command_line_credentials(const ProgramOptions& options, Json& fixture) {

@@ -6,6 +6,7 @@
 
 #include "fixture/generator.h"
 #include "simulator.h"
+#include "world/model.h"
 
 namespace pctl::sim {
 
@@ -25,6 +26,9 @@ struct ProgramOptions {
 /// ends here: 0 after --help (text in |message|), 2 on a usage error (text in |message|).
 std::optional<ProgramOptions> parse_options(const std::vector<std::string>& args,
                                             std::string& message, int& exit_code);
+
+/// The first endpoint name given to --engine that |model| does not have, "" when all are known.
+std::string unknown_engine_endpoint(const ProgramOptions& options, const Model& model);
 
 /// Adds the credentials given on the command line to a fixture.
 void add_command_line_credentials(const ProgramOptions& options, Json& fixture);

@@ -11,6 +11,9 @@ Simulator::Simulator(Json fixture, SimulatorOptions options)
     : options_(std::move(options)),
       state_([fixture = std::move(fixture)] { return build_model(fixture, unix_now()); }),
       journal_(options_.journal_limit) {
+  for (const auto& [endpoint, socket_path] : options_.engines) {
+    engines_.emplace(endpoint, EngineClient(socket_path));
+  }
   for (ListenerKind kind : kAllListeners) {
     Server& s = server(kind);
     const bool tls = options_.tls && options_.tls_listeners.count(kind) > 0;
@@ -23,7 +26,7 @@ Simulator::Simulator(Json fixture, SimulatorOptions options)
   add_stack_create_routes(*portainer_.router, state_);
   add_image_update_routes(*portainer_.router, state_);
   add_stack_routes(*portainer_.router, state_);
-  add_docker_proxy_routes(*portainer_.router, state_);
+  add_docker_proxy_routes(*portainer_.router, state_, engines_);
   vault_.router = std::make_unique<Router>(*vault_.pipeline, vault_fallback);
   add_vault_routes(*vault_.router, state_);
   gotify_.router = std::make_unique<Router>(*gotify_.pipeline, gotify_fallback);

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 
+#include "engine/engine_client.h"
 #include "server/faults.h"
 #include "server/journal.h"
 #include "server/listener.h"
@@ -23,6 +25,8 @@ struct SimulatorOptions {
   std::set<ListenerKind> tls_listeners = {ListenerKind::kPortainer, ListenerKind::kVault,
                                           ListenerKind::kGotify};
   std::size_t journal_limit = 100000;
+  /// Real Docker Engines behind endpoints: endpoint name to the engine's socket path.
+  std::map<std::string, std::string> engines;
 };
 
 /// The three simulated servers with their shared state, journal and faults.
@@ -71,6 +75,7 @@ class Simulator {
   SimState state_;
   Journal journal_;
   FaultTable faults_;
+  EnginesByEndpoint engines_;
   StopSignal stop_;
   Server portainer_;
   Server vault_;

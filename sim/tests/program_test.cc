@@ -36,6 +36,34 @@ TEST(ProgramTest, UsageErrorsExitWithTwo) {
   }
 }
 
+TEST(ProgramTest, EngineOptionsThatNameNoEngineOrNoEndpointAreRefused) {
+  const std::string fixture = PCTL_SOURCE_DIR "/sim/fixtures/demo.json";
+  const struct {
+    std::string engine;
+    std::string error;
+  } cases[] = {
+      {"vm01=tcp://127.0.0.1:2375",
+       "portainer-sim: --engine: 'vm01=tcp://127.0.0.1:2375' is not "
+       "NAME=unix:///path/docker.sock\n"},
+      {"vm01", "portainer-sim: --engine: 'vm01' is not NAME=unix:///path/docker.sock\n"},
+      {"=unix:///run/docker.sock",
+       "portainer-sim: --engine: '=unix:///run/docker.sock' is not "
+       "NAME=unix:///path/docker.sock\n"},
+      {"vm01=unix://relative.sock",
+       "portainer-sim: --engine: 'vm01=unix://relative.sock' is not "
+       "NAME=unix:///path/docker.sock\n"},
+      {"nowhere=unix:///run/docker.sock",
+       "portainer-sim: --engine: the fixture has no endpoint named 'nowhere'\n"},
+  };
+  for (const auto& c : cases) {
+    RunResult result = run_binary({PCTL_SIM_BINARY, "--fixture", fixture, "--engine", c.engine},
+                                  base_environment(), std::nullopt, std::chrono::seconds(20));
+    EXPECT_EQ(result.exit_code, 2) << c.engine;
+    EXPECT_EQ(result.err, c.error);
+    EXPECT_EQ(result.out, "");
+  }
+}
+
 TEST(ProgramTest, PortInUseIsReported) {
   SimOptions options;
   options.binary = PCTL_SIM_BINARY;

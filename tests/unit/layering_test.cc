@@ -31,16 +31,18 @@ const IncludeRules kProductRules = {
     {"frontend", {"frontend", "portainer", "run", "platform", "ui", "util"}},
 };
 
-// The simulator: the HTTP server and the Go text formats at the bottom, the modelled world above
-// them, the fixture that seeds it, then the routes that answer as Portainer, Docker, Vault and
-// Gotify. The files at the top (main, options, the simulator and its control API) wire them up.
+// The simulator: the HTTP server and the Go text formats at the bottom, the modelled world and
+// the client of a real Docker Engine above them, the fixture that seeds the world, then the routes
+// that answer as Portainer, Docker, Vault and Gotify. The files at the top (main, options, the
+// simulator and its control API) wire them up.
 const IncludeRules kSimulatorRules = {
     {"util", {"util"}},
     {"go", {"go", "util"}},
     {"server", {"server", "go", "util"}},
     {"world", {"world", "go", "util"}},
+    {"engine", {"engine", "go", "util"}},
     {"fixture", {"fixture", "world", "go", "util"}},
-    {"api", {"api", "fixture", "world", "server", "go", "util"}},
+    {"api", {"api", "fixture", "world", "engine", "server", "go", "util"}},
 };
 
 /// "file: includes X" for every quoted include under |root| that its room may not include.

@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "api/docker_json.h"
+#include "api/engine_forward.h"
 #include "api/portainer_common.h"
 #include "api/portainer_json.h"
 #include "api/routes.h"
@@ -292,14 +293,53 @@ void proxy(Call& call, Model& model, const ApiKey& key) {
   reply_docker_error(call.res, 404, "page not found");
 }
 
+/// For an endpoint with a real engine behind it, the request goes to that engine once the key
+/// and the endpoint are checked; the engine is asked outside the state's lock.
+RouteHandler engine_or_model(SimState& state, const EnginesByEndpoint& engines,
+                             RouteHandler model_handler) {
+  return [&state, &engines, model_handler = std::move(model_handler)](Call& call) {
+    const EngineClient* engine = nullptr;
+    bool answered = false;
+    state.reading([&](Model& model) {
+      std::optional<ApiKey> key = authenticate(call, model);
+      Endpoint* endpoint = key ? endpoint_from_route(call, model, *key, call.params[0]) : nullptr;
+      if (endpoint == nullptr) {
+        answered = true;
+        return;
+      }
+      auto found = engines.find(endpoint->name);
+      if (found == engines.end()) return;
+      if (endpoint->status != 1) {
+        reply_empty(call.res, 502);
+        answered = true;
+        return;
+      }
+      engine = &found->second;
+    });
+    if (engine != nullptr) {
+      forward_to_engine(call, *engine);
+    } else if (!answered) {
+      model_handler(call);
+    }
+  };
+}
+
 }  // namespace
 
-void add_docker_proxy_routes(Router& router, SimState& state) {
+void add_docker_proxy_routes(Router& router, SimState& state, const EnginesByEndpoint& engines) {
   const std::string pattern = "/api/endpoints/([^/]+)/docker(/.*|)";
   // Every Docker read only looks at the model, so reads of many endpoints are answered at once.
-  router.add("GET", pattern, authed_read(state, proxy));
+  if (engines.empty()) {
+    router.add("GET", pattern, authed_read(state, proxy));
+  } else {
+    router.add("GET", pattern, engine_or_model(state, engines, authed_read(state, proxy)));
+  }
   for (const char* method : {"POST", "PUT", "DELETE"}) {
-    router.add(method, pattern, authed(state, proxy));
+    if (engines.empty()) {
+      router.add(method, pattern, authed(state, proxy));
+    } else {
+      router.add(method, pattern, engine_or_model(state, engines, authed(state, proxy)));
+    }
   }
 }
 

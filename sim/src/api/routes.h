@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/engine_client.h"
 #include "server/router.h"
 #include "world/state.h"
 
@@ -16,8 +17,9 @@ void add_endpoint_routes(Router& router, SimState& state);
 void add_stack_routes(Router& router, SimState& state);
 /// /api/stacks/create/{type}/{method}.
 void add_stack_create_routes(Router& router, SimState& state);
-/// /api/endpoints/{id}/docker/...: the Docker Engine behind Portainer.
-void add_docker_proxy_routes(Router& router, SimState& state);
+/// /api/endpoints/{id}/docker/...: the Docker Engine behind Portainer, modelled or, for the
+/// endpoints in |engines|, a real one.
+void add_docker_proxy_routes(Router& router, SimState& state, const EnginesByEndpoint& engines);
 /// Business edition image status, container recreate and service force update.
 void add_image_update_routes(Router& router, SimState& state);
 /// Vault: token lookup-self and KV version 2 reads under the mount "secret".
