@@ -328,18 +328,14 @@ RouteHandler engine_or_model(SimState& state, const EnginesByEndpoint& engines,
 
 void add_docker_proxy_routes(Router& router, SimState& state, const EnginesByEndpoint& engines) {
   const std::string pattern = "/api/endpoints/([^/]+)/docker(/.*|)";
+  auto backed = [&](RouteHandler model_handler) {
+    return engines.empty() ? model_handler
+                           : engine_or_model(state, engines, std::move(model_handler));
+  };
   // Every Docker read only looks at the model, so reads of many endpoints are answered at once.
-  if (engines.empty()) {
-    router.add("GET", pattern, authed_read(state, proxy));
-  } else {
-    router.add("GET", pattern, engine_or_model(state, engines, authed_read(state, proxy)));
-  }
+  router.add("GET", pattern, backed(authed_read(state, proxy)));
   for (const char* method : {"POST", "PUT", "DELETE"}) {
-    if (engines.empty()) {
-      router.add(method, pattern, authed(state, proxy));
-    } else {
-      router.add(method, pattern, engine_or_model(state, engines, authed(state, proxy)));
-    }
+    router.add(method, pattern, backed(authed(state, proxy)));
   }
 }
 
