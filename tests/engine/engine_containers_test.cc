@@ -1,6 +1,8 @@
 // The container actions of portainerctl against a real Docker Engine: what the tool prints, and
 // what the engine holds afterwards.
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "engine_fixture.h"
 
@@ -9,6 +11,24 @@ namespace {
 
 using EngineContainersTest = EngineProductTest;
 using States = std::map<std::string, std::string>;
+
+/// |text| with its "    > " lines sorted and put last: the tool sends a stack's container
+/// commands 10 at a time and prints each as its worker takes it, in no fixed order.
+std::string with_commands_sorted(const std::string& text) {
+  std::istringstream lines(text);
+  std::string others;
+  std::vector<std::string> commands;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("    > ", 0) == 0) {
+      commands.push_back(line + "\n");
+    } else {
+      others += line + "\n";
+    }
+  }
+  std::sort(commands.begin(), commands.end());
+  for (const std::string& command : commands) others += command;
+  return others;
+}
 
 TEST_F(EngineContainersTest, ListContainersShowsTheEngineContainers) {
   const RunResult text = run({"-a", "list_containers", "-t", "portainer", "-e", kEndpoint});
@@ -31,7 +51,7 @@ TEST_F(EngineContainersTest, StopTwiceThenStartAStack) {
   const RunResult stop =
       run({"-a", "stop_containers", "-t", "portainer", "-e", kEndpoint, "-s", "nginx"});
   EXPECT_EQ(stop.exit_code, 0) << stop.err;
-  EXPECT_EQ(action_output(stop), "Endpoint down\n" + stopping);
+  EXPECT_EQ(with_commands_sorted(action_output(stop)), "Endpoint down\n" + stopping);
   EXPECT_EQ(engine_container_states(), (States{{"nginx-proxy-1", "exited"},
                                                {"nginx-web-1", "exited"},
                                                {"pihole-pihole-1", "running"}}));
@@ -41,7 +61,7 @@ TEST_F(EngineContainersTest, StopTwiceThenStartAStack) {
   const RunResult again =
       run({"-a", "stop_containers", "-t", "portainer", "-e", kEndpoint, "-s", "nginx"});
   EXPECT_EQ(again.exit_code, 0) << again.err;
-  EXPECT_EQ(action_output(again), "Endpoint down\n" + stopping);
+  EXPECT_EQ(with_commands_sorted(action_output(again)), "Endpoint down\n" + stopping);
   EXPECT_EQ(
       container_calls("/stop"),
       (std::vector<std::string>{"POST /api/endpoints/2/docker/containers/nginx-proxy-1/stop 304",
@@ -50,7 +70,7 @@ TEST_F(EngineContainersTest, StopTwiceThenStartAStack) {
   const RunResult start =
       run({"-a", "start_containers", "-t", "portainer", "-e", kEndpoint, "-s", "nginx"});
   EXPECT_EQ(start.exit_code, 0) << start.err;
-  EXPECT_EQ(action_output(start),
+  EXPECT_EQ(with_commands_sorted(action_output(start)),
             "Endpoint down\nStarting containers\n    > Starting nginx-proxy-1\n"
             "    > Starting nginx-web-1\n");
   EXPECT_EQ(engine_container_states(), (States{{"nginx-proxy-1", "running"},
