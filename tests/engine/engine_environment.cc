@@ -1,9 +1,7 @@
 #include "engine_environment.h"
 
-#include <unistd.h>
-
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -13,28 +11,6 @@ namespace pctl::testing {
 namespace {
 
 constexpr const char* kSkipHint = "PCTL_SKIP_ENGINE=1 skips only this suite";
-
-const char* const kPrograms[] = {
-    "dockerd", "docker", "docker-registry", "busybox", "unshare", "nsenter", "curl", "ip"};
-
-bool on_path(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::istringstream folders(path == nullptr ? "" : path);
-  std::string folder;
-  while (std::getline(folders, folder, ':')) {
-    if (!folder.empty() && ::access((folder + "/" + program).c_str(), X_OK) == 0) return true;
-  }
-  return false;
-}
-
-bool kernel_has_overlayfs() {
-  std::ifstream filesystems("/proc/filesystems");
-  std::string line;
-  while (std::getline(filesystems, line)) {
-    if (line.find("\toverlay") != std::string::npos) return true;
-  }
-  return false;
-}
 
 /// The last non-empty line of |text|.
 std::string last_line(const std::string& text) {
@@ -55,20 +31,6 @@ RunResult docker_engine_script(const std::vector<std::string>& args) {
 
 }  // namespace
 
-std::string EngineEnvironment::missing_prerequisite() {
-  if (::geteuid() != 0) return "it needs root (dockerd and a network namespace)";
-  std::string missing;
-  for (const char* program : kPrograms) {
-    if (!on_path(program)) missing += std::string(missing.empty() ? "" : ", ") + program;
-  }
-  if (!missing.empty()) {
-    return "missing " + missing +
-           " (scripts/install-deps installs docker.io, docker-registry and busybox-static)";
-  }
-  if (!kernel_has_overlayfs()) return "the kernel has no overlayfs";
-  return "";
-}
-
 void EngineEnvironment::SetUp() {
   const char* skip = std::getenv("PCTL_SKIP_ENGINE");
   if (skip != nullptr && std::string(skip) == "1") {
@@ -83,11 +45,9 @@ void EngineEnvironment::SetUp() {
   }
 }
 
+// scripts/docker-engine checks what it needs (root, the programs, a kernel that runs dockerd) and
+// says what is missing in its last line.
 void EngineEnvironment::bring_up() {
-  if (std::string missing = missing_prerequisite(); !missing.empty()) {
-    unavailable_ = missing;
-    return;
-  }
   std::string pattern = (std::filesystem::temp_directory_path() / "pctl-engine-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) {
     unavailable_ = "cannot make a temporary folder";

@@ -30,8 +30,6 @@ class EngineEnvironment : public ::testing::Environment {
   const sim::EngineClient& engine() const { return *engine_; }
 
  private:
-  /// What stops the engine from starting here, "" when nothing is known to.
-  static std::string missing_prerequisite();
   void bring_up();
 
   std::string dir_;
