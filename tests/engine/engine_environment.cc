@@ -1,5 +1,7 @@
 #include "engine_environment.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -23,13 +25,13 @@ std::string last_line(const std::string& text) {
   return last;
 }
 
+}  // namespace
+
 RunResult docker_engine_script(const std::vector<std::string>& args) {
   std::vector<std::string> argv{PCTL_SOURCE_DIR "/scripts/docker-engine"};
   argv.insert(argv.end(), args.begin(), args.end());
   return run_binary(argv, base_environment(), std::nullopt, std::chrono::seconds(90));
 }
-
-}  // namespace
 
 void EngineEnvironment::SetUp() {
   const char* skip = std::getenv("PCTL_SKIP_ENGINE");
@@ -47,14 +49,21 @@ void EngineEnvironment::SetUp() {
 
 // scripts/docker-engine checks what it needs (root, the programs, a kernel that runs dockerd) and
 // says what is missing in its last line.
+// An engine whose suite was killed is still running: it is taken down first.
 void EngineEnvironment::bring_up() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "pctl-engine-XXXXXX").string();
+  const std::string temp = std::filesystem::temp_directory_path().string();
+  const RunResult sweep = docker_engine_script({"sweep", temp});
+  if (sweep.exit_code != 0) {
+    unavailable_ = last_line(sweep.err);
+    return;
+  }
+  std::string pattern = temp + "/pctl-engine-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
     unavailable_ = "cannot make a temporary folder";
     return;
   }
   dir_ = pattern;
-  RunResult up = docker_engine_script({"up", dir_});
+  RunResult up = docker_engine_script({"up", dir_, std::to_string(::getpid())});
   if (up.exit_code != 0) {
     unavailable_ =
         up.timed_out ? "scripts/docker-engine up did not finish in 90 s" : last_line(up.err);

@@ -8,8 +8,10 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/engine_client.h"
+#include "support/sim_process.h"
 
 namespace pctl::testing {
 
@@ -39,6 +41,9 @@ class EngineEnvironment : public ::testing::Environment {
   std::string image_;
   std::optional<sim::EngineClient> engine_;
 };
+
+/// Runs scripts/docker-engine with |args| (90 s at most).
+RunResult docker_engine_script(const std::vector<std::string>& args);
 
 /// The suite's engine (registered by the suite's main).
 EngineEnvironment& engine_environment();
