@@ -70,6 +70,11 @@ void inspect_container(DockerCall& d) {
 void start_container(DockerCall& d) {
   Container* c = container_or_404(d);
   if (c == nullptr) return;
+  // A paused container is also running; Docker names the pause before the "already running".
+  if (c->state == "paused") {
+    reply_docker_error(d.call.res, 409, "cannot start a paused container, try unpause instead");
+    return;
+  }
   if (c->state == "running") {
     reply_empty(d.call.res, 304);
     return;
