@@ -147,7 +147,7 @@ TEST(StackImageStatusOfDownEndpoint, IsAFixtureChoice) {
     int status;
     std::string body_part;
   };
-  const Case cases[] = {{"", 500, "Unable to get the status of this stack"},
+  const Case cases[] = {{"", 200, R"({"Status":"error","Message":""})"},
                         {"500", 500, "Unable to get the status of this stack"},
                         {"error", 200, R"({"Status":"error","Message":""})"}};
   for (const auto& c : cases) {

@@ -158,9 +158,10 @@ struct GotifyApp {
 /// Everything the simulated servers know. Guarded by SimState's lock.
 struct Model {
   std::string portainer_version = "2.21.4";
-  /// The stack image status of a down endpoint: 200 with Status "error" (later Business
-  /// versions) instead of 500 "Unable to get the status of this stack" (earlier ones).
-  bool down_stack_status_is_error = false;
+  /// The stack image status of a down endpoint: 200 with Status "error", as the Business
+  /// handlers answer when Docker cannot be reached; false gives the 500 "Unable to get the
+  /// status of this stack" of a server that does not fold the failure into the status.
+  bool down_stack_status_is_error = true;
   std::vector<ApiKey> api_keys;
   std::vector<Endpoint> endpoints;            // ascending id, the database order
   std::vector<Stack> stacks;                  // ascending id
