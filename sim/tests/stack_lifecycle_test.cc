@@ -1,9 +1,6 @@
 // Stack stop, start, delete and webhook redeploys, with what each does to Docker's state.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "sim_harness.h"
 
 namespace pctl::sim::testing {
@@ -85,17 +82,6 @@ TEST_F(StackLifecycleTest, DeleteRemovesRecordAndContainers) {
   EXPECT_EQ(again.status, 404);
   EXPECT_EQ(again.json()["message"],
             "Unable to find a stack with the specified identifier inside the database");
-}
-
-/// True once |condition| holds, polled until a deadline of 5 seconds.
-template <typename Condition>
-bool eventually(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
 }
 
 TEST_F(StackLifecycleTest, WebhooksArePublicAndRedeployWithAPull) {

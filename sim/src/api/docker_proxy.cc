@@ -14,6 +14,7 @@
 #include "util/text.h"
 #include "world/container_filters.h"
 #include "world/docker_lookup.h"
+#include "world/orchestrator.h"
 
 namespace pctl::sim {
 namespace {
@@ -95,6 +96,9 @@ void stop_container(DockerCall& d) {
   c->state = "exited";
   c->exit_code = 0;
   c->state_since = unix_now();
+  // The task is gone for the orchestrator, which starts a new one in its slot.
+  const std::string service_id = task_service_id(*c);
+  if (!service_id.empty()) converge_later(d.model, d.endpoint.id, service_id);
   reply_empty(d.call.res, 204);
 }
 
