@@ -11,8 +11,8 @@ namespace pctl::sim {
 
 // The Swarm orchestrator of a manager endpoint: it keeps one running task in every slot of a
 // replicated service, started for the service's current version. Docker answers an update as
-// soon as it has accepted the new spec; the tasks are replaced afterwards, and the replaced
-// ones stay behind, stopped, as the task history. Callers hold the state lock.
+// soon as it has taken the new service definition; the tasks are replaced afterwards, and the
+// replaced ones stay behind, stopped, as the task history. Callers hold the state lock.
 
 inline constexpr const char* kStackNamespaceLabel = "com.docker.stack.namespace";
 inline constexpr const char* kServiceIdLabel = "com.docker.swarm.service.id";
