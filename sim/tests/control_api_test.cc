@@ -173,6 +173,40 @@ TEST_F(ControlApiTest, ResetRestoresTheFixture) {
   EXPECT_EQ(journal.size(), 2u);  // only what came after the reset
 }
 
+TEST_F(ControlApiTest, ResetDropsTheWorkStillToCome) {
+  auto app_version = [&] {
+    return sim_.get(std::string("/api/endpoints/1/docker/services/") + kWebAppService)
+        .json()["Version"]["Index"];
+  };
+  auto running_app_task = [&] {
+    for (const Json& c : sim_.containers(1)) {
+      const std::string name = c["Names"][0];
+      if (name.rfind("/web_app.1.", 0) == 0 && c["State"] == "running") return name.substr(1);
+    }
+    return std::string();
+  };
+  const Json version = app_version();
+  // The webhook's redeploy would update the services after its answer.
+  ASSERT_EQ(sim_.request(ListenerKind::kPortainer, "POST",
+                         std::string("/api/stacks/webhooks/") + kWebWebhook)
+                .status,
+            204);
+  ASSERT_EQ(sim_.request(ListenerKind::kPortainer, "POST", "/_sim/reset").status, 204);
+  // Work set off after the reset runs in the order it falls due: two task replacements in a row
+  // end after the dropped redeploy and the task replacements it would have set off.
+  for (int round = 0; round < 2; ++round) {
+    const std::string task = running_app_task();
+    ASSERT_FALSE(task.empty());
+    ASSERT_EQ(sim_.post("/api/endpoints/1/docker/containers/" + task + "/stop", "", "").status,
+              204);
+    ASSERT_TRUE(eventually([&] {
+      const std::string now = running_app_task();
+      return !now.empty() && now != task;
+    }));
+  }
+  EXPECT_EQ(app_version(), version);
+}
+
 TEST_F(ControlApiTest, StatsCountConnectionsButNotControlTraffic) {
   auto client = sim_.client(ListenerKind::kPortainer);
   client->set_keep_alive(true);

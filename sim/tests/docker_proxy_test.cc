@@ -125,28 +125,41 @@ TEST_F(DockerProxyTest, DownEndpointAnswers502WithAnEmptyBody) {
   EXPECT_EQ(unknown.json(), (Json{{"message", "page not found"}}));
 }
 
-TEST_F(DockerProxyTest, ContainerStopAndStartFollowDockersAnswers) {
+TEST(DockerContainerActions, StopAndStartFollowDockersAnswers) {
+  auto fixture = Json::parse(test_fixture_text());
+  fixture["endpoints"][1]["containers"].push_back(
+      {{"name", "frozen"}, {"image", "alpine:3.20"}, {"state", "paused"}});
+  SimHarness sim(fixture.dump());
   const std::string base = "/api/endpoints/2/docker/containers/";
   struct Step {
     std::string action;
     std::string container;
     int status;
+    std::string message;  // Docker's error text; empty for an answer without a body
   };
   const std::vector<Step> steps = {
-      {"stop", "blog-app-1", 204},       {"stop", "blog-app-1", 304}, {"start", "blog-app-1", 204},
-      {"start", kBlogAppContainer, 304}, {"start", "missing", 404},   {"stop", "b10ca", 204},
+      {"stop", "blog-app-1", 204, ""},
+      {"stop", "blog-app-1", 304, ""},
+      {"start", "blog-app-1", 204, ""},
+      {"start", kBlogAppContainer, 304, ""},
+      {"start", "missing", 404, "No such container: missing"},
+      {"stop", "b10ca", 204, ""},
+      {"start", "frozen", 409, "cannot start a paused container, try unpause instead"},
+      {"stop", "frozen", 204, ""},
+      {"start", "frozen", 204, ""},
   };
   for (const Step& step : steps) {
-    Reply reply = sim_.post(base + step.container + "/" + step.action, "", "");
+    Reply reply = sim.post(base + step.container + "/" + step.action, "", "");
     EXPECT_EQ(reply.status, step.status) << step.action << " " << step.container;
-    if (step.status == 404) {
-      EXPECT_EQ(reply.json()["message"], "No such container: missing");
+    if (step.message.empty()) {
+      EXPECT_EQ(reply.body, "") << step.action << " " << step.container;
     } else {
-      EXPECT_EQ(reply.body, "");
+      EXPECT_EQ(reply.json(), (Json{{"message", step.message}}))
+          << step.action << " " << step.container;
     }
   }
-  Json inspect = sim_.get(base + "blog-app-1/json").json();
-  EXPECT_EQ(inspect["State"]["Status"], "exited");
+  EXPECT_EQ(sim.get(base + "blog-app-1/json").json()["State"]["Status"], "exited");
+  EXPECT_EQ(sim.get(base + "frozen/json").json()["State"]["Status"], "running");
 }
 
 TEST_F(DockerProxyTest, SecretsAreCreatedOnceOnAManager) {

@@ -111,8 +111,8 @@ TEST_F(ImageUpdateTest, RecreatedContainerRunsAndIsListedFirst) {
   EXPECT_EQ(listed[0]["State"], "running");
 }
 
-TEST_F(ImageUpdateTest, ForceUpdateReplacesTasks) {
-  const std::string before = sim_.containers(1).dump();
+// What the update does to the tasks afterwards: swarm_orchestrator_test.cc.
+TEST_F(ImageUpdateTest, ForceUpdateAnswersAndRefusals) {
   Reply reply =
       sim_.put("/api/endpoints/1/forceupdateservice",
                std::string(R"({"serviceID":")") + kWebAppService + R"(","pullImage":true})");
@@ -122,7 +122,6 @@ TEST_F(ImageUpdateTest, ForceUpdateReplacesTasks) {
             "updated");
   Json service = sim_.get(std::string("/api/endpoints/1/docker/services/") + kWebAppService).json();
   EXPECT_EQ(service["Spec"]["TaskTemplate"]["ForceUpdate"], 1);
-  EXPECT_NE(sim_.containers(1).dump(), before);  // a new task container
 
   struct Case {
     std::string path;

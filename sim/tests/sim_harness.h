@@ -2,12 +2,26 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "simulator.h"
 
 namespace pctl::sim::testing {
+
+/// True once |condition| holds, polled until a deadline of 5 seconds: for what the simulator
+/// changes after its answer.
+template <typename Condition>
+bool eventually(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
 
 /// Credentials and fixed ids of the test fixture.
 inline constexpr const char* kAdminKey = "ptr_aW50ZWdyYXRpb24tdGVzdC1rZXktcG9ydGFpbmVyLTE=";

@@ -143,6 +143,39 @@ TEST_F(StackCreateTest, RefusalsUseTheRealStatusesAndTexts) {
   EXPECT_EQ(sim_.get("/api/stacks").json().size(), 5u);
 }
 
+TEST(StackCreateClone, FailuresCarryPortainersTexts) {
+  auto fixture = Json::parse(test_fixture_text());
+  fixture["git_repositories"] =
+      Json::array({{{"url", "https://git.example/home/docker-compose.git"},
+                    {"username", "bot"},
+                    {"password", "s3cret"}}});
+  SimHarness sim(fixture.dump());
+  Json wrong_password = repository_body("wiki", kNewWebhook);
+  wrong_password["repositoryPassword"] = "guess";
+  Json unknown_repository = repository_body("wiki", kNewWebhook);
+  unknown_repository["repositoryURL"] = "https://git.example/home/other.git";
+  const std::string not_found =
+      "nable to clone git repository: failed to clone git repository: "
+      "repository not found";
+  struct Case {
+    std::string what;
+    Json body;
+    std::string message;
+    std::string details;  // Portainer capitalises the details, not the message
+  };
+  const std::vector<Case> cases = {
+      {"bad credentials", wrong_password, "Invalid git credential", "Invalid git credential"},
+      {"unknown repository", unknown_repository, "u" + not_found, "U" + not_found},
+  };
+  const std::string path = "/api/stacks/create/standalone/repository?endpointId=2";
+  for (const Case& c : cases) {
+    Reply reply = sim.post(path, c.body.dump());
+    EXPECT_EQ(reply.status, 500) << c.what;
+    EXPECT_EQ(reply.json(), (Json{{"message", c.message}, {"details", c.details}})) << c.what;
+  }
+  EXPECT_EQ(sim.post(path, repository_body("wiki", kNewWebhook).dump()).status, 200);
+}
+
 TEST_F(StackCreateTest, ComposeStackReplacesASwarmRecordOfTheSameName) {
   Reply reply = sim_.post("/api/stacks/create/standalone/repository?endpointId=1",
                           repository_body("web", kNewWebhook).dump());

@@ -1,9 +1,6 @@
 // Stack stop, start, delete and webhook redeploys, with what each does to Docker's state.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "sim_harness.h"
 
 namespace pctl::sim::testing {
@@ -87,17 +84,6 @@ TEST_F(StackLifecycleTest, DeleteRemovesRecordAndContainers) {
             "Unable to find a stack with the specified identifier inside the database");
 }
 
-/// True once |condition| holds, polled until a deadline of 5 seconds.
-template <typename Condition>
-bool eventually(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
-}
-
 TEST_F(StackLifecycleTest, WebhooksArePublicAndRedeployWithAPull) {
   const std::string old_id = sim_.containers(2)[0]["Id"];
   // The blog stack's Business webhook forces a pull: its outdated image becomes current.
@@ -147,7 +133,7 @@ TEST(StackImageStatusOfDownEndpoint, IsAFixtureChoice) {
     int status;
     std::string body_part;
   };
-  const Case cases[] = {{"", 500, "Unable to get the status of this stack"},
+  const Case cases[] = {{"", 200, R"({"Status":"error","Message":""})"},
                         {"500", 500, "Unable to get the status of this stack"},
                         {"error", 200, R"({"Status":"error","Message":""})"}};
   for (const auto& c : cases) {

@@ -185,16 +185,16 @@ TEST_F(StacksIntegrationTest, CloneOverSshChecksTheHostKeyAndReportsABadKey) {
 
 TEST_F(StacksIntegrationTest, ImageStatusOfAStackOnADownEndpointInBothServerGenerations) {
   Json fixture = Json::parse(read(fixture_));
-  fixture["portainer"]["down_endpoint_stack_status"] = "error";
-  const std::string later = dir_ + "/later.json";
-  write(later, fixture.dump());
+  fixture["portainer"]["down_endpoint_stack_status"] = "500";
+  const std::string earlier = dir_ + "/earlier.json";
+  write(earlier, fixture.dump());
   struct Case {
     std::string fixture;
     std::string line;
   };
   const Case cases[] = {
-      {fixture_, "Stack old on rack image status: 500\n"},
-      {later, "Stack old on rack image status: {\"Status\":\"error\",\"Message\":\"\"}\n"}};
+      {fixture_, "Stack old on rack image status: {\"Status\":\"error\",\"Message\":\"\"}\n"},
+      {earlier, "Stack old on rack image status: 500\n"}};
   for (const auto& c : cases) {
     sim_.reset();
     fixture_ = c.fixture;

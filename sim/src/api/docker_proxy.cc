@@ -14,6 +14,7 @@
 #include "util/text.h"
 #include "world/container_filters.h"
 #include "world/docker_lookup.h"
+#include "world/orchestrator.h"
 
 namespace pctl::sim {
 namespace {
@@ -70,6 +71,11 @@ void inspect_container(DockerCall& d) {
 void start_container(DockerCall& d) {
   Container* c = container_or_404(d);
   if (c == nullptr) return;
+  // A paused container is also running; Docker names the pause before the "already running".
+  if (c->state == "paused") {
+    reply_docker_error(d.call.res, 409, "cannot start a paused container, try unpause instead");
+    return;
+  }
   if (c->state == "running") {
     reply_empty(d.call.res, 304);
     return;
@@ -90,6 +96,9 @@ void stop_container(DockerCall& d) {
   c->state = "exited";
   c->exit_code = 0;
   c->state_since = unix_now();
+  // The task is gone for the orchestrator, which starts a new one in its slot.
+  const std::string service_id = task_service_id(*c);
+  if (!service_id.empty()) converge_later(d.model, d.endpoint.id, service_id);
   reply_empty(d.call.res, 204);
 }
 

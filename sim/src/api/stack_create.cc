@@ -74,11 +74,15 @@ bool clone_succeeds(Call& call, const Model& model, const CreateRequest& request
          request.repository_password == repository.password)) {
       return true;
     }
-    reply_portainer_error(call.res, 500, "Invalid git credential", "authentication required");
+    // git.ErrInvalidGitCredential is both the message and the error.
+    reply_portainer_error(call.res, 500, "Invalid git credential", "Invalid git credential");
     return false;
   }
-  reply_portainer_error(call.res, 500, "unable to clone git repository: repository not found",
-                        "repository not found");
+  // The clone's error wraps go-git's; Portainer capitalises the details.
+  reply_portainer_error(
+      call.res, 500,
+      "unable to clone git repository: failed to clone git repository: repository not found",
+      "Unable to clone git repository: failed to clone git repository: repository not found");
   return false;
 }
 

@@ -157,41 +157,38 @@ void redeploy_from_webhook(Model& model, Stack& stack, bool via_stack_webhook) {
   }
   for (std::size_t i = 0; i < stack.services.size(); ++i)
     stack.services[i].image_status = pulled[i];
-  remove_stack_workload(*endpoint, stack);
-  deploy_stack(model, *endpoint, stack, unix_now());
+  redeploy_stack(model, *endpoint, stack, unix_now());
   stack.update_date = unix_now();
 }
 
 /// How long after its 204 answer a webhook's redeploy is done.
 constexpr std::chrono::milliseconds kWebhookRedeployDelay{200};
 
-/// A redeploy that a webhook call asked for.
-struct WebhookJob {
-  int stack_id = 0;
-  bool by_stack_webhook = false;
-};
-
-/// Answers the webhook call; the redeploy it asks for runs after the answer, like Portainer's
-/// own background deployment.
-std::optional<WebhookJob> invoke_webhook(Call& call, Model& model) {
+/// Answers the webhook call at once and redeploys in the background, as Portainer 2.23 and
+/// later do.
+void invoke_webhook(Call& call, Model& model) {
   std::string webhook;
   std::string error;
   if (!parse_uuid(call.params[0], webhook, error)) {
     reply_portainer_error(call.res, 400, "Invalid webhook identifier route variable", error);
-    return std::nullopt;
+    return;
   }
   for (Stack& stack : model.stacks) {
     const bool auto_update = stack.auto_update.is_object() &&
                              equal_ignoring_case(stack.auto_update.value("Webhook", ""), webhook);
     const bool stack_webhook = equal_ignoring_case(stack.webhook, webhook);
-    if (auto_update || stack_webhook) {
-      reply_empty(call.res, 204);
-      return WebhookJob{stack.id, !auto_update};
-    }
+    if (!auto_update && !stack_webhook) continue;
+    reply_empty(call.res, 204);
+    model.after(kWebhookRedeployDelay,
+                [stack_id = stack.id, by_stack_webhook = !auto_update](Model& later) {
+                  if (Stack* target = later.stack(stack_id)) {
+                    redeploy_from_webhook(later, *target, by_stack_webhook);
+                  }
+                });
+    return;
   }
   reply_portainer_error(call.res, 404, "Unable to find the stack by webhook ID",
                         "Object not found inside the database");
-  return std::nullopt;
 }
 
 }  // namespace
@@ -214,14 +211,7 @@ void add_stack_routes(Router& router, SimState& state) {
   router.add("DELETE", "/api/stacks/([^/]+)", authed(state, delete_stack));
   // Public: the webhook is the credential.
   router.add("POST", "/api/stacks/webhooks/([^/]+)", [&state](Call& call) {
-    std::optional<WebhookJob> job =
-        state.with([&](Model& model) { return invoke_webhook(call, model); });
-    if (!job) return;
-    state.later(kWebhookRedeployDelay, [job = *job](Model& model) {
-      for (Stack& stack : model.stacks) {
-        if (stack.id == job.stack_id) redeploy_from_webhook(model, stack, job.by_stack_webhook);
-      }
-    });
+    state.with([&](Model& model) { invoke_webhook(call, model); });
   });
 }
 

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include "world/orchestrator.h"
+
 namespace pctl::sim {
 namespace {
 
 constexpr const char* kProjectLabel = "com.docker.compose.project";
-constexpr const char* kNamespaceLabel = "com.docker.stack.namespace";
 
 bool same_name(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -34,30 +35,9 @@ StackService* definition_of(Model& model, int stack_id, const std::string& servi
   return nullptr;
 }
 
-Container make_task_container(Model& model, const Endpoint& endpoint, const Service& service,
-                              const std::string& stack, int slot, std::int64_t now) {
-  const std::string task_id = model.ids.swarm_id();
-  const std::string task_name = service.name + "." + std::to_string(slot) + "." + task_id;
-  Labels labels = {{kNamespaceLabel, stack},
-                   {"com.docker.swarm.node.id", endpoint.swarm ? endpoint.swarm->node_id : ""},
-                   {"com.docker.swarm.service.id", service.id},
-                   {"com.docker.swarm.service.name", service.name},
-                   {"com.docker.swarm.task", ""},
-                   {"com.docker.swarm.task.id", task_id},
-                   {"com.docker.swarm.task.name", task_name}};
-  Container container = make_container(model, task_name, service.image + "@" + service.image_digest,
-                                       std::move(labels), now);
-  container.image_status = service.image_status;
-  container.image_id = image_id_for(service.image, service.image_status);
-  container.stack_id = service.stack_id;
-  container.stack_service = service.stack_service;
-  return container;
-}
-
-void start_tasks(Model& model, Endpoint& endpoint, const Service& service, const std::string& stack,
-                 std::int64_t now) {
+void start_tasks(Model& model, Endpoint& endpoint, const Service& service, std::int64_t now) {
   for (int slot = 1; slot <= service.replicas; ++slot) {
-    endpoint.containers.push_back(make_task_container(model, endpoint, service, stack, slot, now));
+    endpoint.containers.push_back(make_task_container(model, endpoint, service, slot, now));
   }
 }
 
@@ -92,22 +72,53 @@ void deploy_compose(Model& model, Endpoint& endpoint, Stack& stack, std::int64_t
   }
 }
 
+Service make_stack_service(Model& model, const Endpoint& endpoint, const Stack& stack,
+                           const StackService& def, std::int64_t now) {
+  Service service;
+  service.id = def.service_id.empty() ? model.ids.swarm_id() : def.service_id;
+  service.name = stack.name + "_" + def.name;
+  service.image = def.image;
+  service.image_status = initial_image_status(model, endpoint, def);
+  service.image_digest = digest_for(def.image, service.image_status);
+  service.replicas = def.replicas;
+  service.created = now;
+  service.updated = now;
+  service.labels = {{"com.docker.stack.image", def.image}, {kStackNamespaceLabel, stack.name}};
+  service.stack_id = stack.id;
+  service.stack_service = def.name;
+  return service;
+}
+
 void deploy_swarm(Model& model, Endpoint& endpoint, Stack& stack, std::int64_t now) {
   for (const StackService& def : stack.services) {
-    Service service;
-    service.id = def.service_id.empty() ? model.ids.swarm_id() : def.service_id;
-    service.name = stack.name + "_" + def.name;
-    service.image = def.image;
-    service.image_status = initial_image_status(model, endpoint, def);
-    service.image_digest = digest_for(def.image, service.image_status);
-    service.replicas = def.replicas;
-    service.created = now;
-    service.updated = now;
-    service.labels = {{"com.docker.stack.image", def.image}, {kNamespaceLabel, stack.name}};
-    service.stack_id = stack.id;
-    service.stack_service = def.name;
-    start_tasks(model, endpoint, service, stack.name, now);
+    Service service = make_stack_service(model, endpoint, stack, def, now);
+    start_tasks(model, endpoint, service, now);
     endpoint.services.push_back(std::move(service));
+  }
+}
+
+/// docker stack deploy over a deployed stack: each service is updated in place (same id, a new
+/// version, the image as now resolved) and the orchestrator replaces its tasks afterwards; a
+/// service missing from the host is created, its tasks started by the orchestrator too.
+void redeploy_swarm(Model& model, Endpoint& endpoint, Stack& stack, std::int64_t now) {
+  for (const StackService& def : stack.services) {
+    const std::string name = stack.name + "_" + def.name;
+    auto found =
+        std::find_if(endpoint.services.begin(), endpoint.services.end(), [&](const Service& s) {
+          return s.name == name && labelled(s.labels, kStackNamespaceLabel, stack.name);
+        });
+    if (found == endpoint.services.end()) {
+      endpoint.services.push_back(make_stack_service(model, endpoint, stack, def, now));
+      found = std::prev(endpoint.services.end());
+    } else {
+      ++found->version;
+      found->updated = now;
+      found->image = def.image;
+      found->image_status = initial_image_status(model, endpoint, def);
+      found->image_digest = digest_for(def.image, found->image_status);
+      found->labels["com.docker.stack.image"] = def.image;
+    }
+    converge_later(model, endpoint.id, found->id);
   }
 }
 
@@ -151,19 +162,32 @@ void deploy_stack(Model& model, Endpoint& endpoint, Stack& stack, std::int64_t n
   }
 }
 
+void redeploy_stack(Model& model, Endpoint& endpoint, Stack& stack, std::int64_t now) {
+  if (stack.type == StackType::kSwarm) {
+    redeploy_swarm(model, endpoint, stack, now);
+  } else {
+    // docker compose up recreates the containers of a changed configuration.
+    remove_stack_workload(endpoint, stack);
+    deploy_compose(model, endpoint, stack, now);
+  }
+}
+
 void remove_stack_workload(Endpoint& endpoint, const Stack& stack) {
-  const char* label = stack.type == StackType::kSwarm ? kNamespaceLabel : kProjectLabel;
+  const char* label = stack.type == StackType::kSwarm ? kStackNamespaceLabel : kProjectLabel;
   std::erase_if(endpoint.containers,
                 [&](const Container& c) { return labelled(c.labels, label, stack.name); });
-  std::erase_if(endpoint.services,
-                [&](const Service& s) { return labelled(s.labels, kNamespaceLabel, stack.name); });
+  std::erase_if(endpoint.services, [&](const Service& s) {
+    return labelled(s.labels, kStackNamespaceLabel, stack.name);
+  });
 }
 
 bool docker_knows_stack(const Endpoint& endpoint, std::string_view name, bool swarm_mode) {
   auto container_match = [&](const Container& c) {
     return labelled(c.labels, kProjectLabel, name);
   };
-  auto service_match = [&](const Service& s) { return labelled(s.labels, kNamespaceLabel, name); };
+  auto service_match = [&](const Service& s) {
+    return labelled(s.labels, kStackNamespaceLabel, name);
+  };
   return std::any_of(endpoint.containers.begin(), endpoint.containers.end(), container_match) ||
          (swarm_mode &&
           std::any_of(endpoint.services.begin(), endpoint.services.end(), service_match));
@@ -181,7 +205,7 @@ std::vector<const Container*> compose_containers(const Endpoint& endpoint, std::
 std::vector<const Service*> swarm_services(const Endpoint& endpoint, std::string_view name) {
   std::vector<const Service*> list;
   for (const Service& s : endpoint.services) {
-    auto it = s.labels.find(kNamespaceLabel);
+    auto it = s.labels.find(kStackNamespaceLabel);
     if (it != s.labels.end() && it->second == name) list.push_back(&s);
   }
   return list;
@@ -224,16 +248,11 @@ void force_update_service(Model& model, Endpoint& endpoint, Service& service, bo
       def->image_status = status;
     }
   }
-  const std::string stack = stack_label_of(service.labels);
-  std::erase_if(endpoint.containers, [&](const Container& c) {
-    auto it = c.labels.find("com.docker.swarm.service.id");
-    return it != c.labels.end() && it->second == service.id;
-  });
-  start_tasks(model, endpoint, service, stack, now);
+  converge_later(model, endpoint.id, service.id);
 }
 
 std::string stack_label_of(const Labels& labels) {
-  for (const char* key : {kProjectLabel, kNamespaceLabel}) {
+  for (const char* key : {kProjectLabel, kStackNamespaceLabel}) {
     auto it = labels.find(key);
     if (it != labels.end()) return it->second;
   }

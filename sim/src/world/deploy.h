@@ -33,6 +33,11 @@ Container make_container(Model& model, std::string name, std::string image, Labe
 /// task container "{stack}_{service}.{slot}.{task id}" per replica.
 void deploy_stack(Model& model, Endpoint& endpoint, Stack& stack, std::int64_t now);
 
+/// Deploys an already deployed stack again with its current services: compose containers are
+/// recreated at once (new ids); Swarm services are updated in place (same ids, a new version)
+/// and the orchestrator replaces their tasks after the answer.
+void redeploy_stack(Model& model, Endpoint& endpoint, Stack& stack, std::int64_t now);
+
 /// Removes what a deploy brought up: containers of the compose project or of the Swarm
 /// namespace, and the namespace's services.
 void remove_stack_workload(Endpoint& endpoint, const Stack& stack);
@@ -56,8 +61,9 @@ bool pull_image(const Model& model, Endpoint& endpoint, const std::string& image
 void recreate_container(Model& model, Container& container, bool pulled, ImageStatus status,
                         std::int64_t now);
 
-/// A forced service update: new version, new tasks (new task containers); with |pulled| the
-/// tasks run the freshly pulled image of |status|.
+/// A forced service update: a new version at once, new tasks (new task containers) from the
+/// orchestrator afterwards; with |pulled| the new tasks run the freshly pulled image of
+/// |status|.
 void force_update_service(Model& model, Endpoint& endpoint, Service& service, bool pulled,
                           ImageStatus status, std::int64_t now);
 

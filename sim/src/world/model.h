@@ -1,11 +1,14 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "world/ids.h"
@@ -31,6 +34,8 @@ struct Container {
   ImageStatus image_status = ImageStatus::kUpdated;
   int stack_id = 0;           // 0 for a container outside any stack
   std::string stack_service;  // compose service or Swarm service short name
+  int task_slot = 0;          // the slot of a Swarm task's container; 0 for other containers
+  std::uint64_t task_service_version = 0;  // the service version the task was started for
 };
 
 /// A Swarm service of a manager endpoint.
@@ -155,12 +160,21 @@ struct GotifyApp {
   int default_priority = 0;
 };
 
+struct Model;
+
+/// A change that finishes after the answer, as the Swarm orchestrator replacing tasks does.
+struct DeferredWork {
+  std::chrono::milliseconds delay{0};
+  std::function<void(Model&)> work;
+};
+
 /// Everything the simulated servers know. Guarded by SimState's lock.
 struct Model {
   std::string portainer_version = "2.21.4";
-  /// The stack image status of a down endpoint: 200 with Status "error" (later Business
-  /// versions) instead of 500 "Unable to get the status of this stack" (earlier ones).
-  bool down_stack_status_is_error = false;
+  /// The stack image status of a down endpoint: 200 with Status "error", as the Business
+  /// handlers answer when Docker cannot be reached; false gives the 500 "Unable to get the
+  /// status of this stack" of a server that does not fold the failure into the status.
+  bool down_stack_status_is_error = true;
   std::vector<ApiKey> api_keys;
   std::vector<Endpoint> endpoints;            // ascending id, the database order
   std::vector<Stack> stacks;                  // ascending id
@@ -174,7 +188,13 @@ struct Model {
   int next_resource_control_id = 1;
   int next_gotify_message_id = 1;
   IdSource ids;
+  /// Work set off by the latest change, waiting for SimState to run each |delay| later.
+  std::vector<DeferredWork> deferred;
 
+  /// Sets off |work|, to run with the model under the lock |delay| from now.
+  void after(std::chrono::milliseconds delay, std::function<void(Model&)> work) {
+    deferred.push_back({delay, std::move(work)});
+  }
   Endpoint* endpoint(int id);
   Stack* stack(int id);
   /// The endpoint that holds a stack, or nullptr when the fixture's endpoint is gone.

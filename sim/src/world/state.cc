@@ -22,9 +22,18 @@ SimState::~SimState() {
   if (jobs_thread_.joinable()) jobs_thread_.join();
 }
 
-void SimState::later(std::chrono::milliseconds delay, std::function<void(Model&)> work) {
+void SimState::schedule_deferred() {
+  std::vector<DeferredWork> deferred = std::move(model_.deferred);
+  model_.deferred.clear();
+  for (DeferredWork& item : deferred) {
+    schedule(item.delay, std::move(item.work), generation_.load());
+  }
+}
+
+void SimState::schedule(std::chrono::milliseconds delay, std::function<void(Model&)> work,
+                        std::uint64_t generation) {
   std::lock_guard lock(jobs_mutex_);
-  Job job{std::chrono::steady_clock::now() + delay, std::move(work)};
+  Job job{std::chrono::steady_clock::now() + delay, std::move(work), generation};
   auto position = jobs_.end();
   while (position != jobs_.begin() && std::prev(position)->due > job.due) --position;
   jobs_.insert(position, std::move(job));
@@ -46,7 +55,10 @@ void SimState::run_jobs() {
     Job job = std::move(jobs_.front());
     jobs_.pop_front();
     lock.unlock();
-    with(job.work);
+    with([&](Model& model) {
+      // A reset since the job was set off: the state it was meant for is gone.
+      if (job.generation == generation_.load()) job.work(model);
+    });
     lock.lock();
   }
 }
@@ -59,6 +71,7 @@ void SimState::reset() {
   Model fresh = build_();
   std::lock_guard lock(mutex_);
   model_ = std::move(fresh);
+  ++generation_;
 }
 
 }  // namespace pctl::sim

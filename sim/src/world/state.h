@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -29,18 +30,17 @@ class SimState {
   SimState(const SimState&) = delete;
   SimState& operator=(const SimState&) = delete;
 
-  /// Runs |work| with the model under the lock |delay| from now, on the state's own thread, so a
-  /// route can answer first and change the state afterwards, as a server's background job does.
-  /// A reset drops the work still waiting.
-  void later(std::chrono::milliseconds delay, std::function<void(Model&)> work);
-
   /// Back to what the fixture describes (same ids, as the id sequence restarts).
   void reset();
 
-  /// Runs |work| with the model under the lock and returns its result.
+  /// Runs |work| with the model under the lock and returns its result. What |work| sets off
+  /// with Model::after runs afterwards on the state's own thread, under the lock, so a route
+  /// can answer first and the state change later, as a server's background job does. A reset
+  /// drops the work still waiting.
   template <typename Work>
   auto with(Work&& work) {
     std::lock_guard lock(mutex_);
+    DeferredFlush flush{*this};
     return std::forward<Work>(work)(model_);
   }
 
@@ -57,12 +57,23 @@ class SimState {
   struct Job {
     std::chrono::steady_clock::time_point due;
     std::function<void(Model&)> work;
+    std::uint64_t generation = 0;  // the reset it belongs to
   };
+  /// Moves the model's deferred work to the jobs once a change is done (under mutex_).
+  struct DeferredFlush {
+    SimState& state;
+    ~DeferredFlush() { state.schedule_deferred(); }
+  };
+  void schedule_deferred();
+  void schedule(std::chrono::milliseconds delay, std::function<void(Model&)> work,
+                std::uint64_t generation);
   void run_jobs();
 
   std::function<Model()> build_;
   std::shared_mutex mutex_;
   Model model_;
+  /// Counts the resets, so that work set off before one never runs on the fresh state.
+  std::atomic<std::uint64_t> generation_{0};
 
   std::mutex jobs_mutex_;
   std::condition_variable jobs_changed_;

@@ -185,6 +185,7 @@ TEST_F(ContainerUpdateTest, UnknownStatusesAndTransportFailuresMarkTheLineAndGoO
 TEST_F(ContainerUpdateTest, ExclusionPatternsMatchWholeNames) {
   args_.service_id = "all";
   args_.excluded = {"*-db", "portainer", "nginx", "Alpha"};
+  fake_.env.set("PORTAINERCTL_JOBS", "1");  // one at a time: the statuses are asked for in order
   client();
   expect_image_status("containers", "w1").reply(200, R"({"Status":"updated"})");
   expect_image_status("containers", "w3").reply(200, R"({"Status":"updated"})");
