@@ -18,6 +18,17 @@ std::set<std::string> engine_secret_names() {
   return names;
 }
 
+/// The statuses of the secret creations the simulator passed to the engine, in order.
+std::vector<int> secret_creations(SimProcess& sim) {
+  std::vector<int> statuses;
+  for (const auto& entry : sim.journal("portainer")) {
+    if (entry["path"] == "/api/endpoints/1/docker/secrets/create") {
+      statuses.push_back(entry["status"].get<int>());
+    }
+  }
+  return statuses;
+}
+
 TEST_F(EngineSwarmTest, SecretsAreCreatedOnceAndRefusedAsDockerRefusesThem) {
   Environment env = environment();
   env["gitea_runner_registration_token"] = "runner-token";
@@ -47,9 +58,12 @@ TEST_F(EngineSwarmTest, SecretsAreCreatedOnceAndRefusedAsDockerRefusesThem) {
       "\\{\"ID\":\"[a-z0-9]{25}\"\\}\n" +
       std::regex_replace(root_skipped, std::regex(R"([.])"), R"(\.)"));
   EXPECT_TRUE(std::regex_match(action_output(first), created_then_refused)) << action_output(first);
+  // Docker's own 201, passed on unchanged.
+  EXPECT_EQ(secret_creations(sim()), (std::vector<int>{201, 400, 201}));
   EXPECT_EQ(engine_secret_names(),
             (std::set<std::string>{"gitea_runner_registration_token", "wordpress_db_password"}));
 
+  sim().clear_journal();
   const RunResult again = run(args, env);
   EXPECT_EQ(again.exit_code, 0) << again.err;
   auto exists = [](const std::string& name) {
@@ -59,6 +73,7 @@ TEST_F(EngineSwarmTest, SecretsAreCreatedOnceAndRefusedAsDockerRefusesThem) {
   EXPECT_EQ(action_output(again), "Endpoint down\n" + exists("gitea_runner_registration_token") +
                                       empty_refused + skipped + exists("wordpress_db_password") +
                                       root_skipped);
+  EXPECT_EQ(secret_creations(sim()), (std::vector<int>{409, 400, 409}));
 }
 
 TEST_F(EngineSwarmTest, AStoppedTaskContainerIsReplacedByTheOrchestrator) {
