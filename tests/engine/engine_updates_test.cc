@@ -103,9 +103,10 @@ TEST_F(EngineUpdatesTest, UpdateServiceRunsTheNewImageInANewTask) {
                                         kShow);
 
   // The pin of the image moved to the registry's new digest, and a new task runs it.
-  const json spec = inspect("/services/" + id)["Spec"]["TaskTemplate"];
-  EXPECT_EQ(spec.value("ForceUpdate", 0), 1);
-  EXPECT_EQ(spec["ContainerSpec"].value("Image", ""), image + "@" + registry_digest(image));
+  const json task_template = inspect("/services/" + id)["Spec"]["TaskTemplate"];
+  EXPECT_EQ(task_template.value("ForceUpdate", 0), 1);
+  EXPECT_EQ(task_template["ContainerSpec"].value("Image", ""),
+            image + "@" + registry_digest(image));
   const std::string new_task = replaced_task(id, old_task);
   ASSERT_FALSE(new_task.empty());
   EXPECT_EQ(app_version(new_task), "v2");
@@ -135,9 +136,9 @@ TEST_F(EngineUpdatesTest, RestartServiceStartsANewTaskOnTheSameImage) {
   EXPECT_EQ(child.wait_exit(), 0) << child.output();
   EXPECT_TRUE(child.output().ends_with("Service " + id + " : restarted\r\n")) << child.output();
 
-  const json spec = inspect("/services/" + id)["Spec"]["TaskTemplate"];
-  EXPECT_EQ(spec.value("ForceUpdate", 0), 1);
-  EXPECT_EQ(spec["ContainerSpec"].value("Image", ""), pinned);
+  const json task_template = inspect("/services/" + id)["Spec"]["TaskTemplate"];
+  EXPECT_EQ(task_template.value("ForceUpdate", 0), 1);
+  EXPECT_EQ(task_template["ContainerSpec"].value("Image", ""), pinned);
   const std::string new_task = replaced_task(id, old_task);
   ASSERT_FALSE(new_task.empty());
   EXPECT_EQ(app_version(new_task), "v1");

@@ -74,7 +74,7 @@ std::string EngineWorkload::stack_service(const std::string& stack, const std::s
   const json distribution = engine_json("GET", "/distribution/" + image + "/json");
   const std::string digest = distribution["Descriptor"].value("digest", "");
   EXPECT_FALSE(digest.empty()) << distribution.dump();
-  const json spec = {
+  const json definition = {
       {"Name", stack + "_" + service},
       {"Labels", {{"com.docker.stack.namespace", stack}, {"com.docker.stack.image", image}}},
       {"TaskTemplate",
@@ -84,7 +84,7 @@ std::string EngineWorkload::stack_service(const std::string& stack, const std::s
           {"Init", true},
           {"Labels", {{"com.docker.stack.namespace", stack}}}}}}},
       {"Mode", {{"Replicated", {{"Replicas", 1}}}}}};
-  const sim::EngineAnswer created = engine_call("POST", "/services/create", spec.dump());
+  const sim::EngineAnswer created = engine_call("POST", "/services/create", definition.dump());
   EXPECT_EQ(created.status, 201) << created.body;
   const std::string id = json::parse(created.body, nullptr, false).value("ID", "");
   if (id.empty()) return id;

@@ -70,9 +70,9 @@ ForceUpdateOutcome force_update_service(const EngineClient& engine, const std::s
   if (!service.is_object() || !service.contains("Spec") || !service.contains("Version")) {
     return force_update_failure(kLookup, "the engine's service answer has no Spec or Version");
   }
-  Json spec = service["Spec"];
-  if (!spec.is_object()) spec = Json::object();
-  Json& task_template = spec["TaskTemplate"];
+  Json definition = service["Spec"];
+  if (!definition.is_object()) definition = Json::object();
+  Json& task_template = definition["TaskTemplate"];
   if (!task_template.is_object()) task_template = Json::object();
   task_template["ForceUpdate"] = task_template.value("ForceUpdate", std::uint64_t{0}) + 1;
   if (pull && task_template.contains("ContainerSpec") &&
@@ -89,7 +89,7 @@ ForceUpdateOutcome force_update_service(const EngineClient& engine, const std::s
   DockerReply updated = docker_call(engine, "POST",
                                     "/services/" + percent_encoded(service.value("ID", "")) +
                                         "/update?version=" + std::to_string(version),
-                                    spec.dump());
+                                    definition.dump());
   if (!updated.ok()) return force_update_failure("Error force update service", updated.error);
   // The Go client decodes the answer into its ServiceUpdateResponse, which Portainer sends on.
   Json warnings = nullptr;
