@@ -27,15 +27,16 @@ class EngineMaintenanceTest : public EngineProductTest {
     return run(args);
   }
 
-  /// Sends a request without a body to the simulator's Portainer API (a path under /api) with
-  /// the demo administrator's key.
-  httplib::Result portainer_request(const std::string& method, const std::string& path) {
+  /// Sends a request to the simulator's Portainer API (a path under /api) with the demo
+  /// administrator's key; |json_body| goes with a POST.
+  httplib::Result portainer_request(const std::string& method, const std::string& path,
+                                    const std::string& json_body = "") {
     const std::string url = sim().portainer_url();  // http://127.0.0.1:PORT/api
     httplib::Client client(url.substr(0, url.size() - std::string("/api").size()));
     const httplib::Headers key{{"X-API-Key", "ptr_ZGVtby1hZG1pbi1rZXktcG9ydGFpbmVyLXNpdGUtMDE="}};
     const std::string target = "/api" + path;
     if (method == "GET") return client.Get(target.c_str(), key);
-    return client.Post(target.c_str(), key, "", "");
+    return client.Post(target.c_str(), key, json_body, "application/json");
   }
 
   EngineWorkload workload_;

@@ -87,6 +87,39 @@ TEST_F(EngineUpdatesTest, UpdateContainersRecreatesAnOutdatedContainerOnTheNewIm
   EXPECT_EQ(check.exit_code, 0) << action_output(check);
 }
 
+TEST_F(EngineUpdatesTest, AnImageTheRegistryDoesNotKnowIsNeitherCheckedNorRecreated) {
+  const std::string image = "127.0.0.1:5000/test/unpushed:latest";
+  workload_.tag(engine_environment().image(), image);
+  const std::string id = workload_.compose_container("uptime-kuma", "uptime-kuma", image);
+
+  const RunResult checked =
+      run_action({"-a", "update_containers", "-e", kEndpoint, "--service-id", id});
+  EXPECT_EQ(checked.exit_code, 0) << checked.err;
+  // The registry cannot give the tag's digest: Portainer's 500, which the tool shows as unknown.
+  EXPECT_EQ(action_output(checked), "Endpoint down\nChecking for updates and pulling updates...\n" +
+                                        kHide + "uptime-kuma-uptime-kuma-1  ?\n" + kShow);
+  std::vector<int> statuses;
+  for (const auto& entry : sim().journal("portainer")) {
+    if (entry["path"].get<std::string>().find("/image_status") != std::string::npos) {
+      statuses.push_back(entry["status"].get<int>());
+    }
+  }
+  EXPECT_EQ(statuses, std::vector<int>{500});
+
+  const httplib::Result refused = portainer_request(
+      "POST", "/docker/2/containers/uptime-kuma-uptime-kuma-1/recreate", R"({"PullImage":true})");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 500);
+  const json error = json::parse(refused->body, nullptr, false);
+  EXPECT_EQ(error.value("message", ""), "Error recreating container");
+  EXPECT_TRUE(error.value("details", "")
+                  .starts_with("Pull image error " + image + ": Error response from daemon: "))
+      << refused->body;
+  const json container = inspect("/containers/uptime-kuma-uptime-kuma-1/json");
+  EXPECT_EQ(container.value("Id", ""), id);
+  EXPECT_EQ(container["State"].value("Status", ""), "running");
+}
+
 TEST_F(EngineUpdatesTest, UpdateServiceRunsTheNewImageInANewTask) {
   const std::string image = workload_.image("service");
   const std::string id = workload_.stack_service("authentik", "worker", image);

@@ -37,6 +37,7 @@ EngineWorkload::~EngineWorkload() {
   }
   for (const std::string& service : services_) remove_service(service);
   for (const std::string& secret : secrets_) engine_call("DELETE", "/secrets/" + secret);
+  for (const std::string& tag : tags_) engine_call("DELETE", "/images/" + tag);
 }
 
 std::string EngineWorkload::image(const std::string& name) {
@@ -50,6 +51,15 @@ void EngineWorkload::push(const std::string& image, const std::string& version) 
                                        engine_environment().dir(), image, version},
                                       base_environment(), std::nullopt, std::chrono::seconds(60));
   ASSERT_EQ(pushed.exit_code, 0) << pushed.err;
+}
+
+void EngineWorkload::tag(const std::string& image, const std::string& tag) {
+  const std::size_t colon = tag.rfind(':');
+  const sim::EngineAnswer tagged =
+      engine_call("POST", "/images/" + image + "/tag?repo=" + tag.substr(0, colon) +
+                              "&tag=" + tag.substr(colon + 1));
+  EXPECT_EQ(tagged.status, 201) << tagged.body;
+  tags_.push_back(tag);
 }
 
 std::string EngineWorkload::compose_container(const std::string& stack, const std::string& service,

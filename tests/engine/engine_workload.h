@@ -24,6 +24,9 @@ class EngineWorkload {
   /// same tag, as a newer release would be.
   void push(const std::string& image, const std::string& version);
 
+  /// Tags |image| as |tag| on the engine only: a reference the registry does not know.
+  void tag(const std::string& image, const std::string& tag);
+
   /// Creates and starts the container STACK-SERVICE-1 labelled as docker compose labels its own;
   /// returns its id.
   std::string compose_container(const std::string& stack, const std::string& service,
@@ -40,6 +43,7 @@ class EngineWorkload {
   std::vector<std::string> containers_;
   std::vector<std::string> services_;
   std::vector<std::string> secrets_;
+  std::vector<std::string> tags_;
 };
 
 /// Polls |done| every 100 ms until it holds or |limit| passes; true when it held.

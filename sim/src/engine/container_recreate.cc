@@ -105,7 +105,11 @@ RecreateOutcome recreate_container(const EngineClient& engine, const std::string
                   "/containers/create?name=" + percent_encoded(name.substr(name.rfind('/') + 1)),
                   create.dump());
   if (!created.ok()) return recreate_failure("Create container error", created.error);
-  const std::string new_id = created.value.value("Id", "");
+  const std::string new_id =
+      created.value.is_object() && created.value.contains("Id") && created.value["Id"].is_string()
+          ? created.value["Id"].get<std::string>()
+          : "";
+  if (new_id.empty()) return recreate_failure("Create container error", "no container id");
   rollback.push([&engine, new_id] {
     docker_call(engine, "POST", container_path(new_id) + "/stop");
     docker_call(engine, "DELETE", container_path(new_id));
