@@ -24,7 +24,7 @@ Simulator::Simulator(Json fixture, SimulatorOptions options)
   add_control_routes(*portainer_.router, *this);
   add_endpoint_routes(*portainer_.router, state_);
   add_stack_create_routes(*portainer_.router, state_);
-  add_image_update_routes(*portainer_.router, state_);
+  add_image_update_routes(*portainer_.router, state_, engines_);
   add_stack_routes(*portainer_.router, state_);
   add_docker_proxy_routes(*portainer_.router, state_, engines_);
   vault_.router = std::make_unique<Router>(*vault_.pipeline, vault_fallback);

@@ -30,6 +30,8 @@ class EngineEnvironment : public ::testing::Environment {
   /// The test image, a tag of the engine's own registry.
   const std::string& image() const { return image_; }
   const sim::EngineClient& engine() const { return *engine_; }
+  /// The folder the engine keeps its state in (scripts/docker-engine's DIR).
+  const std::string& dir() const { return dir_; }
 
  private:
   void bring_up();

@@ -46,7 +46,10 @@ void EngineProductTest::SetUp() {
   }
 
   SimOptions options = sim_options();
-  options.extra_args = {"--engine", std::string(kEndpoint) + "=" + engine.docker_host()};
+  for (const std::string& endpoint : engine_endpoints()) {
+    options.extra_args.insert(options.extra_args.end(),
+                              {"--engine", endpoint + "=" + engine.docker_host()});
+  }
   sim_ = std::make_unique<SimProcess>(options);
 }
 

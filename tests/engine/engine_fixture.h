@@ -28,6 +28,9 @@ class EngineProductTest : public ProductTest {
   /// simulator with vm01 on the engine.
   void SetUp() override;
 
+  /// The endpoints of the demo fixture that get the engine behind them.
+  virtual std::vector<std::string> engine_endpoints() const { return {kEndpoint}; }
+
   /// "METHOD path status" of the journal's requests to vm01's Docker proxy for |verb| ("/stop"),
   /// sorted.
   std::vector<std::string> container_calls(const std::string& verb);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "api/docker_json.h"
+#include "api/engine_image_updates.h"
 #include "api/portainer_common.h"
 #include "api/routes.h"
 #include "go/json.h"
@@ -203,14 +204,21 @@ void force_update(Call& call, Model& model, const ApiKey& key) {
 
 }  // namespace
 
-void add_image_update_routes(Router& router, SimState& state) {
-  router.add("GET", "/api/stacks/([^/]+)/images_status", authed(state, stack_image_status));
+void add_image_update_routes(Router& router, SimState& state, const EnginesByEndpoint& engines) {
+  auto backed = [&](ImageUpdateRoute route, RouteHandler model_handler) {
+    return engines.empty() ? model_handler
+                           : engine_backed(state, engines, route, std::move(model_handler));
+  };
+  router.add("GET", "/api/stacks/([^/]+)/images_status",
+             backed(ImageUpdateRoute::kStackStatus, authed(state, stack_image_status)));
   router.add("GET", "/api/docker/([^/]+)/containers/([^/]+)/image_status",
-             authed(state, container_image_status));
+             backed(ImageUpdateRoute::kContainerStatus, authed(state, container_image_status)));
   router.add("GET", "/api/docker/([^/]+)/services/([^/]+)/image_status",
-             authed(state, service_image_status));
-  router.add("POST", "/api/docker/([^/]+)/containers/([^/]+)/recreate", authed(state, recreate));
-  router.add("PUT", "/api/endpoints/([^/]+)/forceupdateservice", authed(state, force_update));
+             backed(ImageUpdateRoute::kServiceStatus, authed(state, service_image_status)));
+  router.add("POST", "/api/docker/([^/]+)/containers/([^/]+)/recreate",
+             backed(ImageUpdateRoute::kRecreate, authed(state, recreate)));
+  router.add("PUT", "/api/endpoints/([^/]+)/forceupdateservice",
+             backed(ImageUpdateRoute::kForceUpdate, authed(state, force_update)));
 }
 
 }  // namespace pctl::sim

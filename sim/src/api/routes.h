@@ -20,8 +20,9 @@ void add_stack_create_routes(Router& router, SimState& state);
 /// /api/endpoints/{id}/docker/...: the Docker Engine behind Portainer, modelled or, for the
 /// endpoints in |engines|, a real one.
 void add_docker_proxy_routes(Router& router, SimState& state, const EnginesByEndpoint& engines);
-/// Business edition image status, container recreate and service force update.
-void add_image_update_routes(Router& router, SimState& state);
+/// Business edition image status, container recreate and service force update, acting on the
+/// real engine of an endpoint in |engines|.
+void add_image_update_routes(Router& router, SimState& state, const EnginesByEndpoint& engines);
 /// Vault: token lookup-self and KV version 2 reads under the mount "secret".
 void add_vault_routes(Router& router, SimState& state);
 /// Gotify: POST /message and a few public reads.
