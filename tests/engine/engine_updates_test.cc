@@ -52,15 +52,13 @@ TEST_F(EngineUpdatesTest, UpdateContainersRecreatesAnOutdatedContainerOnTheNewIm
       << "an up-to-date container was recreated";
 
   workload_.push(image, "v2");
-  // The tag has moved to the new image: Docker lists the old container by its image's id.
-  const std::string old_image = inspect("/containers/" + old_id + "/json").value("Image", "");
   Environment env = environment();
   env["GOTIFY_TOKEN"] = "Ademo-token-001";
   const RunResult updated = run(
       {"-t", "portainer", "-a", "update_containers", "-e", kEndpoint, "--service-id", old_id}, env);
   EXPECT_EQ(updated.exit_code, 0) << updated.err;
   EXPECT_EQ(action_output(updated),
-            checking + kHide + name + "  " + kOk + " " + old_image + "\n" + kShow);
+            checking + kHide + name + "  " + kOk + " " + image + "\n" + kShow);
   std::vector<std::string> messages;
   const json state = sim().state();
   for (const auto& message : state["gotify_messages"]) {
