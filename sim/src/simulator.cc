@@ -10,7 +10,8 @@ namespace pctl::sim {
 Simulator::Simulator(Json fixture, SimulatorOptions options)
     : options_(std::move(options)),
       state_([fixture = std::move(fixture)] { return build_model(fixture, unix_now()); }),
-      journal_(options_.journal_limit) {
+      journal_(options_.journal_limit),
+      engine_stacks_(engines_, options_.git_mirrors) {
   for (const auto& [endpoint, socket_path] : options_.engines) {
     engines_.emplace(endpoint, EngineClient(socket_path));
   }
@@ -23,9 +24,9 @@ Simulator::Simulator(Json fixture, SimulatorOptions options)
   portainer_.router = std::make_unique<Router>(*portainer_.pipeline, portainer_fallback);
   add_control_routes(*portainer_.router, *this);
   add_endpoint_routes(*portainer_.router, state_);
-  add_stack_create_routes(*portainer_.router, state_);
+  add_stack_create_routes(*portainer_.router, state_, engine_stacks_);
   add_image_update_routes(*portainer_.router, state_);
-  add_stack_routes(*portainer_.router, state_);
+  add_stack_routes(*portainer_.router, state_, engine_stacks_);
   add_docker_proxy_routes(*portainer_.router, state_, engines_);
   vault_.router = std::make_unique<Router>(*vault_.pipeline, vault_fallback);
   add_vault_routes(*vault_.router, state_);

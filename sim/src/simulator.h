@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "api/engine_stacks.h"
 #include "engine/engine_client.h"
 #include "server/faults.h"
 #include "server/journal.h"
@@ -27,6 +28,8 @@ struct SimulatorOptions {
   std::size_t journal_limit = 100000;
   /// Real Docker Engines behind endpoints: endpoint name to the engine's socket path.
   std::map<std::string, std::string> engines;
+  /// Repository URL to the local repository that engine-backed stacks clone in its place.
+  std::map<std::string, std::string> git_mirrors;
 };
 
 /// The three simulated servers with their shared state, journal and faults.
@@ -76,6 +79,7 @@ class Simulator {
   Journal journal_;
   FaultTable faults_;
   EnginesByEndpoint engines_;
+  EngineStacks engine_stacks_;  // after the state: its background redeploys end first
   StopSignal stop_;
   Server portainer_;
   Server vault_;
