@@ -49,6 +49,9 @@ std::optional<ProgramOptions> parse_options(const std::vector<std::string>& args
   app.add_option("--git-mirror", git_mirrors,
                  "URL=/path/repository.git: the stacks of --engine endpoints clone this local "
                  "repository where they name URL (repeatable)");
+  app.add_option("--engine-image", sim.engine_image,
+                 "deploy the fixture's stacks of the --engine endpoints on their engines at start, "
+                 "every service running this image");
   app.add_flag("--check", options.check_only, "only validate the fixture");
   app.add_flag("--generate-fixture", options.generate,
                "print a large generated fixture on standard output and exit");

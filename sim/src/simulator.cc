@@ -1,7 +1,9 @@
 #include "simulator.h"
 
 #include <csignal>
+#include <stdexcept>
 
+#include "api/engine_workload.h"
 #include "api/routes.h"
 #include "fixture/fixture.h"
 
@@ -58,6 +60,12 @@ Listener& Simulator::listener(ListenerKind kind) { return *server(kind).listener
 void Simulator::start() {
   // A client that hangs up while a TLS answer is written must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
+  if (!options_.engine_image.empty() && !started_once_) {
+    const std::string error =
+        deploy_fixture_workload(state_, engine_stacks_, options_.engine_image);
+    if (!error.empty()) throw std::runtime_error("the fixture's workload on the engine: " + error);
+    started_once_ = true;
+  }
   stop_.reset();
   portainer_.listener->bind(options_.host, options_.portainer_port);
   vault_.listener->bind(options_.host, options_.vault_port);

@@ -1,6 +1,8 @@
 #pragma once
 
-// portainerctl against portainer-sim whose endpoint vm01 is the suite's real Docker Engine.
+// portainerctl against portainer-sim whose endpoint vm01 is the suite's real Docker Engine, with
+// the stacks of tests/engine/fixtures/workload.json deployed on it by the simulator at start:
+// pihole (container pihole-pihole-1) and nginx (nginx-web-1 and nginx-proxy-1).
 
 #include <string>
 #include <vector>
@@ -10,22 +12,12 @@
 
 namespace pctl::testing {
 
-/// A container the suite puts on the engine, labelled as docker compose labels its own.
-struct ComposeContainer {
-  std::string stack;
-  std::string service;
-  std::string name() const { return stack + "-" + service + "-1"; }
-};
-
-/// Two stacks of the demo fixture's vm01: pihole (one service) and nginx (two).
-const std::vector<ComposeContainer>& engine_containers();
-
 class EngineProductTest : public ProductTest {
  protected:
   static constexpr const char* kEndpoint = "vm01";
 
-  /// Skips when the engine is not there; makes the containers (once) and starts them; starts the
-  /// simulator with vm01 on the engine.
+  /// Skips when the engine is not there; starts the simulator with vm01 on the engine, which
+  /// deploys the fixture's stacks there (again: a container a test stopped runs again).
   void SetUp() override;
 
   /// "METHOD path status" of the journal's requests to vm01's Docker proxy for |verb| ("/stop"),
