@@ -93,8 +93,8 @@ EngineOutcome EngineStacks::clone_compose_file(const Stack& stack) {
   const GitCheckout checkout =
       clone_repository(mirror->second, stack.git_config.value("ReferenceName", ""), work);
   if (!checkout.ok()) {
-    const bool missing = checkout.error.find("does not exist") != std::string::npos ||
-                         checkout.error.find("not found") != std::string::npos;
+    const bool missing =
+        checkout.error.find("does not appear to be a git repository") != std::string::npos;
     return {missing ? kRepositoryNotFound
                     : "unable to clone git repository: failed to clone git repository: " +
                           checkout.error,

@@ -1,5 +1,6 @@
 #include "engine/git_checkout.h"
 
+#include <sstream>
 #include <vector>
 
 #include "engine/command.h"
@@ -15,6 +16,15 @@ std::string branch_name(const std::string& reference) {
     if (reference.rfind(prefix, 0) == 0) return reference.substr(prefix.size());
   }
   return reference;
+}
+
+/// git's first "fatal: " line without that word, else the last line it wrote.
+std::string git_complaint(const CommandResult& result) {
+  std::istringstream lines(result.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("fatal: ", 0) == 0) return line.substr(7);
+  }
+  return result.complaint();
 }
 
 }  // namespace
@@ -34,7 +44,7 @@ GitCheckout clone_repository(const std::string& source, const std::string& refer
   const CommandResult result = run_command(
       argv, {{"GIT_ALLOW_PROTOCOL", "file"}, {"GIT_TERMINAL_PROMPT", "0"}}, kCloneTimeLimit);
   GitCheckout checkout;
-  if (!result.ok()) checkout.error = result.complaint();
+  if (!result.ok()) checkout.error = git_complaint(result);
   return checkout;
 }
 
