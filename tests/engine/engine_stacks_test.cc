@@ -195,5 +195,32 @@ TEST_F(EngineStacksTest, FailedCreationsPrintPortainersAnswerAndLeaveNothing) {
   }
 }
 
+TEST_F(EngineStacksTest, StackTheSimulatorDidNotDeployIsStillTakenDown) {
+  // A fixture's stack record whose containers someone else put on the engine.
+  own_stacks_.push_back("engold");
+  const nlohmann::json config = {
+      {"Image", engine_environment().image()},
+      {"Cmd", {"sleep", "3600"}},
+      // The labels by which docker-compose knows the containers of a project.
+      {"Labels",
+       {{"com.docker.compose.project", "engold"},
+        {"com.docker.compose.service", "web"},
+        {"com.docker.compose.oneoff", "False"}}},
+      {"HostConfig", {{"Init", true}}}};
+  ASSERT_EQ(engine_call("POST", "/containers/create?name=engold-web-1", config.dump()).status, 201);
+  ASSERT_EQ(engine_call("POST", "/containers/engold-web-1/start").status, 204);
+  nlohmann::json fixture = nlohmann::json::parse(read(fixture_));
+  fixture["stacks"] = {{{"id", 1}, {"name", "engold"}, {"endpoint", 2}, {"type", "compose"}}};
+  write(dir_ + "/fixture.json", fixture.dump());
+  SimOptions options = sim_options(dir_ + "/fixture.json");
+  options.extra_args = {"--engine", "vm01=" + engine_environment().docker_host()};
+  sim_ = std::make_unique<SimProcess>(options);
+
+  const RunResult stopped =
+      run({"-a", "stop_stack", "-t", "portainer", "-e", "vm01", "-s", "engold"});
+  EXPECT_EQ(action_output(stopped), "Stopping stack engold\nStack engold : stopped\n");
+  EXPECT_EQ(described(compose_project_containers("engold")), Lines{});
+}
+
 }  // namespace
 }  // namespace pctl::testing

@@ -146,12 +146,21 @@ EngineOutcome EngineStacks::start(const EngineClient& engine, const Stack& stack
 
 EngineOutcome EngineStacks::remove(const EngineClient& engine, const Stack& stack, bool forget) {
   std::lock_guard lock(deployer_);
-  const std::string file = project_file(stack);
-  if (file.empty() || !fs::exists(file)) return {"the stack's compose file is gone"};
+  std::string file = project_file(stack);
+  std::optional<ScratchFolder> placeholder;
+  if (file.empty() || !fs::exists(file)) {
+    // A stack the simulator did not deploy (a fixture's, without --engine-image): compose down
+    // needs a file, and with one that has no services it takes the project's containers down
+    // as orphans.
+    placeholder.emplace("portainer-sim-down");
+    file = placeholder->path() + "/docker-compose.yml";
+    std::ofstream(file) << R"({"version": "3.8", "services": {}})"
+                        << "\n";
+  }
   const StackFiles files{stack.name, stack.type == StackType::kSwarm, file, environment_of(stack)};
   const CommandResult result = StackCli(engine).remove(files);
   if (!result.ok()) return {result.complaint()};
-  if (forget) {
+  if (forget && projects_) {
     std::error_code ignored;
     fs::remove_all(fs::path(projects_->path()) / std::to_string(stack.id), ignored);
   }

@@ -86,8 +86,8 @@ CommandResult StackCli::deploy(const StackFiles& stack, bool pull) const {
 
 CommandResult StackCli::remove(const StackFiles& stack) const {
   if (!stack.swarm) {
-    std::vector<std::string> argv{kComposeCli, "--project-name",   stack.name,
-                                  "--file",    stack.compose_file, "down"};
+    std::vector<std::string> argv{kComposeCli,        "--project-name", stack.name,        "--file",
+                                  stack.compose_file, "down",           "--remove-orphans"};
     return run(argv, stack);
   }
   CommandResult removed = run({kDockerCli, "stack", "rm", "--", stack.name}, stack);

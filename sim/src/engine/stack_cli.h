@@ -28,8 +28,9 @@ class StackCli {
   /// docker-compose up -d, or docker stack deploy; with |pull| the images are pulled first
   /// (docker-compose pull) or resolved against their registry (--resolve-image always).
   CommandResult deploy(const StackFiles& stack, bool pull) const;
-  /// docker-compose down, or docker stack rm. A Swarm stack's removal waits until its task
-  /// containers and networks are gone, so that the same name can be deployed again at once.
+  /// docker-compose down --remove-orphans, or docker stack rm. A Swarm stack's removal waits until
+  /// its task containers and networks are gone, so that the same name can be deployed again at
+  /// once.
   CommandResult remove(const StackFiles& stack) const;
   /// True when the engine runs something of the stack: containers with its compose project
   /// label, or, for a Swarm stack, services with its namespace label. |error| is set when the
