@@ -129,11 +129,12 @@ void EngineStackTest::SetUp() {
   ASSERT_EQ(init.exit_code, 0) << init.err;
   ASSERT_NO_FATAL_FAILURE(
       commit({{"engweb/docker-compose.yml", compose_text("one", "${NAP}")},
-              {"engweb/.env", "NAP=3601\n"},
+              // A stack's Env never decides where the CLIs go.
+              {"engweb/.env", "NAP=3601\nDOCKER_HOST=unix:///nowhere.sock\n"},
               {"engup/docker-compose.yml", compose_text("one")},
               {"engup/.env", "NAP=3602\n"},
               {"__swarm/engsvc/engsvc-swarm.yml", compose_text("one", "${NAP}")},
-              {"__swarm/engsvc/.env", "NAP=3603\n"}}));
+              {"__swarm/engsvc/.env", "NAP=3603\nDOCKER_HOST=unix:///nowhere.sock\n"}}));
   const RunResult bare = run_binary({"git", "clone", "-q", "--bare", work_, bare_},
                                     base_environment(), std::nullopt, std::chrono::seconds(30));
   ASSERT_EQ(bare.exit_code, 0) << bare.err;

@@ -1,8 +1,11 @@
 #include "engine/stack_cli.h"
 
 #include <cctype>
+#include <fstream>
+#include <optional>
 #include <thread>
 
+#include "engine/scratch_folder.h"
 #include "go/json.h"
 
 namespace pctl::sim {
@@ -51,10 +54,39 @@ bool lists_something(const EngineClient& engine, const std::string& target, std:
   return !listed.value.empty();
 }
 
+/// A variable that the dynamic loader, the CLIs or their configuration read.
+bool steers_the_cli(const std::string& name) {
+  for (const char* prefix : {"LD_", "DOCKER_", "COMPOSE_", "PYTHON", "GCONV_"}) {
+    if (name.rfind(prefix, 0) == 0) return true;
+  }
+  return name == "PATH" || name == "HOME" || name.find('=') != std::string::npos;
+}
+
 }  // namespace
 
 CommandResult StackCli::run(std::vector<std::string> argv, const StackFiles& stack) const {
-  std::map<std::string, std::string> environment = stack.environment;
+  std::map<std::string, std::string> environment;
+  std::optional<ScratchFolder> env_folder;
+  if (stack.swarm) {
+    // docker stack deploy reads the file's variables from its environment only (so does
+    // Portainer's); a stack's Env never replaces what steers the loader or the CLI.
+    for (const auto& [name, value] : stack.environment) {
+      if (!steers_the_cli(name)) environment[name] = value;
+    }
+  } else {
+    // docker-compose reads them from an env file, as Portainer gives it one.
+    env_folder.emplace("portainer-sim-env");
+    const std::string env_file = env_folder->path() + "/stack.env";
+    std::ofstream out(env_file, std::ios::binary);
+    for (const auto& [name, value] : stack.environment) {
+      // docker-compose also takes its own settings (DOCKER_HOST, COMPOSE_...) from this file.
+      if (!steers_the_cli(name) && name.find('\n') == std::string::npos &&
+          value.find('\n') == std::string::npos) {
+        out << name << "=" << value << "\n";
+      }
+    }
+    argv.insert(argv.begin() + 1, {"--env-file", env_file});
+  }
   environment["DOCKER_HOST"] = "unix://" + engine_.socket_path();
   return run_command(argv, environment, kCliTimeLimit);
 }

@@ -9,7 +9,8 @@
 namespace pctl::sim {
 
 /// A stack as the compose CLIs see it: its project (or Swarm namespace) name, its compose file
-/// and the variables its file may use.
+/// and the variables its file may use (docker-compose gets them in an env file, docker stack
+/// deploy in its environment; neither gets one that would steer the loader or the CLI).
 struct StackFiles {
   std::string name;
   bool swarm = false;
