@@ -71,6 +71,17 @@ TEST_F(EngineStacksTest, ComposeStackFromGitThroughItsWholeLife) {
       run({"-a", "update_stack", "-t", "portainer", "-e", "vm01", "-s", "all", "-Z"}, env);
   EXPECT_EQ(updated.exit_code, 0) << updated.err;
   EXPECT_EQ(action_output(updated), "    > Updating engweb \n");
+  // The webhook answers before the redeploy (docker-compose pull and up take seconds).
+  std::vector<nlohmann::json> webhooks;
+  for (const auto& entry : sim().journal("portainer")) {
+    if (entry["path"].get<std::string>().rfind("/api/stacks/webhooks/", 0) == 0) {
+      webhooks.push_back(entry);
+    }
+  }
+  ASSERT_EQ(webhooks.size(), 1u);
+  EXPECT_EQ(webhooks[0]["status"], 204);
+  EXPECT_LT(webhooks[0]["end_us"].get<std::int64_t>() - webhooks[0]["start_us"].get<std::int64_t>(),
+            1000000);
   EXPECT_TRUE(eventually(
       [] {
         return described(compose_project_containers("engweb")) ==

@@ -50,7 +50,7 @@ EngineStacks::EngineStacks(const EnginesByEndpoint& engines,
 
 EngineStacks::~EngineStacks() {
   std::lock_guard lock(threads_mutex_);
-  for (std::thread& thread : threads_) thread.join();
+  for (Background& job : threads_) job.thread.join();
 }
 
 const EngineClient* EngineStacks::engine_of(const Endpoint& endpoint) const {
@@ -187,7 +187,20 @@ EngineOutcome EngineStacks::redeploy(const EngineClient& engine, const Stack& st
 
 void EngineStacks::in_background(std::function<void()> work) {
   std::lock_guard lock(threads_mutex_);
-  threads_.emplace_back(std::move(work));
+  for (auto it = threads_.begin(); it != threads_.end();) {
+    if (!it->done->load()) {
+      ++it;
+      continue;
+    }
+    it->thread.join();
+    it = threads_.erase(it);
+  }
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  threads_.push_back({std::thread([work = std::move(work), done] {
+                        work();
+                        done->store(true);
+                      }),
+                      done});
 }
 
 }  // namespace pctl::sim

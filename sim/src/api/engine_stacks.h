@@ -1,7 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -71,8 +74,13 @@ class EngineStacks {
   std::map<std::string, std::string> git_mirrors_;
   std::optional<ScratchFolder> projects_;  // made with the first stack
   std::mutex deployer_;
+  /// A background job's thread, and whether its work is done (then it is joined at once).
+  struct Background {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
   std::mutex threads_mutex_;
-  std::vector<std::thread> threads_;
+  std::list<Background> threads_;
 };
 
 }  // namespace pctl::sim
