@@ -45,6 +45,13 @@ std::optional<ProgramOptions> parse_options(const std::vector<std::string>& args
       "--engine", engines,
       "NAME=unix:///path/docker.sock: the endpoint NAME's Docker proxy goes to this real "
       "engine (repeatable)");
+  std::vector<std::string> git_mirrors;
+  app.add_option("--git-mirror", git_mirrors,
+                 "URL=/path/repository.git: the stacks of --engine endpoints clone this local "
+                 "repository where they name URL (repeatable)");
+  app.add_option("--engine-image", sim.engine_image,
+                 "deploy the fixture's stacks of the --engine endpoints on their engines at start, "
+                 "every service running this image");
   app.add_flag("--check", options.check_only, "only validate the fixture");
   app.add_flag("--generate-fixture", options.generate,
                "print a large generated fixture on standard output and exit");
@@ -102,6 +109,16 @@ std::optional<ProgramOptions> parse_options(const std::vector<std::string>& args
       exit_code = 2;
       return std::nullopt;
     }
+  }
+  for (const std::string& mirror : git_mirrors) {
+    const std::size_t equals = mirror.find('=');
+    if (equals == 0 || equals == std::string::npos || mirror.size() <= equals + 1 ||
+        mirror[equals + 1] != '/') {
+      message = "portainer-sim: --git-mirror: '" + mirror + "' is not URL=/absolute/path\n";
+      exit_code = 2;
+      return std::nullopt;
+    }
+    sim.git_mirrors[mirror.substr(0, equals)] = mirror.substr(equals + 1);
   }
   return options;
 }

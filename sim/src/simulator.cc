@@ -1,7 +1,9 @@
 #include "simulator.h"
 
 #include <csignal>
+#include <stdexcept>
 
+#include "api/engine_workload.h"
 #include "api/routes.h"
 #include "fixture/fixture.h"
 
@@ -10,7 +12,8 @@ namespace pctl::sim {
 Simulator::Simulator(Json fixture, SimulatorOptions options)
     : options_(std::move(options)),
       state_([fixture = std::move(fixture)] { return build_model(fixture, unix_now()); }),
-      journal_(options_.journal_limit) {
+      journal_(options_.journal_limit),
+      engine_stacks_(engines_, options_.git_mirrors) {
   for (const auto& [endpoint, socket_path] : options_.engines) {
     engines_.emplace(endpoint, EngineClient(socket_path));
   }
@@ -23,9 +26,9 @@ Simulator::Simulator(Json fixture, SimulatorOptions options)
   portainer_.router = std::make_unique<Router>(*portainer_.pipeline, portainer_fallback);
   add_control_routes(*portainer_.router, *this);
   add_endpoint_routes(*portainer_.router, state_);
-  add_stack_create_routes(*portainer_.router, state_);
+  add_stack_create_routes(*portainer_.router, state_, engine_stacks_);
   add_image_update_routes(*portainer_.router, state_, engines_);
-  add_stack_routes(*portainer_.router, state_);
+  add_stack_routes(*portainer_.router, state_, engine_stacks_);
   add_docker_proxy_routes(*portainer_.router, state_, engines_);
   vault_.router = std::make_unique<Router>(*vault_.pipeline, vault_fallback);
   add_vault_routes(*vault_.router, state_);
@@ -57,6 +60,12 @@ Listener& Simulator::listener(ListenerKind kind) { return *server(kind).listener
 void Simulator::start() {
   // A client that hangs up while a TLS answer is written must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
+  if (!options_.engine_image.empty() && !started_once_) {
+    const std::string error =
+        deploy_fixture_workload(state_, engine_stacks_, options_.engine_image);
+    if (!error.empty()) throw std::runtime_error("the fixture's workload on the engine: " + error);
+    started_once_ = true;
+  }
   stop_.reset();
   portainer_.listener->bind(options_.host, options_.portainer_port);
   vault_.listener->bind(options_.host, options_.vault_port);

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "api/engine_stacks.h"
 #include "engine/engine_client.h"
 #include "server/faults.h"
 #include "server/journal.h"
@@ -27,6 +28,11 @@ struct SimulatorOptions {
   std::size_t journal_limit = 100000;
   /// Real Docker Engines behind endpoints: endpoint name to the engine's socket path.
   std::map<std::string, std::string> engines;
+  /// Repository URL to the local repository that engine-backed stacks clone in its place.
+  std::map<std::string, std::string> git_mirrors;
+  /// When set, start() first deploys the fixture's stacks of the engine-backed endpoints on their
+  /// engines, every service running this image.
+  std::string engine_image;
 };
 
 /// The three simulated servers with their shared state, journal and faults.
@@ -39,8 +45,9 @@ class Simulator {
   Simulator(const Simulator&) = delete;
   Simulator& operator=(const Simulator&) = delete;
 
-  /// Binds the three ports and starts serving. Throws std::runtime_error naming a port that
-  /// cannot be bound.
+  /// Deploys the fixture's workload on the engines (with engine_image), binds the three ports
+  /// and starts serving. Throws std::runtime_error naming a port that cannot be bound or a stack
+  /// that could not be deployed.
   void start();
   /// Stops all listeners (idempotent); pending fault delays are cut short.
   void stop();
@@ -76,11 +83,13 @@ class Simulator {
   Journal journal_;
   FaultTable faults_;
   EnginesByEndpoint engines_;
+  EngineStacks engine_stacks_;  // after the state: its background redeploys end first
   StopSignal stop_;
   Server portainer_;
   Server vault_;
   Server gotify_;
   bool started_ = false;
+  bool started_once_ = false;  // the fixture's workload is deployed on the engines once
 };
 
 }  // namespace pctl::sim

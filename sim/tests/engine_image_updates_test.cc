@@ -30,8 +30,8 @@ TEST(EngineImageUpdatesTest, AnEngineThatCannotBeReachedFailsEachRouteItsOwnWay)
       {"GET", "/api/docker/2/containers/lonely/image_status", "", kAdminKey, 200, "skipped", ""},
       {"GET", "/api/docker/2/services/svc/image_status", "", kAdminKey, 500,
        "Unable to get the status of this image", unreachable},
-      {"GET", "/api/stacks/2/images_status", "", kAdminKey, 500,
-       "Unable to get the status of this stack", unreachable},
+      // As for a stack on a down endpoint: Portainer folds the Docker failure into the status.
+      {"GET", "/api/stacks/2/images_status", "", kAdminKey, 200, "error", ""},
       // An inactive stack is skipped without asking the engine.
       {"GET", "/api/stacks/3/images_status", "", kAdminKey, 200, "skipped", ""},
       {"POST", "/api/docker/2/containers/lonely/recreate", R"({"PullImage":true})", kAdminKey, 500,

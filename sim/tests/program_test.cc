@@ -41,6 +41,7 @@ TEST(ProgramTest, EngineOptionsThatNameNoEngineOrNoEndpointAreRefused) {
   const struct {
     std::string engine;
     std::string error;
+    std::string option = "--engine";
   } cases[] = {
       {"vm01=tcp://127.0.0.1:2375",
        "portainer-sim: --engine: 'vm01=tcp://127.0.0.1:2375' is not "
@@ -54,9 +55,18 @@ TEST(ProgramTest, EngineOptionsThatNameNoEngineOrNoEndpointAreRefused) {
        "NAME=unix:///path/docker.sock\n"},
       {"nowhere=unix:///run/docker.sock",
        "portainer-sim: --engine: the fixture has no endpoint named 'nowhere'\n"},
+      {"https://git.test/a.git",
+       "portainer-sim: --git-mirror: 'https://git.test/a.git' is not URL=/absolute/path\n",
+       "--git-mirror"},
+      {"=/srv/a.git", "portainer-sim: --git-mirror: '=/srv/a.git' is not URL=/absolute/path\n",
+       "--git-mirror"},
+      {"https://git.test/a.git=srv/a.git",
+       "portainer-sim: --git-mirror: 'https://git.test/a.git=srv/a.git' is not "
+       "URL=/absolute/path\n",
+       "--git-mirror"},
   };
   for (const auto& c : cases) {
-    RunResult result = run_binary({PCTL_SIM_BINARY, "--fixture", fixture, "--engine", c.engine},
+    RunResult result = run_binary({PCTL_SIM_BINARY, "--fixture", fixture, c.option, c.engine},
                                   base_environment(), std::nullopt, std::chrono::seconds(20));
     EXPECT_EQ(result.exit_code, 2) << c.engine;
     EXPECT_EQ(result.err, c.error);

@@ -1,6 +1,8 @@
 #pragma once
 
-// portainerctl against portainer-sim whose endpoint vm01 is the suite's real Docker Engine.
+// portainerctl against portainer-sim whose endpoint vm01 is the suite's real Docker Engine, with
+// the stacks of tests/engine/fixtures/workload.json deployed on it by the simulator at start:
+// pihole (container pihole-pihole-1) and nginx (nginx-web-1 and nginx-proxy-1).
 
 #include <string>
 #include <vector>
@@ -10,26 +12,16 @@
 
 namespace pctl::testing {
 
-/// A container the suite puts on the engine, labelled as docker compose labels its own.
-struct ComposeContainer {
-  std::string stack;
-  std::string service;
-  std::string name() const { return stack + "-" + service + "-1"; }
-};
-
-/// Two stacks of the demo fixture's vm01: pihole (one service) and nginx (two).
-const std::vector<ComposeContainer>& engine_containers();
-
 class EngineProductTest : public ProductTest {
  protected:
   static constexpr const char* kEndpoint = "vm01";
 
-  /// Skips when the engine is not there; makes the containers (once) and starts them; starts the
-  /// simulator with vm01 on the engine.
+  /// Skips when the engine is not there; starts the simulator with engine_sim_options().
   void SetUp() override;
 
-  /// The endpoints of the demo fixture that get the engine behind them.
-  virtual std::vector<std::string> engine_endpoints() const { return {kEndpoint}; }
+  /// By default vm01 of tests/engine/fixtures/workload.json on the engine, whose stacks the
+  /// simulator deploys there at start (again: a container a test stopped runs again).
+  virtual SimOptions engine_sim_options();
 
   /// "METHOD path status" of the journal's requests to vm01's Docker proxy for |verb| ("/stop"),
   /// sorted.

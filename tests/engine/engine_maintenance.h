@@ -19,7 +19,15 @@ class EngineMaintenanceTest : public EngineProductTest {
  protected:
   static constexpr const char* kSwarmEndpoint = "m-s";
 
-  std::vector<std::string> engine_endpoints() const override { return {kEndpoint, kSwarmEndpoint}; }
+  /// The demo fixture with m-s and vm01 on the engine, and nothing deployed for them.
+  SimOptions engine_sim_options() override {
+    SimOptions options = sim_options();
+    for (const std::string endpoint : {kEndpoint, kSwarmEndpoint}) {
+      options.extra_args.insert(options.extra_args.end(),
+                                {"--engine", endpoint + "=" + engine_environment().docker_host()});
+    }
+    return options;
+  }
 
   /// Runs portainerctl with the primary site and these arguments.
   RunResult run_action(std::vector<std::string> args) {

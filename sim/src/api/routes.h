@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/engine_stacks.h"
 #include "engine/engine_client.h"
 #include "server/router.h"
 #include "world/state.h"
@@ -13,10 +14,11 @@ class Simulator;
 
 /// /api/status, /api/endpoints, /api/endpoints/{id}.
 void add_endpoint_routes(Router& router, SimState& state);
-/// /api/stacks listing, record, start, stop, delete and the public webhook.
-void add_stack_routes(Router& router, SimState& state);
+/// /api/stacks listing, record, start, stop, delete and the public webhook; the stacks of
+/// engine-backed endpoints are deployed and removed on their engines through |engine_stacks|.
+void add_stack_routes(Router& router, SimState& state, EngineStacks& engine_stacks);
 /// /api/stacks/create/{type}/{method}.
-void add_stack_create_routes(Router& router, SimState& state);
+void add_stack_create_routes(Router& router, SimState& state, EngineStacks& engine_stacks);
 /// /api/endpoints/{id}/docker/...: the Docker Engine behind Portainer, modelled or, for the
 /// endpoints in |engines|, a real one.
 void add_docker_proxy_routes(Router& router, SimState& state, const EnginesByEndpoint& engines);

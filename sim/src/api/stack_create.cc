@@ -1,7 +1,9 @@
 // Stack creation: POST /api/stacks/create/{swarm|standalone}/{repository|string|file}.
 #include <algorithm>
+#include <cctype>
 
 #include "api/docker_json.h"
+#include "api/engine_stacks.h"
 #include "api/portainer_common.h"
 #include "api/portainer_json.h"
 #include "api/routes.h"
@@ -22,8 +24,32 @@ bool webhook_in_use(const Model& model, const std::string& webhook) {
   });
 }
 
+/// Portainer's look at Docker for the name: the engine's labels for an engine-backed endpoint
+/// (one that cannot be asked knows nothing), else the model's.
+bool known_to_docker(const EngineStacks& engine_stacks, const Endpoint& endpoint,
+                     const std::string& name, bool swarm) {
+  const EngineClient* engine = engine_stacks.engine_of(endpoint);
+  if (engine == nullptr) return docker_knows_stack(endpoint, name, swarm);
+  std::string error;
+  return engine_stacks.knows(*engine, name, swarm, error);
+}
+
+/// The deploy on the engine of an engine-backed endpoint; false after answering 500 with the
+/// clone's or the deploy's error, as Portainer does (the stack is then not recorded).
+bool deploy_on_engine(Call& call, EngineStacks& engine_stacks, const EngineClient& engine,
+                      const Stack& stack, const CreateRequest& request) {
+  const EngineOutcome outcome = engine_stacks.create(engine, stack, request.file_content);
+  if (outcome.ok()) return true;
+  std::string details = outcome.error;
+  // Portainer writes a clone failure's details with a capital first letter.
+  if (outcome.clone_failed) details[0] = static_cast<char>(std::toupper(details[0]));
+  reply_portainer_error(call.res, 500, outcome.error, details);
+  return false;
+}
+
 /// Portainer's checks between the payload and the deploy; false after answering.
-bool may_create(Call& call, Model& model, Endpoint& endpoint, const CreateRequest& request) {
+bool may_create(Call& call, Model& model, Endpoint& endpoint, const CreateRequest& request,
+                EngineStacks& engine_stacks) {
   if (endpoint.status != 1) {
     reply_portainer_error(call.res, 500, "Unable to check for name collision",
                           unreachable_error(endpoint));
@@ -37,7 +63,7 @@ bool may_create(Call& call, Model& model, Endpoint& endpoint, const CreateReques
   // A compose stack may take over the name of a Swarm stack record on the same endpoint (the
   // record goes once the creation is sure to happen).
   const bool name_taken =
-      docker_knows_stack(endpoint, request.name, request.swarm) ||
+      known_to_docker(engine_stacks, endpoint, request.name, request.swarm) ||
       std::any_of(model.stacks.begin(), model.stacks.end(), [&](const Stack& s) {
         return s.endpoint_id == endpoint.id && equal_ignoring_case(s.name, request.name) &&
                (request.swarm || s.type != StackType::kSwarm);
@@ -97,7 +123,7 @@ std::vector<StackService> services_for(const Model& model, const CreateRequest& 
   return {service};
 }
 
-void create_stack(Call& call, Model& model, const ApiKey& key) {
+void create_stack(Call& call, Model& model, const ApiKey& key, EngineStacks& engine_stacks) {
   const std::string& type = call.params[0];
   const std::string& method = call.params[1];
   std::optional<int> endpoint_id = endpoint_id_query(call);
@@ -131,7 +157,8 @@ void create_stack(Call& call, Model& model, const ApiKey& key) {
     reply_portainer_error(call.res, 400, "Invalid request payload", "Invalid stack name");
     return;
   }
-  if (!may_create(call, model, *endpoint, request) || !clone_succeeds(call, model, request)) {
+  if (!may_create(call, model, *endpoint, request, engine_stacks) ||
+      !clone_succeeds(call, model, request)) {
     return;
   }
   if (!request.swarm) {
@@ -161,6 +188,12 @@ void create_stack(Call& call, Model& model, const ApiKey& key) {
   stack.filesystem_path = request.filesystem_path;
   stack.support_relative_path = request.support_relative_path;
   stack.services = services_for(model, request);
+  if (const EngineClient* engine = engine_stacks.engine_of(*endpoint)) {
+    if (!deploy_on_engine(call, engine_stacks, *engine, stack, request)) return;
+    model.stacks.push_back(std::move(stack));
+    reply_portainer_json(call.res, 200, stack_json(model.stacks.back()));
+    return;
+  }
   model.stacks.push_back(std::move(stack));
   Stack& created = model.stacks.back();
   deploy_stack(model, *endpoint, created, created.creation_date);
@@ -169,8 +202,11 @@ void create_stack(Call& call, Model& model, const ApiKey& key) {
 
 }  // namespace
 
-void add_stack_create_routes(Router& router, SimState& state) {
-  router.add("POST", "/api/stacks/create/([^/]+)/([^/]+)", authed(state, create_stack));
+void add_stack_create_routes(Router& router, SimState& state, EngineStacks& engine_stacks) {
+  router.add("POST", "/api/stacks/create/([^/]+)/([^/]+)",
+             authed(state, [&engine_stacks](Call& call, Model& model, const ApiKey& key) {
+               create_stack(call, model, key, engine_stacks);
+             }));
 }
 
 }  // namespace pctl::sim

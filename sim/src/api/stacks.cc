@@ -1,8 +1,10 @@
 // Portainer's stack records and their lifecycle: list, read, start, stop, delete, webhook.
 #include <chrono>
+#include <iostream>
 #include <optional>
 
 #include "api/docker_json.h"
+#include "api/engine_stacks.h"
 #include "api/portainer_common.h"
 #include "api/portainer_json.h"
 #include "api/routes.h"
@@ -74,7 +76,7 @@ StackTarget stack_target(Call& call, Model& model, const ApiKey& key,
 constexpr const char* kUnknownEnvironment =
     "Unable to find an environment with the specified identifier inside the database";
 
-void start_stack(Call& call, Model& model, const ApiKey& key) {
+void start_stack(Call& call, Model& model, const ApiKey& key, EngineStacks& engine_stacks) {
   StackTarget target = stack_target(call, model, key, kUnknownEnvironment);
   if (target.stack == nullptr) return;
   Stack& stack = *target.stack;
@@ -84,7 +86,17 @@ void start_stack(Call& call, Model& model, const ApiKey& key) {
                           unreachable_error(endpoint));
     return;
   }
-  if (docker_knows_stack(endpoint, stack.name, stack.type == StackType::kSwarm)) {
+  const EngineClient* engine = engine_stacks.engine_of(endpoint);
+  std::string engine_error;
+  const bool running =
+      engine != nullptr
+          ? engine_stacks.knows(*engine, stack.name, stack.type == StackType::kSwarm, engine_error)
+          : docker_knows_stack(endpoint, stack.name, stack.type == StackType::kSwarm);
+  if (!engine_error.empty()) {
+    reply_portainer_error(call.res, 500, "Unable to check for name collision", engine_error);
+    return;
+  }
+  if (running) {
     const std::string message = "A stack with the name '" + stack.name + "' is already running";
     reply_portainer_error(call.res, 409, message, message);
     return;
@@ -97,14 +109,22 @@ void start_stack(Call& call, Model& model, const ApiKey& key) {
     reply_portainer_error(call.res, 500, "Unable to start stack", swarm_refusal(endpoint));
     return;
   }
-  deploy_stack(model, endpoint, stack, unix_now());
+  if (engine != nullptr) {
+    const EngineOutcome outcome = engine_stacks.start(*engine, stack);
+    if (!outcome.ok()) {
+      reply_portainer_error(call.res, 500, "Unable to start stack", outcome.error);
+      return;
+    }
+  } else {
+    deploy_stack(model, endpoint, stack, unix_now());
+  }
   stack.status = 1;
   stack.update_date = unix_now();
   stack.updated_by = key.user;
   reply_portainer_json(call.res, 200, stack_json(stack));
 }
 
-void stop_stack(Call& call, Model& model, const ApiKey& key) {
+void stop_stack(Call& call, Model& model, const ApiKey& key, EngineStacks& engine_stacks) {
   StackTarget target = stack_target(call, model, key, kUnknownEnvironment);
   if (target.stack == nullptr) return;
   Stack& stack = *target.stack;
@@ -118,14 +138,22 @@ void stop_stack(Call& call, Model& model, const ApiKey& key) {
     return;
   }
   // compose down removes the containers; docker stack rm removes the services and their tasks.
-  remove_stack_workload(*target.endpoint, stack);
+  if (const EngineClient* engine = engine_stacks.engine_of(*target.endpoint)) {
+    const EngineOutcome outcome = engine_stacks.remove(*engine, stack, false);
+    if (!outcome.ok()) {
+      reply_portainer_error(call.res, 500, "Unable to stop stack", outcome.error);
+      return;
+    }
+  } else {
+    remove_stack_workload(*target.endpoint, stack);
+  }
   stack.status = 2;
   stack.update_date = unix_now();
   stack.updated_by = key.user;
   reply_portainer_json(call.res, 200, stack_json(stack));
 }
 
-void delete_stack(Call& call, Model& model, const ApiKey& key) {
+void delete_stack(Call& call, Model& model, const ApiKey& key, EngineStacks& engine_stacks) {
   StackTarget target = stack_target(
       call, model, key, "Unable to find the endpoint associated to the stack inside the database");
   if (target.stack == nullptr) return;
@@ -134,7 +162,18 @@ void delete_stack(Call& call, Model& model, const ApiKey& key) {
     reply_portainer_error(call.res, 500, error, error);
     return;
   }
-  remove_stack_workload(*target.endpoint, *target.stack);
+  if (const EngineClient* engine = engine_stacks.engine_of(*target.endpoint)) {
+    // An inactive stack has nothing on the engine to take down.
+    const EngineOutcome outcome = target.stack->status == 1
+                                      ? engine_stacks.remove(*engine, *target.stack, true)
+                                      : engine_stacks.forget(*target.stack);
+    if (!outcome.ok()) {
+      reply_portainer_error(call.res, 500, outcome.error, outcome.error);
+      return;
+    }
+  } else {
+    remove_stack_workload(*target.endpoint, *target.stack);
+  }
   const int id = target.stack->id;
   std::erase_if(model.stacks, [id](const Stack& s) { return s.id == id; });
   reply_empty(call.res, 204);
@@ -164,14 +203,20 @@ void redeploy_from_webhook(Model& model, Stack& stack, bool via_stack_webhook) {
 /// How long after its 204 answer a webhook's redeploy is done.
 constexpr std::chrono::milliseconds kWebhookRedeployDelay{200};
 
-/// Answers the webhook call at once and redeploys in the background, as Portainer 2.23 and
-/// later do.
-void invoke_webhook(Call& call, Model& model) {
+/// A redeploy that a webhook call asked for.
+struct WebhookJob {
+  int stack_id = 0;
+  bool by_stack_webhook = false;
+};
+
+/// Answers the webhook call at once; the redeploy it asks for runs after the answer, as
+/// Portainer 2.23 and later do.
+std::optional<WebhookJob> invoke_webhook(Call& call, Model& model) {
   std::string webhook;
   std::string error;
   if (!parse_uuid(call.params[0], webhook, error)) {
     reply_portainer_error(call.res, 400, "Invalid webhook identifier route variable", error);
-    return;
+    return std::nullopt;
   }
   for (Stack& stack : model.stacks) {
     const bool auto_update = stack.auto_update.is_object() &&
@@ -179,21 +224,52 @@ void invoke_webhook(Call& call, Model& model) {
     const bool stack_webhook = equal_ignoring_case(stack.webhook, webhook);
     if (!auto_update && !stack_webhook) continue;
     reply_empty(call.res, 204);
-    model.after(kWebhookRedeployDelay,
-                [stack_id = stack.id, by_stack_webhook = !auto_update](Model& later) {
-                  if (Stack* target = later.stack(stack_id)) {
-                    redeploy_from_webhook(later, *target, by_stack_webhook);
-                  }
-                });
-    return;
+    return WebhookJob{stack.id, !auto_update};
   }
   reply_portainer_error(call.res, 404, "Unable to find the stack by webhook ID",
                         "Object not found inside the database");
+  return std::nullopt;
+}
+
+/// For a stack on an engine-backed endpoint, starts the webhook's redeploy on the engine in the
+/// background (a repository stack is cloned afresh; the images are pulled, as Portainer 2.23 and
+/// later do) and returns true; false for a modelled endpoint.
+bool redeploy_on_engine_later(SimState& state, EngineStacks& engine_stacks, const WebhookJob& job) {
+  std::optional<Stack> snapshot;
+  const EngineClient* engine = nullptr;
+  const bool engine_backed = state.with([&](Model& model) {
+    Stack* stack = model.stack(job.stack_id);
+    Endpoint* endpoint = stack == nullptr ? nullptr : model.endpoint_of(*stack);
+    engine = endpoint == nullptr ? nullptr : engine_stacks.engine_of(*endpoint);
+    if (engine == nullptr) return false;
+    // A stopped stack, or one whose endpoint is down, is left as it is.
+    if (endpoint->status == 1 && stack->status == 1) snapshot = *stack;
+    return true;
+  });
+  if (!engine_backed || !snapshot) return engine_backed;
+  engine_stacks.in_background([&state, &engine_stacks, engine, stack = std::move(*snapshot)] {
+    const EngineOutcome outcome = engine_stacks.redeploy(*engine, stack);
+    if (!outcome.ok()) {
+      std::cerr << "portainer-sim: redeploy of stack " << stack.name << ": " << outcome.error
+                << "\n";
+      return;
+    }
+    state.with([&](Model& model) {
+      if (Stack* recorded = model.stack(stack.id)) recorded->update_date = unix_now();
+    });
+  });
+  return true;
 }
 
 }  // namespace
 
-void add_stack_routes(Router& router, SimState& state) {
+void add_stack_routes(Router& router, SimState& state, EngineStacks& engine_stacks) {
+  auto with_engines =
+      [&engine_stacks](void (*handler)(Call&, Model&, const ApiKey&, EngineStacks&)) {
+        return [&engine_stacks, handler](Call& call, Model& model, const ApiKey& key) {
+          handler(call, model, key, engine_stacks);
+        };
+      };
   router.add("GET", "/api/stacks", authed(state, list_stacks));
   router.add("GET", "/api/stacks/([^/]+)",
              authed(state, [](Call& call, Model& model, const ApiKey& key) {
@@ -206,12 +282,22 @@ void add_stack_routes(Router& router, SimState& state) {
                }
                reply_portainer_json(call.res, 200, stack_json(*stack));
              }));
-  router.add("POST", "/api/stacks/([^/]+)/start", authed(state, start_stack));
-  router.add("POST", "/api/stacks/([^/]+)/stop", authed(state, stop_stack));
-  router.add("DELETE", "/api/stacks/([^/]+)", authed(state, delete_stack));
+  router.add("POST", "/api/stacks/([^/]+)/start", authed(state, with_engines(start_stack)));
+  router.add("POST", "/api/stacks/([^/]+)/stop", authed(state, with_engines(stop_stack)));
+  router.add("DELETE", "/api/stacks/([^/]+)", authed(state, with_engines(delete_stack)));
   // Public: the webhook is the credential.
-  router.add("POST", "/api/stacks/webhooks/([^/]+)", [&state](Call& call) {
-    state.with([&](Model& model) { invoke_webhook(call, model); });
+  router.add("POST", "/api/stacks/webhooks/([^/]+)", [&state, &engine_stacks](Call& call) {
+    std::optional<WebhookJob> job =
+        state.with([&](Model& model) { return invoke_webhook(call, model); });
+    if (!job) return;
+    if (redeploy_on_engine_later(state, engine_stacks, *job)) return;
+    state.with([&](Model& model) {
+      model.after(kWebhookRedeployDelay, [job = *job](Model& later) {
+        if (Stack* target = later.stack(job.stack_id)) {
+          redeploy_from_webhook(later, *target, job.by_stack_webhook);
+        }
+      });
+    });
   });
 }
 
