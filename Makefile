@@ -8,6 +8,8 @@ TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 ARGS ?=
+# 1 puts the demo's endpoint vm01 on a real Docker Engine (needs root; see scripts/demo).
+ENGINE ?=
 
 .PHONY: all deps build test unit-asan unit-tsan fuzz demo bench package format clean
 
@@ -58,7 +60,7 @@ fuzz: deps
 	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz $(FUZZ_BUILD)
 
 demo: build
-	scripts/demo $(ARGS)
+	ENGINE="$(ENGINE)" scripts/demo $(ARGS)
 
 # Figures of the inventory load on a large generated site, of the update and bulk actions and of
 # a site four times as large (not a test; see bench/). ARGS go to the first, ACTION_ARGS to the
