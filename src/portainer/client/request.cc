@@ -118,8 +118,7 @@ ContainerList PortainerApi::get_container_list(const std::string& path) const {
   HttpResponse response = send(request);
   if (response.status != 200) return ContainerList{response.status, false, {}};
   try {
-    std::string repaired;
-    return read_container_list(valid_utf8_view(response.body, repaired));
+    return read_container_list_answer(response.body);
   } catch (const Json::exception& e) {  // a syntax error, or a number beyond a double
     throw DecodeError("invalid JSON from " + request.shown_url + ": " + e.what());
   }
