@@ -1,6 +1,6 @@
-// The container list reader on arbitrary bytes, made valid UTF-8 first as the request layer does.
-// The reader tries simdjson first and falls back to the streaming reader; on every input both
-// must give the same fields, or refuse with the same message.
+// The container list reader on arbitrary bytes, made valid UTF-8 first, and on the bytes as they
+// came, as the request layer reads them. The reader tries simdjson first and falls back to the
+// streaming reader; on every input all must give the same fields, or refuse with the same message.
 
 #include <cstddef>
 #include <cstdint>
@@ -49,10 +49,15 @@ bool same_fields(const pctl::ContainerList& a, const pctl::ContainerList& b) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text = pctl::to_valid_utf8(pctl::fuzz::as_text(data, size));
   Outcome fast = outcome_of([&] { return pctl::read_container_list(text); });
+  Outcome answer =
+      outcome_of([&] { return pctl::read_container_list_answer(pctl::fuzz::as_text(data, size)); });
   Outcome streaming = outcome_of([&] { return pctl::read_container_list_streaming(text); });
-  if (fast.refusal != streaming.refusal || fast.list.has_value() != streaming.list.has_value() ||
-      (fast.list && !same_fields(*fast.list, *streaming.list))) {
-    std::abort();
+  for (const Outcome* read : {&fast, &answer}) {
+    if (read->refusal != streaming.refusal ||
+        read->list.has_value() != streaming.list.has_value() ||
+        (read->list && !same_fields(*read->list, *streaming.list))) {
+      std::abort();
+    }
   }
   if (fast.list && !fast.list->usable()) (void)fast.list->problem();
   return 0;

@@ -98,6 +98,8 @@ void confirm_stack_deletion(const ActionContext& context) {
     return;
   }
   auto line = context.platform.terminal.read_line("\n" + what + ". Press ENTER to continue...");
+  // The deletion finds its stacks in the list as it is once the user has confirmed.
+  context.client.stack_list_may_have_changed();
   if (!line) {
     context.platform.console.out("\nDeletion not confirmed; nothing was deleted.\n");
     throw ExitRequest{kExitFailure};

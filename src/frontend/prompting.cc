@@ -216,6 +216,8 @@ Args& prompt_missing_args(ActionContext& context, const std::vector<FieldToAsk>&
         platform.console.out("Value entered: " + printable_text(render_config_value(value)) + "\n");
       }
       config.set(key, value);
+      // The user may have taken a while: the action asks for the stacks afresh.
+      context.client.stack_list_may_have_changed();
     }
     const std::string value_as_text = render_config_value(value);
     if (field == "site" && value_as_text != configured_site.value_or("")) {

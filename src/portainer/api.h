@@ -1,7 +1,6 @@
 #pragma once
 
-#include <exception>
-#include <map>
+#include <atomic>
 #include <optional>
 #include <string>
 #include <utility>
@@ -9,7 +8,6 @@
 #include <vector>
 
 #include "platform/errors.h"
-#include "platform/os/digest.h"
 #include "platform/platform.h"
 #include "portainer/client/json.h"
 #include "portainer/client/ordered_fetch.h"
@@ -64,16 +62,16 @@ class UnknownEndpoint : public FatalError {
 /// where an operation says so). None of them is retried.
 class PortainerApi {
  public:
-  /// Selects |site| and loads the inventory: endpoints and stacks (twice, as a site selection and
-  /// then once more), then the containers of every endpoint that is up.
+  /// Selects |site| and loads the inventory: endpoints and stacks (as a site selection), then the
+  /// containers of every endpoint that is up.
   /// |settings| are the run's settings, read and checked at start-up.
   PortainerApi(const std::string& site, Args& args, Platform& platform, const Settings& settings);
   PortainerApi(const PortainerApi&) = delete;
   PortainerApi& operator=(const PortainerApi&) = delete;
 
   /// Selects the site: its address (PORTAINER_URL, else the site's built-in address) and its API
-  /// key (from the secret store for "portainer" and "port", from PORTAINER_TOKEN otherwise).
-  /// Throws FatalError when the key cannot be had.
+  /// key (from the secret store for "portainer" and "port", from PORTAINER_TOKEN otherwise); then
+  /// loads its endpoints and stacks. Throws FatalError when the key cannot be had.
   void get_site(const std::string& site);
 
   // Inventory loads. The endpoint and stack loads throw FatalError (naming the address and the
@@ -81,8 +79,10 @@ class PortainerApi {
 
   /// Reloads the endpoint index, the endpoint names and the status map.
   const EndpointIndex& get_endpoints(int timeout = 10);
-  /// Reloads the stack index, the webhook index and `stacks`; returns the non-skipped stacks of
+  /// Rebuilds the stack index, the webhook index and `stacks`; returns the non-skipped stacks of
   /// every endpoint for "all", else those of the current endpoint (resolved from the command line).
+  /// The stack list is asked for only when the one loaded before may no longer be the answer (see
+  /// stack_list_may_have_changed).
   StackRecords get_stacks(const std::optional<Key>& endpoint_id = Key(std::string("all")),
                           int timeout = kStackListTimeoutSeconds);
   /// Loads the containers of every endpoint that is up as triples; returns them all.
@@ -95,6 +95,10 @@ class PortainerApi {
   std::vector<std::string> get_containers();
   /// Reloads endpoints, stacks and the containers grouped by stack.
   bool refresh();
+  /// Makes the next stack load ask Portainer again. Selecting a site, refresh() and every request
+  /// sent that may change something (any method but GET) do so themselves; the caller does so
+  /// after the run has waited on the user, as the stacks may have changed meanwhile.
+  void stack_list_may_have_changed();
   /// The decoded service list of the current endpoint, or the status code.
   ApiGetResult get_services(const std::optional<Key>& endpoint, int timeout = 30);
   /// The Swarm cluster id of |endpoint|, nullopt when it is not a Swarm manager.
@@ -269,17 +273,12 @@ class PortainerApi {
   /// The failure of loading |what| from |path|: "Cannot load the {what} from {url}: {detail}".
   FatalError load_failure(const std::string& what, const std::string& path,
                           const std::string& detail) const;
-  /// The answer to a GET of |path|: the one sent ahead for it when there is one (rethrowing what
-  /// sending it threw), else a new request.
-  HttpResponse take_or_send_get(const std::string& path, int timeout) const;
-  /// The body of that GET on status 200; FatalError otherwise.
+  /// The body of a GET of |path| on status 200; FatalError otherwise.
   std::string get_required_body(const std::string& path, const std::string& what,
                                 int timeout) const;
   /// |body| of that GET decoded as a list; FatalError otherwise.
   Json decode_required_list(std::string_view body, const std::string& path,
                             const std::string& what) const;
-  /// The stack list |body| decoded; the requests of send_while_decoding_ are sent meanwhile.
-  Json decode_stack_list(std::string_view body);
   /// The id and name that |reference| stands for. Throws UnknownEndpoint.
   std::pair<Id, std::string> resolve_reference(const std::optional<Key>& reference) const;
   std::string known_endpoint_names() const;
@@ -364,23 +363,10 @@ class PortainerApi {
   std::string scratch_clone_;
   /// Requests in flight while container lists load (PORTAINERCTL_JOBS).
   std::size_t jobs_ = 1;
-  /// The last stack list as decoded and the digest of the body it came from: an identical answer
-  /// (construction loads the list twice, and most actions once more) is not decoded again.
+  /// The last stack list as decoded, and whether Portainer would still give the same answer (see
+  /// stack_list_may_have_changed). Atomic: the requests of a pool of workers clear it.
   std::shared_ptr<const StackRecords::List> stack_list_;
-  Sha256 stack_list_digest_{};
-  /// A GET that construction makes next: its path and time-out.
-  struct RequestAhead {
-    std::string path;
-    int timeout;
-  };
-  /// The GETs that follow the first stack list during construction. They are sent, in their
-  /// order, while that list decodes on another thread, instead of after it; their answers wait
-  /// in answers_ahead_ for the GET of the same path, which deals with them (and logs and prints)
-  /// where it always did. Empty with PORTAINERCTL_JOBS=1 and once used.
-  std::vector<RequestAhead> send_while_decoding_;
-  /// The answer to each GET sent ahead, or what sending it threw. Taken by get_required_body,
-  /// which is const like every GET of the client.
-  mutable std::map<std::string, std::variant<HttpResponse, std::exception_ptr>> answers_ahead_;
+  mutable std::atomic<bool> stack_list_current_ = false;
   /// SSL_CERT_FILE when set: the bundle that verifies the Portainer server.
   std::optional<std::string> ca_file_;
   /// The cap on each answer's body (PORTAINERCTL_MAX_RESPONSE_MB).

@@ -71,51 +71,29 @@ TEST_F(ParallelLoadTest, FailingListsPrintAndLogTheSameLinesAsOneAtATime) {
   }
 }
 
-// While the first stack list decodes, the endpoint and stack lists that follow it are already
-// requested; a failure anywhere in that stretch reads exactly as one at a time, and no request
-// goes out that one at a time would not have sent once a load has failed at the server.
-TEST_F(ParallelLoadTest, ConstructionFailingAroundTheFirstStackListReadsAsOneAtATime) {
-  // A fault with nothing to do lets one request through, so the next fault meets the second.
-  auto let_one_through = [](const char* path) {
-    return nlohmann::json{{"path", path}, {"delay_ms", 1}, {"times", 1}};
-  };
+// A failed load of the endpoint or stack list reads exactly as one at a time, and no request goes
+// out that one at a time would not have sent.
+TEST_F(ParallelLoadTest, ConstructionFailingOnTheEndpointOrStackListReadsAsOneAtATime) {
   struct Case {
     const char* name;
-    std::vector<nlohmann::json> faults;
-    bool same_requests;
+    nlohmann::json fault;
   };
   const Case cases[] = {
-      {"first stack list no JSON",
-       {{{"path", "/api/stacks"}, {"status", 200}, {"body", "[{"}, {"times", 1}}},
-       false},
-      {"second endpoint list 500",
-       {let_one_through("/api/endpoints"),
-        {{"path", "/api/endpoints"}, {"status", 500}, {"body", "{}"}, {"times", 1}}},
-       true},
-      {"second stack list no JSON",
-       {let_one_through("/api/stacks"),
-        {{"path", "/api/stacks"}, {"status", 200}, {"body", "oops"}, {"times", 1}}},
-       true},
-      {"second stack list 503",
-       {let_one_through("/api/stacks"),
-        {{"path", "/api/stacks"}, {"status", 503}, {"body", "{}"}, {"times", 1}}},
-       true},
+      {"stack list no JSON", {{"path", "/api/stacks"}, {"status", 200}, {"body", "[{"}}},
+      {"endpoint list 500", {{"path", "/api/endpoints"}, {"status", 500}, {"body", "{}"}}},
+      {"stack list 503", {{"path", "/api/stacks"}, {"status", 503}, {"body", "{}"}}},
   };
   const std::vector<std::string> args = {"-a", "list_stacks", "-t", "portainer", "-e", "all"};
   auto requests = [&] {
     std::vector<std::string> made;
-    for (const auto& entry : sim().journal("portainer")) {
-      // The container lists may reach the server in any order.
-      const std::string path = entry["path"].get<std::string>();
-      if (path.find("/docker/") == std::string::npos) made.push_back(path);
-    }
+    for (const auto& entry : sim().journal("portainer")) made.push_back(entry["path"]);
     return made;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto arm = [&] {
       sim().clear_faults();
-      for (const nlohmann::json& fault : c.faults) sim().add_fault(fault);
+      sim().add_fault(c.fault);
       sim().clear_journal();
     };
     arm();
@@ -123,15 +101,13 @@ TEST_F(ParallelLoadTest, ConstructionFailingAroundTheFirstStackListReadsAsOneAtA
     std::string sequential_log = log_messages();
     std::vector<std::string> sequential_requests = requests();
     arm();
-    RunResult ahead = run_with_jobs(args, "");
+    RunResult parallel = run_with_jobs(args, "");
     EXPECT_NE(sequential.exit_code, 0);
-    EXPECT_EQ(ahead.exit_code, sequential.exit_code);
-    EXPECT_EQ(ahead.out, sequential.out);
-    EXPECT_EQ(ahead.err, sequential.err);
+    EXPECT_EQ(parallel.exit_code, sequential.exit_code);
+    EXPECT_EQ(parallel.out, sequential.out);
+    EXPECT_EQ(parallel.err, sequential.err);
     EXPECT_EQ(log_messages(), sequential_log);
-    if (c.same_requests) {
-      EXPECT_EQ(requests(), sequential_requests);
-    }
+    EXPECT_EQ(requests(), sequential_requests);
   }
   sim().clear_faults();
 }

@@ -39,8 +39,6 @@ TEST_F(StartupIntegrationTest, ConstructionTalksToVaultThenLoadsTheSiteInOrder) 
                             "GET /v1/secret/data/portainer/token",
                             "GET /api/endpoints",
                             "GET /api/stacks",
-                            "GET /api/endpoints",
-                            "GET /api/stacks",
                             "GET /api/endpoints/1/docker/containers/json?all=1",
                             "GET /api/endpoints/2/docker/containers/json?all=1",
                             "GET /api/endpoints/3/docker/containers/json?all=1",

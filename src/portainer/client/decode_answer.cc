@@ -3,12 +3,15 @@
 #include "platform/errors.h"
 #include "portainer/client/json_limits.h"
 #include "portainer/client/json_tree.h"
+#include "portainer/client/simd_json.h"
 #include "util/json_depth.h"
 #include "util/text.h"
 
 namespace pctl {
 
 Json decode_answer(std::string_view body, const std::string& url) {
+  // Most answers are taken as they are by the faster reader; what it leaves is read as before.
+  if (std::optional<Json> tree = simd_json_tree(body, kMaxJsonDepth)) return std::move(*tree);
   // Deep nesting would exhaust the stack wherever the value is later copied or printed.
   if (json_nesting_depth(body) > kMaxJsonDepth) {
     throw DecodeError("invalid JSON from " + url + ": nested deeper than " +

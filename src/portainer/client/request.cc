@@ -39,14 +39,7 @@ PortainerApi::PortainerApi(const std::string& site, Args& args_in, Platform& pla
       ca_file_(settings.ca_file),
       max_body_bytes_(settings.max_response_bytes) {
   if (args.endpoint_id) endpoint_id = *args.endpoint_id;
-  if (jobs_ > 1) {
-    // The two loads that follow the first stack list go out while it decodes.
-    send_while_decoding_ = {{"/endpoints", kEndpointListTimeoutSeconds},
-                            {"/stacks", kStackListTimeoutSeconds}};
-  }
   get_site(site);
-  get_endpoints();
-  get_stacks();
   load_container_triples();
 }
 
@@ -70,6 +63,7 @@ void PortainerApi::get_site(const std::string& site) {
   }
   base_url = settings.base_url;
   token = key;
+  stack_list_may_have_changed();
   get_endpoints();
   get_stacks();
 }
@@ -101,6 +95,8 @@ HttpResponse PortainerApi::send(const HttpRequest& request) const {
     platform_.console.out(dry_run_line(request));
     return dry_run_response(request);
   }
+  // Whatever the answer, a request that may change something may have changed the stacks.
+  if (request.method != "GET") stack_list_current_ = false;
   try {
     return platform_.http.send(request);
   } catch (const ResponseTooLarge& e) {
@@ -122,8 +118,7 @@ ContainerList PortainerApi::get_container_list(const std::string& path) const {
   HttpResponse response = send(request);
   if (response.status != 200) return ContainerList{response.status, false, {}};
   try {
-    std::string repaired;
-    return read_container_list(valid_utf8_view(response.body, repaired));
+    return read_container_list_answer(response.body);
   } catch (const Json::exception& e) {  // a syntax error, or a number beyond a double
     throw DecodeError("invalid JSON from " + request.shown_url + ": " + e.what());
   }

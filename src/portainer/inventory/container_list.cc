@@ -7,6 +7,7 @@
 
 #include "platform/os/memory.h"
 #include "portainer/client/json.h"
+#include "portainer/client/simd_json.h"
 #include "util/text.h"
 
 namespace pctl {
@@ -123,19 +124,6 @@ std::string ContainerList::problem() const {
 
 namespace {
 
-/// True when |text| escapes a UTF-16 surrogate (\uD800 to \uDFFF). The two decoders judge a lone
-/// one differently, so such text is left to the streaming reader, whose verdict stands.
-bool escapes_a_surrogate(std::string_view text) {
-  constexpr std::string_view kSecond = "89abcdefABCDEF";
-  for (auto at = text.find("\\u"); at != std::string_view::npos; at = text.find("\\u", at + 1)) {
-    if (at + 3 < text.size() && (text[at + 2] == 'd' || text[at + 2] == 'D') &&
-        kSecond.find(text[at + 3]) != std::string_view::npos) {
-      return true;
-    }
-  }
-  return false;
-}
-
 std::optional<std::string> string_value(simdjson::dom::element value) {
   std::string_view text;
   if (value.get_string().get(text) != simdjson::SUCCESS) return std::nullopt;
@@ -225,6 +213,12 @@ std::string stack_container_list_path(Id endpoint, const std::string& stack) {
 ContainerList read_container_list(std::string_view json_text) {
   if (std::optional<ContainerList> list = read_with_simdjson(json_text)) return std::move(*list);
   return read_container_list_streaming(json_text);
+}
+
+ContainerList read_container_list_answer(std::string_view body) {
+  if (std::optional<ContainerList> list = read_with_simdjson(body)) return std::move(*list);
+  std::string repaired;
+  return read_container_list(valid_utf8_view(body, repaired));
 }
 
 void release_container_list_buffers() {

@@ -39,6 +39,11 @@ std::string stack_container_list_path(Id endpoint, const std::string& stack);
 /// beyond a double); not_a_list when it is no array.
 ContainerList read_container_list(std::string_view json_text);
 
+/// read_container_list of an answer's |body| as it came: text that is not UTF-8 is read with
+/// replacement characters. simdjson, which takes only UTF-8, reads any other body without a
+/// repaired copy being looked for first.
+ContainerList read_container_list_answer(std::string_view body);
+
 /// Frees what read_container_list keeps from one list to the next (buffers of a few times the
 /// largest list it has read), and the heap pages the lists' decoding freed. Call it once a load
 /// of many lists is over.

@@ -1,9 +1,5 @@
-#include <atomic>
 #include <cstdint>
-#include <exception>
-#include <future>
 #include <limits>
-#include <system_error>
 
 #include "portainer/api.h"
 #include "portainer/client/decode_answer.h"
@@ -79,20 +75,11 @@ FatalError PortainerApi::load_failure(const std::string& what, const std::string
   return FatalError("Cannot load the " + what + " from " + shown_request_url(path) + ": " + detail);
 }
 
-HttpResponse PortainerApi::take_or_send_get(const std::string& path, int timeout) const {
-  auto ahead = answers_ahead_.find(path);
-  if (ahead == answers_ahead_.end()) return send(make_request("GET", path, timeout));
-  auto answer = std::move(ahead->second);
-  answers_ahead_.erase(ahead);
-  if (auto* failure = std::get_if<std::exception_ptr>(&answer)) std::rethrow_exception(*failure);
-  return std::move(std::get<HttpResponse>(answer));
-}
-
 std::string PortainerApi::get_required_body(const std::string& path, const std::string& what,
                                             int timeout) const {
   HttpResponse response;
   try {
-    response = take_or_send_get(path, timeout);
+    response = send(make_request("GET", path, timeout));
   } catch (const TransportError& e) {
     throw load_failure(what, path, e.what());
   } catch (const DataError& e) {
@@ -114,40 +101,6 @@ Json PortainerApi::decode_required_list(std::string_view body, const std::string
   }
   if (!list.is_array()) throw load_failure(what, path, "the answer is not a list");
   return list;
-}
-
-Json PortainerApi::decode_stack_list(std::string_view body) {
-  if (send_while_decoding_.empty()) return decode_required_list(body, "/stacks", "stack list");
-  const std::vector<RequestAhead> ahead = std::exchange(send_while_decoding_, {});
-  std::atomic<bool> decoding_failed = false;
-  std::future<Json> decoded;
-  try {
-    decoded = std::async(std::launch::async, [&] {
-      try {
-        return decode_required_list(body, "/stacks", "stack list");
-      } catch (...) {
-        decoding_failed = true;
-        throw;
-      }
-    });
-  } catch (const std::system_error&) {  // no thread to be had: one thing after another
-    return decode_required_list(body, "/stacks", "stack list");
-  }
-  // Sent one after another as construction would send them, and no further than it would get:
-  // not after a failed decoding, a failed request or an answer other than 200.
-  for (const RequestAhead& request : ahead) {
-    if (decoding_failed) break;
-    try {
-      HttpResponse response = send(make_request("GET", request.path, request.timeout));
-      const bool answered = response.status == 200;
-      answers_ahead_[request.path] = std::move(response);
-      if (!answered) break;
-    } catch (const std::exception&) {
-      answers_ahead_[request.path] = std::current_exception();
-      break;
-    }
-  }
-  return decoded.get();
 }
 
 Json PortainerApi::get_required_list(const std::string& path, const std::string& what,
@@ -188,18 +141,17 @@ StackRecords PortainerApi::get_stacks(const std::optional<Key>& endpoint_id_in, 
   if (text == nullptr || *text != "all") filter = get_endpoint_id();
 
   // The records are kept whole, once: `stacks` and the result share them.
-  std::string body = get_required_body("/stacks", "stack list", timeout);
-  const Sha256 digest = sha256(body);
-  if (!stack_list_ || digest != stack_list_digest_) {
+  if (!stack_list_current_) {
+    std::string body = get_required_body("/stacks", "stack list", timeout);
     // The list loaded before goes first (a failed load ends the run), so the client never holds
     // two lists at once.
     stacks = StackRecords();
     stack_list_.reset();
-    Json answer = decode_stack_list(body);
+    Json answer = decode_required_list(body, "/stacks", "stack list");
     body = std::string();
     stack_list_ =
         std::make_shared<const StackRecords::List>(std::move(answer.get_ref<Json::array_t&>()));
-    stack_list_digest_ = digest;
+    stack_list_current_ = true;
   }
   std::shared_ptr<const StackRecords::List> list = stack_list_;
   StackIndex index;
@@ -384,7 +336,10 @@ std::vector<std::string> PortainerApi::get_containers() {
   return flat;
 }
 
+void PortainerApi::stack_list_may_have_changed() { stack_list_current_ = false; }
+
 bool PortainerApi::refresh() {
+  stack_list_may_have_changed();
   get_endpoints();
   get_stacks();
   get_containers();

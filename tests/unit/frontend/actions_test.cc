@@ -79,7 +79,7 @@ TEST_F(RunTest, ListStacksPausesWithoutLineBreakAndRewritesTheFile) {
 TEST_F(RunTest, UnknownActionBuildsTheClientAndEndsQuietly) {
   EXPECT_EQ(run({"-a", "list_stack"}), 0);
   EXPECT_EQ(fake_.err(), "");
-  EXPECT_EQ(fake_.http.request_lines().size(), 7u);  // construction only
+  EXPECT_EQ(fake_.http.request_lines().size(), 5u);  // construction only
 }
 
 TEST_F(RunTest, CreateStackWithoutTheRepositorySettingNamesItAndKeepsTheAnswers) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "frontend/actions.h"
 #include "portainer/api.h"
 #include "run/exit.h"
@@ -93,6 +95,25 @@ TEST_F(PromptingTest, GivenFieldsAskNothingButTheFileIsRewrittenInPromptForm) {
   EXPECT_EQ(fake_.files.files[kConfigPath],
             "PORTAINER_ENDPOINT_ID=m-s\nPORTAINER_STACK=my_stack\nPORTAINER_STACK_MODE=swarm\n"
             "PORTAINER_SITE=portainer\n");
+}
+
+TEST_F(PromptingTest, TheStackListIsAskedForAgainOnlyAfterTheUserWasAsked) {
+  auto stack_lists_asked = [&] {
+    const auto lines = fake_.http.request_lines();
+    return std::count(lines.begin(), lines.end(),
+                      std::string("GET ") + testing::kSmallSiteBase + "/stacks");
+  };
+  args_.site = "portainer";
+  EXPECT_EQ(prompt({kSite}), -1) << fatal_;
+  auto asked = stack_lists_asked();
+  client_->get_stacks();
+  EXPECT_EQ(stack_lists_asked(), asked);  // nothing asked: the list loaded at the start holds
+
+  answer_text("vm01");  // the user may answer after a while
+  EXPECT_EQ(prompt({kEndpoint}), -1) << fatal_;
+  asked = stack_lists_asked();
+  client_->get_stacks();
+  EXPECT_EQ(stack_lists_asked(), asked + 1);
 }
 
 TEST_F(PromptingTest, TextPromptsShowDefaultsAndCompletionsAndKeepBlanks) {

@@ -1,5 +1,5 @@
-// Construction sends the loads that follow the first stack list while that list decodes on
-// another thread (run under ThreadSanitizer with the other parallel tests).
+// Construction loads the container lists several at a time (run under ThreadSanitizer with the
+// other parallel tests).
 
 #include <gtest/gtest.h>
 
@@ -36,15 +36,15 @@ Construction construct(const std::string& jobs) {
   return {fake.http.request_lines(), fake.http.request_threads(), fake.out(), fake.log.records};
 }
 
-TEST(ConstructionParallelTest, ListsSentWhileTheFirstStackListDecodesComeInTheSameOrder) {
+TEST(ConstructionParallelTest, SeveralAtATimeLoadsReadAsOneAtATime) {
   const Construction one_at_a_time = construct("1");
   for (int round = 0; round < 20; ++round) {
     const Construction ahead = construct("10");
-    // The container lists go out together, in any order; everything before them in order.
-    ASSERT_GE(ahead.requests.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(ahead.requests.begin(), ahead.requests.begin() + 4),
+    // The container lists go out together, in any order; the endpoint and stack lists first.
+    ASSERT_GE(ahead.requests.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(ahead.requests.begin(), ahead.requests.begin() + 2),
               std::vector<std::string>(one_at_a_time.requests.begin(),
-                                       one_at_a_time.requests.begin() + 4));
+                                       one_at_a_time.requests.begin() + 2));
     EXPECT_EQ(ahead.out, one_at_a_time.out);
     EXPECT_EQ(ahead.log, one_at_a_time.log);
   }
@@ -53,7 +53,7 @@ TEST(ConstructionParallelTest, ListsSentWhileTheFirstStackListDecodesComeInTheSa
 TEST(ConstructionParallelTest, OneJobSendsEveryRequestFromTheCallingThread) {
   // So each request goes out only after the one before has been dealt with.
   const Construction one_at_a_time = construct("1");
-  ASSERT_GE(one_at_a_time.senders.size(), 7u);  // endpoints, stacks twice, three container lists
+  ASSERT_GE(one_at_a_time.senders.size(), 5u);  // endpoints, stacks, three container lists
   for (std::size_t i = 0; i < one_at_a_time.senders.size(); ++i) {
     EXPECT_EQ(one_at_a_time.senders[i], std::this_thread::get_id()) << one_at_a_time.requests[i];
   }

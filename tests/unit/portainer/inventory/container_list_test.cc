@@ -5,6 +5,7 @@
 #include <string>
 
 #include "portainer/client/json.h"
+#include "util/text.h"
 
 namespace pctl {
 namespace {
@@ -69,6 +70,17 @@ TEST(ContainerListTest, StreamingReadKeepsWhatTheWholeDocumentHolds) {
   };
   for (const std::string& text : cases) {
     expect_same(read_container_list(text), from_whole_document(text), text);
+  }
+}
+
+TEST(ContainerListTest, AnAnswerThatIsNotUtf8IsReadWithReplacementCharacters) {
+  const std::string cases[] = {
+      R"([{"Names":["/web"],"Id":"a1","Image":"nginx"}])",
+      "[{\"Names\":[\"/w\xff\"],\"Id\":\"a\xc3\",\"Image\":\"caf\xc3\xa9\"}]",
+      "[{\"Id\":\"1\",\"Labels\":{\"k\":\"\xed\xa0\x80\"}}, {\"Image\":\"\xf0\x9f\x98\"}]",
+  };
+  for (const std::string& body : cases) {
+    expect_same(read_container_list_answer(body), from_whole_document(to_valid_utf8(body)), body);
   }
 }
 

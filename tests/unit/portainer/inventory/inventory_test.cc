@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "portainer/api.h"
 #include "run/settings.h"
 #include "support/fake_platform.h"
@@ -43,7 +46,6 @@ TEST_F(InventoryTest, ConstructionLoadsInOrderAndReportsDownEndpointsAndBadRecor
   client();
   EXPECT_EQ(fake_.http.request_lines(),
             (std::vector<std::string>{
-                "GET http://pt.test/api/endpoints", "GET http://pt.test/api/stacks",
                 "GET http://pt.test/api/endpoints", "GET http://pt.test/api/stacks",
                 "GET http://pt.test/api/endpoints/1/docker/containers/json?all=1",
                 "GET http://pt.test/api/endpoints/2/docker/containers/json?all=1",
@@ -117,6 +119,7 @@ TEST_F(InventoryTest, StackListThatIsNoUsableJsonIsRefusedNamingTheAddress) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake_.http.expect("GET", url("/stacks")).reply(200, c.body);
+    client().stack_list_may_have_changed();
     try {
       client().get_stacks();
       ADD_FAILURE() << "the stack list was accepted";
@@ -128,21 +131,58 @@ TEST_F(InventoryTest, StackListThatIsNoUsableJsonIsRefusedNamingTheAddress) {
   }
 }
 
-TEST_F(InventoryTest, AnIdenticalStackListIsNotDecodedAgainButAChangedOneIs) {
-  StackRecords first = client().get_stacks();
-  StackRecords again = client().get_stacks();
-  ASSERT_EQ(again.size(), first.size());
-  EXPECT_EQ(&again[0], &first[0]);                 // the same records, shared
-  EXPECT_EQ(client().all_data.stacks.size(), 5u);  // the indexes are still rebuilt from them
+TEST_F(InventoryTest, StackListIsAskedForAgainOnlyOnceSomethingMayHaveChangedIt) {
+  auto stack_lists_asked = [&] {
+    const auto lines = fake_.http.request_lines();
+    return std::count(lines.begin(), lines.end(), "GET " + url("/stacks"));
+  };
+  fake_.http.expect("GET", url("/endpoints/1/docker/info")).reply(200, "{}").repeatedly();
+  fake_.http.expect("POST", url("/stacks/5/stop?endpointId=1")).reply(200, "{}").repeatedly();
+  fake_.http.expect("DELETE", url("/stacks/5?endpointId=1")).reply(204).repeatedly();
+  struct Case {
+    const char* name;
+    std::function<void()> meanwhile;
+    int asked;  // stack lists asked for by it and by the load after it
+  };
+  const Case cases[] = {
+      {"nothing", [] {}, 0},
+      {"a GET", [&] { client()._api_get("/endpoints/1/docker/info"); }, 0},
+      {"a POST", [&] { client()._api_post_no_body("/stacks/5/stop?endpointId=1"); }, 1},
+      {"a DELETE", [&] { client()._api_delete("/stacks/5?endpointId=1"); }, 1},
+      {"a POST of a dry run, not sent",
+       [&] {
+         args_.dry_run = true;
+         client()._api_post_no_body("/stacks/5/stop?endpointId=1");
+         args_.dry_run = false;
+       },
+       0},
+      {"the site selected again", [&] { client().get_site("portainer"); }, 1},
+      {"the caller saying so", [&] { client().stack_list_may_have_changed(); }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const StackRecords before = client().get_stacks();
+    const auto asked_before = stack_lists_asked();
+    c.meanwhile();
+    const StackRecords after = client().get_stacks();
+    EXPECT_EQ(stack_lists_asked() - asked_before, c.asked);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(&after[0] == &before[0], c.asked == 0);  // the same records, shared
+    EXPECT_EQ(client().all_data.stacks.size(), 5u);    // the indexes are rebuilt either way
+  }
+}
 
+TEST_F(InventoryTest, ARefreshAsksForTheStackListAgainAndEarlierSelectionsKeepTheirRecords) {
+  const StackRecords first = client().get_stacks();
   fake_.http.expect("GET", url("/stacks"))
       .reply(200, R"([{"Id": 5, "Name": "renamed", "EndpointId": 1}])");
-  StackRecords changed = client().get_stacks();
+  client().refresh();
+  const StackRecords changed = client().get_stacks();
   ASSERT_EQ(changed.size(), 1u);
   EXPECT_EQ(changed[0]["Name"], "renamed");
-  EXPECT_EQ(first[0]["Name"], "nginx");  // a selection taken before keeps its records
+  EXPECT_EQ(first[0]["Name"], "nginx");
   EXPECT_EQ(*client().all_data.stacks.find(Key(Id{1})), *client().all_data.stacks.find("m-s"));
-  EXPECT_EQ((*client().all_data.stacks.find(Key(Id{1})))->by_name.find("renamed") != nullptr, true);
+  EXPECT_NE((*client().all_data.stacks.find(Key(Id{1})))->by_name.find("renamed"), nullptr);
 }
 
 TEST_F(InventoryTest, StackLoadFiltersByTheCommandLineEndpoint) {
@@ -270,6 +310,7 @@ TEST_F(InventoryTest, StackNamesAreEncodedInTheLabelFilter) {
   auto& api = client();
   fake_.http.expect("GET", url("/stacks"))
       .reply(200, R"([{"Id": 5, "Name": "a&b\"]", "EndpointId": 1}])");
+  api.stack_list_may_have_changed();
   api.get_stacks();
   fake_.http
       .expect("GET", url("/endpoints/1/docker/containers/json?all=1&filters=%7B%22label%22%3A"

@@ -332,7 +332,7 @@ TEST_F(StackCreateTest, AllOnMServerCreatesItsProfileInOrderAndStopsAllButPihole
   fake_.http.expect("GET", url("/endpoints"))
       .reply(200, R"([{"Id": 9, "Name": "m-server", "Status": 1}])")
       .repeatedly();
-  for (int load = 0; load < 2; ++load) fake_.http.expect("GET", url("/stacks")).reply(200, "[]");
+  fake_.http.expect("GET", url("/stacks")).reply(200, "[]");
   fake_.http.expect("GET", url("/endpoints/9/docker/containers/json?all=1")).reply(200, "[]");
   client();
   const std::vector<std::string> profile = *stack_profile("m-server", false);
