@@ -51,6 +51,10 @@ const std::vector<ScenarioGroup> kGroups = {
        {"-a", "update_containers", "--service-id", "all", "--check", "-E", "none"}},
       {"update_containers --check --json",
        {"-a", "update_containers", "--service-id", "all", "--check", "-E", "none", "--json"}},
+      {"update_service --check",
+       {"-a", "update_service", "--service-id", "all", "--check", "-E", "none"}},
+      {"update_service --check --json",
+       {"-a", "update_service", "--service-id", "all", "--check", "-E", "none", "--json"}},
       {"secrets created", {"-a", "secrets"}, kSecretValues},
       {"secrets again: already exists", {"-a", "secrets"}, kSecretValues}}},
     {"stop and start",
@@ -78,8 +82,9 @@ std::string with_commands_sorted(const std::string& text) {
   return joined;
 }
 
-/// Blanks what differs between two runs of one workload: container ids (64 hex digits), Swarm
-/// ids of services and tasks (25 letters and digits), the simulator's own addresses.
+/// Blanks what differs between two runs of one workload: container ids and image digests (64
+/// hex digits; the model makes its own up), Swarm ids of services, tasks and secrets (25 letters
+/// and digits), the simulator's own addresses.
 std::string normalised(std::string text, const SimProcess& side) {
   for (const std::string& url : {side.portainer_url(), side.vault_addr(), side.gotify_url()}) {
     for (std::size_t at = text.find(url); at != std::string::npos; at = text.find(url, at)) {
