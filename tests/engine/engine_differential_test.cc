@@ -8,12 +8,15 @@
 #include <thread>
 
 #include "engine_environment.h"
+#include "engine_workload.h"
 #include "integration/product_fixture.h"
 
 namespace pctl::testing {
 namespace {
 
 constexpr const char* kFixture = PCTL_SOURCE_DIR "/tests/engine/fixtures/differential.json";
+constexpr const char* kOutdatedFixture =
+    PCTL_SOURCE_DIR "/tests/engine/fixtures/differential-outdated.json";
 constexpr const char* kEndpoint = "vm01";
 const std::vector<std::string> kSecretNames = {
     "gitea_runner_registration_token", "influxdb2-admin-token", "ha_influxdb2_admin_token",
@@ -31,6 +34,11 @@ struct Scenario {
 struct ScenarioGroup {
   std::string name;
   std::vector<Scenario> scenarios;
+  /// Empty: the fixture differential.json, its services on the suite's test image, current in
+  /// the registry. Else differential-outdated.json, its services on
+  /// 127.0.0.1:5000/test/NAME:latest, which the registry has a newer build of once the engine runs
+  /// them.
+  std::string outdated_image = "";
 };
 
 const Environment kSecretValues = {{"gitea_runner_registration_token", "runner-token-value-1"},
@@ -63,6 +71,21 @@ const std::vector<ScenarioGroup> kGroups = {
       {"list_containers after the stop", {"-a", "list_containers"}},
       {"start_containers", {"-a", "start_containers", "-s", "web"}},
       {"list_containers after the start", {"-a", "list_containers"}}}},
+    {"outdated images",
+     {{"update_status --check", {"-a", "update_status", "-s", "all", "--check"}},
+      {"update_containers --check",
+       {"-a", "update_containers", "--service-id", "all", "--check", "-E", "none"}},
+      {"update_containers --check --json",
+       {"-a", "update_containers", "--service-id", "all", "--check", "-E", "none", "--json"}},
+      {"update_service --check",
+       {"-a", "update_service", "--service-id", "all", "--check", "-E", "none"}},
+      {"update_containers: recreated with a pull",
+       {"-a", "update_containers", "--service-id", "all", "-E", "none"}},
+      {"update_containers --check after the recreate",
+       {"-a", "update_containers", "--service-id", "all", "--check", "-E", "none"}},
+      {"update_service --update: forced with a pull",
+       {"-a", "update_service", "--service-id", "all", "--update", "-E", "none"}}},
+     "diffnewer"},
 };
 
 /// |text| with its "    > " lines sorted: the tool sends a stack's container commands several
@@ -190,19 +213,28 @@ TEST_F(EngineDifferentialTest, TheToolPrintsTheSameForTheModelAndTheEngine) {
   for (const ScenarioGroup& group : kGroups) {
     SCOPED_TRACE(group.name);
     clear_engine();
-    const SimProcess model(sim_options(kFixture));
-    SimOptions engine_options = sim_options(kFixture);
+    const bool outdated = !group.outdated_image.empty();
+    EngineWorkload workload;
+    const std::string image =
+        outdated ? workload.image(group.outdated_image) : engine_environment().image();
+    const char* fixture = outdated ? kOutdatedFixture : kFixture;
+    const SimProcess model(sim_options(fixture));
+    SimOptions engine_options = sim_options(fixture);
     engine_options.extra_args = {"--engine",
                                  std::string(kEndpoint) + "=" + engine_environment().docker_host(),
-                                 "--engine-image", engine_environment().image()};
+                                 "--engine-image", image};
     engine_options.ready_timeout = std::chrono::seconds(90);
     const SimProcess engine(engine_options);
     await_running_tasks();
+    // A newer release under the same tag: what the engine runs is now outdated.
+    if (outdated) workload.push(image, "v2");
     for (const Scenario& scenario : group.scenarios) {
       const std::string modelled = outcome(scenario, model);
       const std::string real = outcome(scenario, engine);
       EXPECT_EQ(modelled, real) << scenario.name << ": the model (left) and the engine (right)";
     }
+    // Before the workload's image goes: the engine keeps a tag that a container still uses.
+    clear_engine();
   }
 }
 
