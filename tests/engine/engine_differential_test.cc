@@ -1,10 +1,13 @@
 // The engine judges the model: the same portainerctl runs against a simulator whose endpoint vm01
 // is modelled and against one whose vm01 is the suite's real engine holding the same workload
 // (tests/engine/fixtures/differential.json). What the tool prints, and its exit status, must be
-// the same on both sides once what legitimately differs (ids, times) is blanked.
+// the same on both sides once what legitimately differs (ids, image digests, the simulators'
+// addresses) is blanked.
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "engine_environment.h"
@@ -18,9 +21,6 @@ constexpr const char* kFixture = PCTL_SOURCE_DIR "/tests/engine/fixtures/differe
 constexpr const char* kOutdatedFixture =
     PCTL_SOURCE_DIR "/tests/engine/fixtures/differential-outdated.json";
 constexpr const char* kEndpoint = "vm01";
-const std::vector<std::string> kSecretNames = {
-    "gitea_runner_registration_token", "influxdb2-admin-token", "ha_influxdb2_admin_token",
-    "wordpress_db_password", "wordpress_root_db_password"};
 
 /// One run of the tool: a name for the failure messages, its arguments after "-t portainer -e
 /// vm01", and variables added to its environment.
@@ -123,8 +123,8 @@ std::string normalised(std::string text, const SimProcess& side) {
   return with_commands_sorted(text);
 }
 
-/// Removes every service, container and the suite's secrets from the engine, so that the engine
-/// side holds the fixture's workload alone once its simulator has started.
+/// Removes every service, container and secret from the engine, so that the engine side holds
+/// the fixture's workload alone once its simulator has started.
 void clear_engine() {
   for (const char* kind : {"/services", "/secrets"}) {
     const sim::EngineAnswer listed = engine_call("GET", kind);
