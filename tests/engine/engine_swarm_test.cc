@@ -51,15 +51,22 @@ TEST_F(EngineSwarmTest, SecretsAreCreatedOnceAndRefusedAsDockerRefusesThem) {
 
   const RunResult first = run(args, env);
   EXPECT_EQ(first.exit_code, 0) << first.err;
+  // Portainer answers a created secret with its id and the resource control it made for it.
+  auto created = [](const std::string& group) {
+    return R"re(\{"ID":"([a-z0-9]{25})","Portainer":\{"ResourceControl":\{"Id":[0-9]+,)re"
+           R"re("ResourceId":")re" +
+           group +
+           R"re(","SubResourceIds":\[\],"Type":5,"UserAccesses":\[\{"UserId":1,"AccessLevel":1\}\],)re"
+           R"re("TeamAccesses":\[\],"Public":false,"AdministratorsOnly":false,"System":false\}\}\})re"
+           "\n";
+  };
   const std::regex created_then_refused(
-      "Endpoint down\n"
-      "\\{\"ID\":\"[a-z0-9]{25}\"\\}\n" +
+      "Endpoint down\n" + created("\\1") +
       std::regex_replace(empty_refused + skipped, std::regex(R"([{}.\\])"), R"(\$&)") +
-      "\\{\"ID\":\"[a-z0-9]{25}\"\\}\n" +
-      std::regex_replace(root_skipped, std::regex(R"([.])"), R"(\.)"));
+      created("\\2") + std::regex_replace(root_skipped, std::regex(R"([.])"), R"(\.)"));
   EXPECT_TRUE(std::regex_match(action_output(first), created_then_refused)) << action_output(first);
-  // Docker's own 201, passed on unchanged.
-  EXPECT_EQ(secret_creations(sim()), (std::vector<int>{201, 400, 201}));
+  // Docker's 201 becomes Portainer's 200; its refusals pass unchanged.
+  EXPECT_EQ(secret_creations(sim()), (std::vector<int>{200, 400, 200}));
   EXPECT_EQ(engine_secret_names(),
             (std::set<std::string>{"gitea_runner_registration_token", "wordpress_db_password"}));
 

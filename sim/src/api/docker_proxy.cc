@@ -5,6 +5,7 @@
 
 #include "api/docker_json.h"
 #include "api/engine_forward.h"
+#include "api/engine_secret_create.h"
 #include "api/portainer_common.h"
 #include "api/portainer_json.h"
 #include "api/routes.h"
@@ -308,6 +309,7 @@ RouteHandler engine_or_model(SimState& state, const EnginesByEndpoint& engines,
                              RouteHandler model_handler) {
   return [&state, &engines, model_handler = std::move(model_handler)](Call& call) {
     const EngineClient* engine = nullptr;
+    int user_id = 0;
     bool answered = false;
     state.reading([&](Model& model) {
       std::optional<ApiKey> key = authenticate(call, model);
@@ -324,8 +326,11 @@ RouteHandler engine_or_model(SimState& state, const EnginesByEndpoint& engines,
         return;
       }
       engine = &found->second;
+      user_id = key->user_id;
     });
-    if (engine != nullptr) {
+    if (engine != nullptr && is_secret_creation(call.req.method, call.req.path)) {
+      forward_secret_creation(call, *engine, state, user_id);
+    } else if (engine != nullptr) {
       forward_to_engine(call, *engine);
     } else if (!answered) {
       model_handler(call);
