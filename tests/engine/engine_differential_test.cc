@@ -123,7 +123,7 @@ std::string normalised(std::string text, const SimProcess& side) {
   return with_commands_sorted(text);
 }
 
-/// Removes every service, container and secret from the engine, so that the engine side holds
+/// Removes every service, container, secret and unused network from the engine, so that the engine side holds
 /// the fixture's workload alone once its simulator has started.
 void clear_engine() {
   for (const char* kind : {"/services", "/secrets"}) {
@@ -141,6 +141,8 @@ void clear_engine() {
   while (!engine_container_states().empty() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
+  // The stacks' networks, now that nothing uses them.
+  engine_call("POST", "/networks/prune");
 }
 
 /// Waits until every Swarm service of the engine has a running task: the fixture describes its
