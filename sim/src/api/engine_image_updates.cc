@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "api/image_update_payloads.h"
 #include "api/portainer_common.h"
 #include "engine/container_recreate.h"
 #include "engine/docker_call.h"
@@ -136,14 +137,9 @@ void engine_service_status(Call& call, const EngineTarget& target) {
 }
 
 void engine_recreate(Call& call, const EngineTarget& target) {
-  GoDecoded decoded = go_decode(call.body.raw);
-  GoStruct payload(decoded.value, "containers.RecreatePayload");
-  const bool pull = payload.boolean("PullImage");
-  if (!decoded.ok() || !payload.error().empty()) {
-    reply_portainer_error(call.res, 400, "Invalid request payload",
-                          decoded.ok() ? payload.error() : decoded.error);
-    return;
-  }
+  const std::optional<bool> pull_or_refused = read_recreate_payload(call);
+  if (!pull_or_refused) return;
+  const bool pull = *pull_or_refused;
   RecreateOutcome outcome = recreate_container(*target.engine, call.params[1], pull);
   if (!outcome.error.empty()) {
     reply_portainer_error(call.res, 500, "Error recreating container", outcome.error);
@@ -153,15 +149,10 @@ void engine_recreate(Call& call, const EngineTarget& target) {
 }
 
 void engine_force_update(Call& call, const EngineTarget& target) {
-  GoDecoded decoded = go_decode(call.body.raw);
-  GoStruct payload(decoded.value, "endpoints.forceUpdateServicePayload");
-  const std::string service_id = payload.string("ServiceID");
-  const bool pull = payload.boolean("PullImage");
-  const std::string invalid = decoded.ok() ? payload.error() : decoded.error;
-  if (!invalid.empty()) {
-    reply_portainer_error(call.res, 400, "Invalid request payload", invalid);
-    return;
-  }
+  const std::optional<ForceUpdatePayload> payload = read_force_update_payload(call);
+  if (!payload) return;
+  const std::string& service_id = payload->service_id;
+  const bool pull = payload->pull;
   ForceUpdateOutcome outcome = force_update_service(*target.engine, service_id, pull);
   if (!outcome.failed_step.empty()) {
     reply_portainer_error(call.res, 500, outcome.failed_step, outcome.error);

@@ -4,6 +4,7 @@
 
 #include "api/docker_json.h"
 #include "api/engine_image_updates.h"
+#include "api/image_update_payloads.h"
 #include "api/portainer_common.h"
 #include "api/routes.h"
 #include "go/json.h"
@@ -114,14 +115,9 @@ void recreate(Call& call, Model& model, const ApiKey& key) {
   constexpr const char* kFailure = "Error recreating container";
   Endpoint* endpoint = reachable_endpoint(call, model, key, kFailure);
   if (endpoint == nullptr) return;
-  GoDecoded decoded = go_decode(call.body.raw);
-  GoStruct payload(decoded.value, "containers.RecreatePayload");
-  const bool pull = payload.boolean("PullImage");
-  if (!decoded.ok() || !payload.error().empty()) {
-    reply_portainer_error(call.res, 400, "Invalid request payload",
-                          decoded.ok() ? payload.error() : decoded.error);
-    return;
-  }
+  const std::optional<bool> pull_or_refused = read_recreate_payload(call);
+  if (!pull_or_refused) return;
+  const bool pull = *pull_or_refused;
   Container* container = find_container(*endpoint, call.params[1]);
   if (container == nullptr) {
     reply_portainer_error(call.res, 500, kFailure,
@@ -152,15 +148,10 @@ void force_update(Call& call, Model& model, const ApiKey& key) {
     reply_portainer_error(call.res, 400, "Invalid environment identifier route variable", error);
     return;
   }
-  GoDecoded decoded = go_decode(call.body.raw);
-  GoStruct payload(decoded.value, "endpoints.forceUpdateServicePayload");
-  const std::string service_id = payload.string("ServiceID");
-  const bool pull = payload.boolean("PullImage");
-  const std::string invalid = decoded.ok() ? payload.error() : decoded.error;
-  if (!invalid.empty()) {
-    reply_portainer_error(call.res, 400, "Invalid request payload", invalid);
-    return;
-  }
+  const std::optional<ForceUpdatePayload> payload = read_force_update_payload(call);
+  if (!payload) return;
+  const std::string& service_id = payload->service_id;
+  const bool pull = payload->pull;
   constexpr const char* kLookup = "Error looking up service";
   Endpoint* endpoint =
       reachable_endpoint(call, model, key, kLookup, "Permission denied to force update service");
