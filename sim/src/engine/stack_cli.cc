@@ -1,10 +1,10 @@
 #include "engine/stack_cli.h"
 
-#include <cctype>
 #include <fstream>
 #include <optional>
 #include <thread>
 
+#include "engine/docker_call.h"
 #include "engine/scratch_folder.h"
 #include "go/json.h"
 
@@ -17,26 +17,6 @@ constexpr const char* kComposeCli = "/usr/bin/docker-compose";
 
 constexpr std::chrono::seconds kCliTimeLimit{120};
 constexpr std::chrono::seconds kSwarmRemovalWait{30};
-
-std::string percent_encode(const std::string& text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string encoded;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      encoded += static_cast<char>(c);
-    } else {
-      encoded += '%';
-      encoded += kHex[c >> 4];
-      encoded += kHex[c & 15];
-    }
-  }
-  return encoded;
-}
-
-/// A list query with one label filter, as the engine takes it.
-std::string label_filter(const std::string& label, const std::string& value) {
-  return "filters=" + percent_encode(R"({"label":[")" + label + "=" + value + R"("]})");
-}
 
 /// True when the engine's answer to |target| is a list with something in it; |error| is set when
 /// the engine could not give one.
@@ -138,20 +118,22 @@ CommandResult StackCli::remove(const StackFiles& stack) const {
 }
 
 bool StackCli::swarm_leftovers(const std::string& name) const {
-  const std::string filter = label_filter("com.docker.stack.namespace", name);
+  const std::string filter = "filters=" + label_filter("com.docker.stack.namespace", name);
   std::string error;
   return lists_something(engine_, "/containers/json?all=1&" + filter, error) ||
          lists_something(engine_, "/networks?" + filter, error);
 }
 
 bool StackCli::knows(const std::string& name, bool swarm, std::string& error) const {
-  if (lists_something(engine_,
-                      "/containers/json?all=1&" + label_filter("com.docker.compose.project", name),
-                      error)) {
+  if (lists_something(
+          engine_,
+          "/containers/json?all=1&filters=" + label_filter("com.docker.compose.project", name),
+          error)) {
     return true;
   }
   return swarm && error.empty() &&
-         lists_something(engine_, "/services?" + label_filter("com.docker.stack.namespace", name),
+         lists_something(engine_,
+                         "/services?filters=" + label_filter("com.docker.stack.namespace", name),
                          error);
 }
 
