@@ -2,8 +2,8 @@
 // what the engine holds afterwards.
 #include <algorithm>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
+#include "command_lines.h"
 #include "engine_fixture.h"
 
 namespace pctl::testing {
@@ -11,24 +11,6 @@ namespace {
 
 using EngineContainersTest = EngineProductTest;
 using States = std::map<std::string, std::string>;
-
-/// |text| with its "    > " lines sorted and put last: the tool sends a stack's container
-/// commands 10 at a time and prints each as its worker takes it, in no fixed order.
-std::string with_commands_sorted(const std::string& text) {
-  std::istringstream lines(text);
-  std::string others;
-  std::vector<std::string> commands;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("    > ", 0) == 0) {
-      commands.push_back(line + "\n");
-    } else {
-      others += line + "\n";
-    }
-  }
-  std::sort(commands.begin(), commands.end());
-  for (const std::string& command : commands) others += command;
-  return others;
-}
 
 TEST_F(EngineContainersTest, ListContainersShowsTheEngineContainers) {
   const RunResult text = run({"-a", "list_containers", "-t", "portainer", "-e", kEndpoint});

@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <thread>
 
+#include "command_lines.h"
 #include "engine_environment.h"
 #include "engine_workload.h"
 #include "integration/product_fixture.h"
@@ -88,23 +88,6 @@ const std::vector<ScenarioGroup> kGroups = {
      "diffnewer"},
 };
 
-/// |text| with its "    > " lines sorted: the tool sends a stack's container commands several
-/// at a time and prints each as its worker takes it, in no fixed order.
-std::string with_commands_sorted(const std::string& text) {
-  std::istringstream lines(text);
-  std::vector<std::string> out;
-  std::size_t run_start = 0;
-  for (std::string line; std::getline(lines, line);) {
-    const bool command = line.rfind("    > ", 0) == 0;
-    if (!command) run_start = out.size() + 1;
-    out.push_back(line);
-    if (command) std::sort(out.begin() + static_cast<std::ptrdiff_t>(run_start), out.end());
-  }
-  std::string joined;
-  for (const std::string& line : out) joined += line + "\n";
-  return joined;
-}
-
 /// Blanks what differs between two runs of one workload: container ids and image digests (64
 /// hex digits; the model makes its own up), Swarm ids of services, tasks and secrets (25 letters
 /// and digits), the simulator's own addresses.
@@ -123,8 +106,8 @@ std::string normalised(std::string text, const SimProcess& side) {
   return with_commands_sorted(text);
 }
 
-/// Removes every service, container, secret and unused network from the engine, so that the engine side holds
-/// the fixture's workload alone once its simulator has started.
+/// Removes every service, container, secret and unused network from the engine, so that the engine
+/// side holds the fixture's workload alone once its simulator has started.
 void clear_engine() {
   for (const char* kind : {"/services", "/secrets"}) {
     const sim::EngineAnswer listed = engine_call("GET", kind);
