@@ -325,11 +325,19 @@ class PortainerApi {
   /// may not (nothing is changed then).
   CloneFolderState checked_clone_folder() const;
   /// Clones git_url afresh into a new folder; a real run then puts it at repo_dir, a dry run reads
-  /// it where it is and leaves repo_dir alone. Sets clone_root_. false (after saying why) when the
-  /// clone failed, which keeps the previous clone; FatalError when repo_dir is refused.
+  /// it where it is and leaves repo_dir alone. A real run first waits its turn at repo_dir, which
+  /// it keeps until release_clone(). Sets clone_. false (after saying why) when the clone failed,
+  /// which keeps the previous clone; FatalError when repo_dir is refused or another run keeps it
+  /// too long.
   bool refresh_clone();
   /// Removes the scratch clone of a dry run, if there is one.
   void drop_scratch_clone();
+  /// Waits for this run's turn at repo_dir (see CloneFolders::take_turn); false (after saying
+  /// why) when the lock file cannot be made; FatalError when it is refused or another run keeps
+  /// the turn too long.
+  bool take_clone_turn();
+  /// Ends the element's use of the clone: closes it, drops a scratch clone, ends the turn.
+  void release_clone();
   /// The clone's file |relative| as the safe reader finds it; nullopt after the line that skips
   /// |stack| when it is refused (a link out of the clone, not a regular file, too large) or cannot
   /// be read.
@@ -357,8 +365,10 @@ class PortainerApi {
                                const std::vector<std::string>& containers, bool start);
 
   Platform& platform_;
-  /// Where the current element's clone is read: repo_dir, or the scratch clone of a dry run.
-  std::string clone_root_;
+  /// The current element's clone as it was cloned and checked (at repo_dir, or the scratch clone
+  /// of a dry run), and the turn at repo_dir that keeps other runs from replacing it meanwhile.
+  std::unique_ptr<OpenClone> clone_;
+  std::unique_ptr<CloneTurn> clone_turn_;
   /// A dry run's clone in the temporary folder, removed when the element is done; empty otherwise.
   std::string scratch_clone_;
   /// Requests in flight while container lists load (PORTAINERCTL_JOBS).

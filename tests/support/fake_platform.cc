@@ -69,6 +69,44 @@ CloneFolderState MemoryCloneFolders::check(const std::string& path) const {
   return files_.directories.count(path) > 0 ? CloneFolderState::kClone : CloneFolderState::kNothing;
 }
 
+namespace {
+
+class MemoryOpenClone : public OpenClone {
+ public:
+  MemoryOpenClone(const MemoryFiles& files, std::string shown)
+      : files_(files), shown_(std::move(shown)) {}
+  InsideFile read(const std::string& relative, std::size_t cap) const override {
+    return files_.read_inside(shown_, relative, cap);
+  }
+
+ private:
+  const MemoryFiles& files_;
+  std::string shown_;
+};
+
+class MemoryTurn : public CloneTurn {
+ public:
+  explicit MemoryTurn(int& held) : held_(held) { ++held_; }
+  ~MemoryTurn() override { --held_; }
+
+ private:
+  int& held_;
+};
+
+}  // namespace
+
+std::unique_ptr<CloneTurn> MemoryCloneFolders::take_turn(const std::string& path,
+                                                         std::chrono::milliseconds) {
+  turns.push_back(path);
+  if (busy) return nullptr;
+  return std::make_unique<MemoryTurn>(turns_held);
+}
+
+std::unique_ptr<OpenClone> MemoryCloneFolders::open(const std::string&,
+                                                    const std::string& shown) {
+  return std::make_unique<MemoryOpenClone>(files_, shown);
+}
+
 std::string MemoryCloneFolders::stage(const std::string& path, bool scratch) {
   const std::string number = std::to_string(++staged_);
   const std::string staged = scratch ? "/scratch-" + number : path + ".new-" + number;

@@ -34,7 +34,7 @@ class MemoryFiles : public Files {
   /// A file of |files| inside |root| (up to |cap| bytes), a folder of |directories|, a path of
   /// |outside| (a link out of the folder), an |unreadable| one, or missing.
   InsideFile read_inside(const std::string& root, const std::string& relative,
-                         std::size_t cap) const override;
+                         std::size_t cap) const;
   std::size_t remove_all(const std::string& path) override;
 
   std::map<std::string, std::string> files;
@@ -48,16 +48,23 @@ class MemoryFiles : public Files {
 
 /// Clone folders over MemoryFiles: a folder of |files.directories| counts as the tool's clone
 /// unless |refused| gives a reason for it. A staged folder is "{path}.new-N" ("/scratch-N" for a
-/// scratch one); install moves its files to the path.
+/// scratch one); install moves its files to the path. An opened clone reads MemoryFiles at the
+/// path it is shown as. A turn is refused while |busy|.
 class MemoryCloneFolders : public CloneFolders {
  public:
   explicit MemoryCloneFolders(MemoryFiles& files) : files_(files) {}
   CloneFolderState check(const std::string& path) const override;
+  std::unique_ptr<CloneTurn> take_turn(const std::string& path,
+                                       std::chrono::milliseconds bound) override;
   std::string stage(const std::string& path, bool scratch) override;
+  std::unique_ptr<OpenClone> open(const std::string& staged, const std::string& shown) override;
   void install(const std::string& staged, const std::string& path) override;
   void discard(const std::string& staged) noexcept override;
 
   std::map<std::string, std::string> refused;  // path, reason
+  bool busy = false;
+  std::vector<std::string> turns;              // paths, in order
+  int turns_held = 0;
   std::vector<std::string> installed;          // staged folders, in order
   std::vector<std::string> discarded;          // staged folders, in order
 

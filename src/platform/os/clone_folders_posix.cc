@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "platform/os/errno_text.h"
 #include "platform/os/local_platform.h"
@@ -64,18 +66,32 @@ void refuse_special_folder(const std::string& path) {
   }
 }
 
-/// In a folder everyone may write (like /tmp), another user can plant an entry: as ssh does with
-/// key files, one the user does not own is not used.
-void refuse_foreign_entry(const std::string& path, const struct stat& entry) {
-  if (entry.st_uid == ::geteuid()) return;
-  std::optional<std::string> parent = real_path(parent_of(path));
-  struct stat folder {};
-  if (!parent || ::stat(parent->c_str(), &folder) != 0) return;
-  if ((folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0) {
-    throw CloneFolderRefused("belongs to another user (uid " + std::to_string(entry.st_uid) +
-                             ") in the shared folder " + *parent);
+bool is_shared(const struct stat& folder) {
+  return (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+}
+
+/// Makes the missing folders of |path| writable by the user alone (before the umask), so no
+/// other user may put anything in the clone's place there.
+void make_folders(const std::string& path) {
+  if (path.empty() || path == "/" || path == ".") return;
+  struct stat entry {};
+  if (::stat(path.c_str(), &entry) == 0) return;
+  make_folders(parent_of(path));
+  if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+    throw FileError("cannot create directory " + path + ": " + errno_text(errno));
   }
 }
+
+/// How long a run sleeps between tries of the lock of a clone folder another run holds.
+constexpr std::chrono::milliseconds kTurnPoll{50};
+
+class LockedTurn : public CloneTurn {
+ public:
+  explicit LockedTurn(Descriptor lock) : lock_(std::move(lock)) {}
+
+ private:
+  Descriptor lock_;  // closing it ends the lock
+};
 
 std::string made_folder(std::string pattern, const std::string& what) {
   if (::mkdtemp(pattern.data()) == nullptr) {
@@ -106,15 +122,51 @@ void move(const std::string& from, const std::string& to) {
 
 }  // namespace
 
+LocalCloneFolders::LocalCloneFolders() : user_(::geteuid()) {}
+
+/// As ssh does with key files, an entry the user does not own is not used: another user could
+/// change it. In a folder everyone may write (like /tmp), another user can plant one.
+void LocalCloneFolders::refuse_foreign_entry(const std::string& path,
+                                             const struct stat& entry) const {
+  if (entry.st_uid == user_) return;
+  const std::string owner = "belongs to another user (uid " + std::to_string(entry.st_uid) + ")";
+  std::optional<std::string> parent = real_path(parent_of(path));
+  struct stat folder {};
+  if (parent && ::stat(parent->c_str(), &folder) == 0 && is_shared(folder)) {
+    throw CloneFolderRefused(owner + " in the shared folder " + *parent);
+  }
+  throw CloneFolderRefused(owner);
+}
+
+/// Whoever may rename entries of the parent folder may move the clone away and put a folder of
+/// their own in its place between two steps of a run: its owner, and, without the sticky bit,
+/// anyone who may write it. The root user may anyway.
+void LocalCloneFolders::refuse_unsafe_parent(const std::string& path) const {
+  std::optional<std::string> parent = real_path(parent_of(path));
+  struct stat folder {};
+  // A parent still to be made is made by the tool, the user's own.
+  if (!parent || ::stat(parent->c_str(), &folder) != 0) return;
+  if (folder.st_uid != user_ && folder.st_uid != 0) {
+    throw CloneFolderRefused("lies in " + *parent + ", which belongs to another user (uid " +
+                             std::to_string(folder.st_uid) + ")");
+  }
+  if ((folder.st_mode & S_ISVTX) == 0 && (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    throw CloneFolderRefused("lies in " + *parent +
+                             ", which other users may write without the sticky bit");
+  }
+}
+
 CloneFolderState LocalCloneFolders::check(const std::string& given) const {
   const std::string path = normalised(given);
   struct stat entry {};
   if (::lstat(path.c_str(), &entry) != 0) {
-    if (errno == ENOENT) return CloneFolderState::kNothing;
-    throw CloneFolderRefused("cannot be examined (" + errno_text(errno) + ")");
+    if (errno != ENOENT) throw CloneFolderRefused("cannot be examined (" + errno_text(errno) + ")");
+    refuse_unsafe_parent(path);
+    return CloneFolderState::kNothing;
   }
   if (S_ISDIR(entry.st_mode)) refuse_special_folder(path);
   refuse_foreign_entry(path, entry);
+  refuse_unsafe_parent(path);
   if (S_ISLNK(entry.st_mode)) return CloneFolderState::kLink;
   if (!S_ISDIR(entry.st_mode)) {
     throw CloneFolderRefused("is not a folder, nor a clone made by portainerctl");
@@ -124,18 +176,77 @@ CloneFolderState LocalCloneFolders::check(const std::string& given) const {
 }
 
 std::string LocalCloneFolders::stage(const std::string& given, bool scratch) {
+  std::string staged;
   if (scratch) {
     std::error_code error;
     std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
     if (error) temporary = "/tmp";
-    return made_folder((temporary / "portainerctl-clone-XXXXXX").string(), "a trial clone");
+    staged = made_folder((temporary / "portainerctl-clone-XXXXXX").string(), "a trial clone");
+  } else {
+    const std::string path = normalised(given);
+    make_folders(parent_of(path));
+    staged = made_folder(path + ".new-XXXXXX", "the clone beside " + path);
   }
+  struct stat made {};
+  if (::lstat(staged.c_str(), &made) == 0) staged_[staged] = {made.st_dev, made.st_ino};
+  return staged;
+}
+
+std::unique_ptr<CloneTurn> LocalCloneFolders::take_turn(const std::string& given,
+                                                        std::chrono::milliseconds bound) {
   const std::string path = normalised(given);
-  const std::string parent = parent_of(path);
-  std::error_code error;
-  std::filesystem::create_directories(parent, error);
-  if (error) throw FileError("cannot create directory " + parent + ": " + error.message());
-  return made_folder(path + ".new-XXXXXX", "the clone beside " + path);
+  make_folders(parent_of(path));
+  const std::string lock_path = path + ".lock";
+  // Opened as it is, or made anew: never a link followed, never a pipe waited on, never written.
+  int fd = ::open(lock_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(lock_path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) {
+      fd = ::open(lock_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    }
+  }
+  if (fd < 0 && errno == ELOOP) {
+    throw CloneFolderRefused("has a lock file " + lock_path + " that is a symbolic link");
+  }
+  if (fd < 0) throw FileError("cannot open the lock file " + lock_path + ": " + errno_text(errno));
+  Descriptor lock(fd);
+  struct stat entry {};
+  if (::fstat(lock.get(), &entry) != 0) {
+    throw FileError("cannot open the lock file " + lock_path + ": " + errno_text(errno));
+  }
+  if (!S_ISREG(entry.st_mode) || entry.st_uid != user_) {
+    throw CloneFolderRefused("has a lock file " + lock_path +
+                             " that is not a file of the user's own");
+  }
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      throw FileError("cannot lock " + lock_path + ": " + errno_text(errno));
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return nullptr;
+    std::this_thread::sleep_for(kTurnPoll);
+  }
+  return std::make_unique<LockedTurn>(std::move(lock));
+}
+
+std::unique_ptr<OpenClone> LocalCloneFolders::open(const std::string& staged,
+                                                   const std::string& shown) {
+  Descriptor folder(::open(staged.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder.valid()) throw FileError("cannot open the clone " + staged + ": " + errno_text(errno));
+  struct stat opened {};
+  if (::fstat(folder.get(), &opened) != 0) {
+    throw FileError("cannot open the clone " + staged + ": " + errno_text(errno));
+  }
+  auto made = staged_.find(staged);
+  const bool same = made != staged_.end() && made->second.first == opened.st_dev &&
+                    made->second.second == opened.st_ino;
+  if (!same) {
+    throw FileError("cannot open the clone " + staged + ": it is not the folder made for it");
+  }
+  if (opened.st_uid != user_) {
+    throw FileError("cannot open the clone " + staged + ": it belongs to another user");
+  }
+  return std::make_unique<LocalOpenClone>(std::move(folder), normalised(shown));
 }
 
 void LocalCloneFolders::install(const std::string& staged, const std::string& given) {
@@ -173,6 +284,7 @@ void LocalCloneFolders::install(const std::string& staged, const std::string& gi
 }
 
 void LocalCloneFolders::discard(const std::string& staged) noexcept {
+  staged_.erase(staged);
   std::error_code ignored;
   std::filesystem::remove_all(staged, ignored);
 }

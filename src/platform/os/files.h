@@ -14,11 +14,11 @@ class FileError : public std::runtime_error {
 /// How write_atomic replaced a file.
 enum class WriteOutcome { kReplaced, kRewrittenInPlace };
 
-/// What read_inside found at a path below a folder.
+/// What a reader of a clone's file (OpenClone::read) found at a path below the clone.
 enum class InsideStatus {
   kRead,        // a regular file inside the folder, read whole
   kMissing,     // nothing there
-  kOutside,     // a symbolic link on the way leads out of the folder
+  kOutside,     // a symbolic link on the way leads out of the folder (or into its .git)
   kNotRegular,  // a folder, device, pipe, socket, or a link that leads nowhere
   kTooLarge,    // more bytes than the cap
 };
@@ -44,13 +44,6 @@ class Files {
   virtual WriteOutcome write_atomic(const std::string& path, const std::string& content) = 0;
   /// Creates |path| and its missing parents; no error when it exists. Throws FileError.
   virtual void create_directories(const std::string& path) = 0;
-  /// The file |relative| below the folder |root|, read only when it is a regular file whose real
-  /// path (every symbolic link resolved) lies inside the real path of |root| and which holds at
-  /// most |cap| bytes; otherwise the status says why nothing was read. Never waits on a pipe and
-  /// never reads more than |cap| + 1 bytes. Throws FileError when |root| cannot be resolved or
-  /// the file cannot be opened or read: an error is never an empty file.
-  virtual InsideFile read_inside(const std::string& root, const std::string& relative,
-                                 std::size_t cap) const = 0;
   /// Removes |path| recursively; returns the number of entries removed. Throws FileError.
   virtual std::size_t remove_all(const std::string& path) = 0;
 };

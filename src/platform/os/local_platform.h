@@ -3,11 +3,16 @@
 // The real implementations of the small platform interfaces: process environment, local files,
 // the clone folder, spawned programs, the system clock and the log file.
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cstdio>
+#include <map>
 #include <mutex>
 
 #include "platform/os/clock.h"
 #include "platform/os/clone_folders.h"
+#include "platform/os/descriptor.h"
 #include "platform/os/env.h"
 #include "platform/os/files.h"
 #include "platform/os/log.h"
@@ -27,17 +32,43 @@ class LocalFiles : public Files {
   std::string read(const std::string& path) const override;
   WriteOutcome write_atomic(const std::string& path, const std::string& content) override;
   void create_directories(const std::string& path) override;
-  InsideFile read_inside(const std::string& root, const std::string& relative,
-                         std::size_t cap) const override;
   std::size_t remove_all(const std::string& path) override;
 };
 
+/// The clone folders of the user |user| (the effective user by default; tests give another id
+/// to see the user's own files as another user's).
 class LocalCloneFolders : public CloneFolders {
  public:
+  LocalCloneFolders();
+  explicit LocalCloneFolders(uid_t user) : user_(user) {}
   CloneFolderState check(const std::string& path) const override;
+  std::unique_ptr<CloneTurn> take_turn(const std::string& path,
+                                       std::chrono::milliseconds bound) override;
   std::string stage(const std::string& path, bool scratch) override;
+  std::unique_ptr<OpenClone> open(const std::string& staged, const std::string& shown) override;
   void install(const std::string& staged, const std::string& path) override;
   void discard(const std::string& staged) noexcept override;
+
+ private:
+  /// Refuses |path| for what its parent folder lets other users do there.
+  void refuse_unsafe_parent(const std::string& path) const;
+  void refuse_foreign_entry(const std::string& path, const struct stat& entry) const;
+
+  uid_t user_;
+  /// The device and inode of each folder stage() made, by path.
+  std::map<std::string, std::pair<dev_t, ino_t>> staged_;
+};
+
+/// The clone whose folder is held open by |folder| (see CloneFolders::open).
+class LocalOpenClone : public OpenClone {
+ public:
+  LocalOpenClone(Descriptor folder, std::string shown)
+      : folder_(std::move(folder)), shown_(std::move(shown)) {}
+  InsideFile read(const std::string& relative, std::size_t cap) const override;
+
+ private:
+  Descriptor folder_;
+  std::string shown_;
 };
 
 class SpawnProcesses : public Processes {

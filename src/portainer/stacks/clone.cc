@@ -13,6 +13,10 @@ namespace {
 /// A compose or .env file is a few KiB; nothing larger is read.
 constexpr std::size_t kCloneFileCap = std::size_t{1} << 20;
 
+/// How long a run waits for another that shares the clone folder: the other may keep it through
+/// a whole element, confirmations of new stacks included.
+constexpr std::chrono::minutes kCloneTurnWait{10};
+
 /// git's complaint as one line.
 std::string one_line(const std::string& text) {
   std::vector<std::string> lines;
@@ -44,6 +48,7 @@ CloneFolderState PortainerApi::checked_clone_folder() const {
 
 bool PortainerApi::refresh_clone() {
   drop_scratch_clone();
+  if (!args.dry_run && !take_clone_turn()) return false;
   if (checked_clone_folder() == CloneFolderState::kNothing) {
     platform_.console.out("Folder '" + printable_text(repo_dir) + "' does not exist.\n");
   }
@@ -72,9 +77,18 @@ bool PortainerApi::refresh_clone() {
         printable_text(with_address_masked(one_line(result.errors), git_url)) + "\n");
     return false;
   }
+  std::unique_ptr<OpenClone> clone;
+  try {
+    clone = platform_.clone_folders.open(staged, args.dry_run ? staged : repo_dir);
+  } catch (const FileError& e) {
+    platform_.clone_folders.discard(staged);
+    platform_.console.out(printable_text(e.what()) + "\n");
+    return false;
+  }
   if (args.dry_run) {
     // A dry run reads the files to show its requests, and changes nothing at repo_dir.
-    scratch_clone_ = clone_root_ = staged;
+    scratch_clone_ = staged;
+    clone_ = std::move(clone);
     return true;
   }
   try {
@@ -87,7 +101,25 @@ bool PortainerApi::refresh_clone() {
     platform_.console.out(printable_text(e.what()) + "\n");
     return false;
   }
-  clone_root_ = repo_dir;
+  clone_ = std::move(clone);
+  return true;
+}
+
+bool PortainerApi::take_clone_turn() {
+  try {
+    clone_turn_ = platform_.clone_folders.take_turn(repo_dir, kCloneTurnWait);
+  } catch (const CloneFolderRefused& e) {
+    throw refused_folder(repo_dir, e);
+  } catch (const FileError& e) {
+    platform_.console.out(printable_text(e.what()) + "\n");
+    return false;
+  }
+  if (!clone_turn_) {
+    throw FatalError("PORTAINERCTL_REPO_DIR=" + repo_dir +
+                     " is still in use by another run of portainerctl after " +
+                     std::to_string(kCloneTurnWait.count()) + " minutes (it holds " + repo_dir +
+                     ".lock); nothing more was created.");
+  }
   return true;
 }
 
@@ -97,12 +129,19 @@ void PortainerApi::drop_scratch_clone() {
   scratch_clone_.clear();
 }
 
+void PortainerApi::release_clone() {
+  clone_.reset();
+  drop_scratch_clone();
+  clone_turn_.reset();
+}
+
 std::optional<InsideFile> PortainerApi::read_clone_file(const std::string& relative,
                                                         const std::string& stack) {
   const std::string shown = printable_text(relative);
   std::string why;
   try {
-    InsideFile file = platform_.files.read_inside(clone_root_, relative, kCloneFileCap);
+    if (!clone_) throw FileError("no clone of the compose repository is open");
+    InsideFile file = clone_->read(relative, kCloneFileCap);
     switch (file.status) {
       case InsideStatus::kRead:
       case InsideStatus::kMissing:

@@ -66,10 +66,10 @@ void PortainerApi::create_stack(const std::string& endpoint,
                             "; skipped.\n");
       continue;
     }
-    // A dry run's scratch clone goes however the element ends.
+    // A dry run's scratch clone, and the turn at the clone folder, go however the element ends.
     struct ScratchCloneRemoval {
       PortainerApi& api;
-      ~ScratchCloneRemoval() { api.drop_scratch_clone(); }
+      ~ScratchCloneRemoval() { api.release_clone(); }
     } scratch_clone_removal{*this};
     try {
       std::optional<std::string> swarm_id;

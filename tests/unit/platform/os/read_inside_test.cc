@@ -18,7 +18,8 @@ class ReadInsideTest : public ::testing::Test {
     std::string pattern = (fs::temp_directory_path() / "pctl-inside-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
-    fs::create_directories(dir_ / "clone");
+    clone_ = folders_.stage((dir_ / "clone").string(), false);
+    fs::create_directories(clone_ / ".git");
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -27,25 +28,28 @@ class ReadInsideTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << content;
   }
   void link(const fs::path& target, const std::string& relative) {
-    fs::create_directories((dir_ / "clone" / relative).parent_path());
-    fs::create_symlink(target, dir_ / "clone" / relative);
+    fs::create_directories((clone_ / relative).parent_path());
+    fs::create_symlink(target, clone_ / relative);
   }
 
   fs::path dir_;
-  LocalFiles files_;
+  LocalCloneFolders folders_;
+  fs::path clone_;  // staged beside dir_/clone, as a clone is
 };
 
 TEST_F(ReadInsideTest, OnlyRegularFilesInsideTheFolderUpToTheCapAreRead) {
   constexpr std::size_t kCap = 16;
-  write(dir_ / "clone/a/.env", "A=1\n");
-  write(dir_ / "clone/a/cap.env", std::string(kCap, 'x'));
-  write(dir_ / "clone/a/big.env", std::string(kCap + 1, 'x'));
-  write(dir_ / "clone/not-a-folder", "");
+  write(clone_ / "a/.env", "A=1\n");
+  write(clone_ / "a/cap.env", std::string(kCap, 'x'));
+  write(clone_ / "a/big.env", std::string(kCap + 1, 'x'));
+  write(clone_ / "not-a-folder", "");
+  // git's own files hold the remote's address, a password and all.
+  write(clone_ / ".git/config", "url = http://alice:S3cretGitPw@host/gx.git\n");
   write(dir_ / "secret.txt", "TOKEN=outside\n");
-  fs::create_directories(dir_ / "clone/a/folder");
+  fs::create_directories(clone_ / "a/folder");
   fs::create_directories(dir_ / "elsewhere");
   write(dir_ / "elsewhere/.env", "TOKEN=outside\n");
-  ASSERT_EQ(::mkfifo((dir_ / "clone/a/pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((clone_ / "a/pipe").c_str(), 0600), 0);
   link("../a/.env", "b/.env");  // stays inside
   link(dir_ / "secret.txt", "c/.env");
   link("../../secret.txt", "d/.env");
@@ -55,6 +59,11 @@ TEST_F(ReadInsideTest, OnlyRegularFilesInsideTheFolderUpToTheCapAreRead) {
   link("../a/folder", "h/.env");
   link("nowhere", "i/.env");
   link("loop", "j/loop");
+  link("../.git/config", "k/.env");
+  link(".git", "git-link");
+  link("../a/./../.git/config", "l/.env");
+  link(clone_ / "a/.env", "m/.env");  // the clone by its path: it moves, so it is not followed
+  link("nowhere", "n");
 
   struct Case {
     std::string relative;
@@ -80,17 +89,36 @@ TEST_F(ReadInsideTest, OnlyRegularFilesInsideTheFolderUpToTheCapAreRead) {
       {"a/missing.env", InsideStatus::kMissing, ""},
       {"missing/.env", InsideStatus::kMissing, ""},
       {"not-a-folder/.env", InsideStatus::kMissing, ""},
+      {"k/.env", InsideStatus::kOutside, ""},
+      {"git-link/config", InsideStatus::kOutside, ""},
+      {"l/.env", InsideStatus::kOutside, ""},
+      {".git/config", InsideStatus::kOutside, ""},
+      {"./.git/config", InsideStatus::kOutside, ""},
+      {"a/../.git/config", InsideStatus::kOutside, ""},
+      {"m/.env", InsideStatus::kOutside, ""},
+      {"n/.env", InsideStatus::kNotRegular, ""},
+      {"a/../a/.env", InsideStatus::kRead, "A=1\n"},
   };
-  // The folder itself may be reached through a link.
-  fs::create_symlink(dir_ / "clone", dir_ / "clone-link");
-  for (const std::string& root : {(dir_ / "clone").string(), (dir_ / "clone-link/").string()}) {
-    for (const auto& c : cases) {
-      const InsideFile file = files_.read_inside(root, c.relative, kCap);
-      EXPECT_EQ(file.status, c.status) << root << " " << c.relative;
-      EXPECT_EQ(file.content, c.content) << root << " " << c.relative;
-    }
+  const std::unique_ptr<OpenClone> clone = folders_.open(clone_.string(), clone_.string());
+  for (const auto& c : cases) {
+    const InsideFile file = clone->read(c.relative, kCap);
+    EXPECT_EQ(file.status, c.status) << c.relative;
+    EXPECT_EQ(file.content, c.content) << c.relative;
   }
-  EXPECT_THROW(files_.read_inside((dir_ / "gone").string(), "a/.env", kCap), FileError);
+}
+
+TEST_F(ReadInsideTest, TheCloneIsReadThroughTheFolderThatWasOpenedWhereverItIsMoved) {
+  write(clone_ / "a/.env", "A=cloned\n");
+  const std::unique_ptr<OpenClone> clone = folders_.open(clone_.string(), "/shown");
+  // Another folder takes the clone's place: what was opened is still what is read.
+  fs::rename(clone_, dir_ / "moved");
+  write(clone_ / "a/.env", "A=planted\n");
+  EXPECT_EQ(clone->read("a/.env", 64).content, "A=cloned\n");
+  fs::remove(dir_ / "moved/a/.env");
+  EXPECT_EQ(clone->read("a/.env", 64).status, InsideStatus::kMissing);
+  // Only the folder stage() made is opened: not one put in its place, nor an unknown one.
+  EXPECT_THROW(folders_.open(clone_.string(), "/shown"), FileError);
+  EXPECT_THROW(folders_.open((dir_ / "moved").string(), "/shown"), FileError);
 }
 
 }  // namespace
