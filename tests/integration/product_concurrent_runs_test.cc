@@ -1,11 +1,13 @@
 // Twenty runs of the real program at once, all rewriting one configuration file and appending to
 // one log: every run succeeds, and after each round the file is whole, with every key, no
-// temporary file is left, and every log record is a line of its own.
+// temporary file is left, and every log record is a line of its own. Thirty runs sharing one
+// clone folder take turns: each creates its stack, and no new or old clone is left.
 
 #include <future>
 #include <regex>
 #include <set>
 
+#include "compose_repository_fixture.h"
 #include "product_fixture.h"
 
 namespace pctl::testing {
@@ -115,6 +117,44 @@ TEST_F(ConcurrentRunsTest, RunsRewritingOneConfigurationLeaveItWholeAndAllSuccee
       EXPECT_TRUE(name == "portainer.conf" || name == "portainer.log" || name == "fixture.json")
           << name << " left behind";
     }
+  }
+}
+
+class ConcurrentClonesTest : public ComposeRepositoryTest {};
+
+TEST_F(ConcurrentClonesTest, RunsSharingOneCloneFolderTakeTurnsAndEachCreatesItsStack) {
+  constexpr int kRuns = 30;
+  auto stack = [](int i) { return "c" + std::to_string(100 + i).substr(1); };
+  Environment env = stack_environment(make_bare_repository([&](const std::string& work) {
+    for (int i = 0; i < kRuns; ++i) {
+      std::filesystem::copy(work + "/linkding", work + "/" + stack(i));
+    }
+  }));
+  std::vector<std::future<RunResult>> runs;
+  for (int i = 0; i < kRuns; ++i) {
+    const std::vector<std::string> argv{PCTL_BINARY, "-a", "create_stack", "-t",     "portainer",
+                                        "-e",        "vm01", "-s",         stack(i), "-w",
+                                        "compose",   "-m",   "upload"};
+    runs.push_back(std::async(std::launch::async, [argv, env] {
+      return run_binary(argv, env, std::nullopt, std::chrono::seconds(120));
+    }));
+  }
+  for (auto& run : runs) {
+    const RunResult result = run.get();
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out.find("skipped"), std::string::npos) << result.out;
+  }
+  std::set<std::string> created;
+  for (const Json& entry : entries_with("POST", "/stacks/create/")) {
+    created.insert(entry["parts"][1]["data"].get<std::string>());
+  }
+  EXPECT_EQ(created.size(), static_cast<std::size_t>(kRuns));
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir_ + "/repo/.git/portainerctl-clone"));
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name.find(".new-") == std::string::npos && name.find(".old-") == std::string::npos)
+        << name << " left behind";
   }
 }
 

@@ -213,6 +213,31 @@ TEST_F(StackCreateTest, ARefusedCloneFolderStopsTheRunBeforeAnythingIsClonedOrSe
   EXPECT_TRUE(sent().empty());  // not even the Swarm id is asked for
 }
 
+TEST_F(StackCreateTest, EachElementHoldsItsTurnAtTheCloneFolderAndOneNotGivenStopsTheRun) {
+  args_.endpoint_id = "vm01";
+  client();
+  int held_while_cloning = 0;
+  fake_.processes.on_run = [&](const std::vector<std::string>&) {
+    held_while_cloning = fake_.clone_folders.turns_held;
+  };
+  client().create_stack("vm01", {"gitea", "mealie"}, "upload");
+  EXPECT_EQ(fake_.clone_folders.turns, (Lines{"/clone", "/clone"}));
+  EXPECT_EQ(held_while_cloning, 1);
+  EXPECT_EQ(fake_.clone_folders.turns_held, 0);
+
+  fake_.clone_folders.busy = true;
+  try {
+    client().create_stack("vm01", {"gitea"}, "upload");
+    ADD_FAILURE() << "no FatalError";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.code(), 1);
+    EXPECT_STREQ(e.what(),
+                 "PORTAINERCTL_REPO_DIR=/clone is still in use by another run of portainerctl "
+                 "after 10 minutes (it holds /clone.lock); nothing more was created.");
+  }
+  EXPECT_EQ(fake_.processes.ran.size(), 2u);  // nothing cloned without the turn
+}
+
 TEST_F(StackCreateTest, ADryRunReadsAScratchCloneAndRemovesItAfterEachElement) {
   args_.endpoint_id = "vm01";
   args_.dry_run = true;
