@@ -132,8 +132,8 @@ TEST_F(ConcurrentClonesTest, RunsSharingOneCloneFolderTakeTurnsAndEachCreatesIts
   }));
   std::vector<std::future<RunResult>> runs;
   for (int i = 0; i < kRuns; ++i) {
-    const std::vector<std::string> argv{PCTL_BINARY, "-a", "create_stack", "-t",     "portainer",
-                                        "-e",        "vm01", "-s",         stack(i), "-w",
+    const std::vector<std::string> argv{PCTL_BINARY, "-a",   "create_stack", "-t",     "portainer",
+                                        "-e",        "vm01", "-s",           stack(i), "-w",
                                         "compose",   "-m",   "upload"};
     runs.push_back(std::async(std::launch::async, [argv, env] {
       return run_binary(argv, env, std::nullopt, std::chrono::seconds(120));

@@ -177,11 +177,10 @@ TEST_F(StackCloneTest, TheClonesGitFolderIsNeverSentNorShown) {
   RunResult uploaded = run(upload({"linkding", "nginx", "homepage", "gitea"}), env);
   EXPECT_EQ(uploaded.exit_code, 0) << uploaded.err;
   std::string out = after_startup(uploaded);
-  for (const std::string& line :
-       {"linkding/.env" + outside + "linkding skipped.\n",
-        "nginx/docker-compose.yml" + outside + "nginx skipped.\n",
-        "homepage/docker-compose.yml" + outside + "homepage skipped.\n",
-        "gitea/.env" + outside + "gitea skipped.\n"}) {
+  for (const std::string& line : {"linkding/.env" + outside + "linkding skipped.\n",
+                                  "nginx/docker-compose.yml" + outside + "nginx skipped.\n",
+                                  "homepage/docker-compose.yml" + outside + "homepage skipped.\n",
+                                  "gitea/.env" + outside + "gitea skipped.\n"}) {
     EXPECT_NE(out.find(line), std::string::npos) << line << "in:\n" << out;
   }
   EXPECT_TRUE(fs::is_regular_file(dir_ + "/repo/.git/config"));
@@ -218,13 +217,11 @@ TEST_F(StackCloneTest, TheCloneReadIsTheOneClonedWhateverTakesItsPlaceMeanwhile)
   Environment env = stack_environment(make_bare_repository());
   // rack's profile begins pihole, nginx: pihole's upload is slow, and meanwhile the folder is
   // swapped for one with the mark and a compose file of someone else's.
-  sim().add_fault({{"method", "POST"},
-                   {"path", "/api/stacks/create/**"},
-                   {"delay_ms", 1500},
-                   {"times", 1}});
+  sim().add_fault(
+      {{"method", "POST"}, {"path", "/api/stacks/create/**"}, {"delay_ms", 1500}, {"times", 1}});
   std::future<RunResult> running = std::async(std::launch::async, [&] {
-    return run({"-a", "create_stack", "-t", "portainer", "-e", "rack", "-s", "all", "-w",
-                "compose", "-m", "upload"},
+    return run({"-a", "create_stack", "-t", "portainer", "-e", "rack", "-s", "all", "-w", "compose",
+                "-m", "upload"},
                env);
   });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -301,15 +298,15 @@ TEST_F(StackCloneTest, AnotherUsersFolderOrParentIsRefusedAndKeptAsItWas) {
   ASSERT_EQ(::chown((dir_ + "/plain/clone").c_str(), 65534, 65534), 0);
   plant_marked_clone(dir_ + "/theirs/clone");
   ASSERT_EQ(::chown((dir_ + "/theirs").c_str(), 65534, 65534), 0);
-  expect_refused(
-      {{dir_ + "/shared/clone",
-        "belongs to another user (uid 65534) in the shared folder " + dir_ + "/shared",
-        dir_ + "/shared/clone/notes.txt"},
-       {dir_ + "/plain/clone", "belongs to another user (uid 65534)",
-        dir_ + "/plain/clone/notes.txt"},
-       {dir_ + "/theirs/clone", "lies in " + dir_ + "/theirs, which belongs to another user (uid 65534)",
-        dir_ + "/theirs/clone/notes.txt"}},
-      env);
+  expect_refused({{dir_ + "/shared/clone",
+                   "belongs to another user (uid 65534) in the shared folder " + dir_ + "/shared",
+                   dir_ + "/shared/clone/notes.txt"},
+                  {dir_ + "/plain/clone", "belongs to another user (uid 65534)",
+                   dir_ + "/plain/clone/notes.txt"},
+                  {dir_ + "/theirs/clone",
+                   "lies in " + dir_ + "/theirs, which belongs to another user (uid 65534)",
+                   dir_ + "/theirs/clone/notes.txt"}},
+                 env);
 }
 
 TEST_F(StackCloneTest, AFolderInASharedStickyParentLikeTheDefaultIsTheUsersAndReplaced) {
@@ -341,9 +338,9 @@ TEST_F(StackCloneTest, AFolderInsideTheHomeFolderIsReplacedButHomeAndWhatHoldsIt
   }
   EXPECT_EQ(entries_with("POST", "/stacks/create/").size(), 2u);
   EXPECT_TRUE(entries_named(dir_ + "/me", ".old-").empty());
-  for (const auto& [setting, reason] :
-       {std::pair{dir_ + "/me", "is the home folder"}, {dir_ + "/me/", "is the home folder"},
-        {dir_, "holds the home folder"}}) {
+  for (const auto& [setting, reason] : {std::pair{dir_ + "/me", "is the home folder"},
+                                        {dir_ + "/me/", "is the home folder"},
+                                        {dir_, "holds the home folder"}}) {
     SCOPED_TRACE(setting);
     env["PORTAINERCTL_REPO_DIR"] = setting;
     RunResult result = run(upload({"linkding"}), env);

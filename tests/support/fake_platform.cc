@@ -102,8 +102,7 @@ std::unique_ptr<CloneTurn> MemoryCloneFolders::take_turn(const std::string& path
   return std::make_unique<MemoryTurn>(turns_held);
 }
 
-std::unique_ptr<OpenClone> MemoryCloneFolders::open(const std::string&,
-                                                    const std::string& shown) {
+std::unique_ptr<OpenClone> MemoryCloneFolders::open(const std::string&, const std::string& shown) {
   return std::make_unique<MemoryOpenClone>(files_, shown);
 }
 

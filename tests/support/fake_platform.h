@@ -63,10 +63,10 @@ class MemoryCloneFolders : public CloneFolders {
 
   std::map<std::string, std::string> refused;  // path, reason
   bool busy = false;
-  std::vector<std::string> turns;              // paths, in order
+  std::vector<std::string> turns;  // paths, in order
   int turns_held = 0;
-  std::vector<std::string> installed;          // staged folders, in order
-  std::vector<std::string> discarded;          // staged folders, in order
+  std::vector<std::string> installed;  // staged folders, in order
+  std::vector<std::string> discarded;  // staged folders, in order
 
  private:
   MemoryFiles& files_;

@@ -196,6 +196,10 @@ std::unique_ptr<CloneTurn> LocalCloneFolders::take_turn(const std::string& given
                                                         std::chrono::milliseconds bound) {
   const std::string path = normalised(given);
   make_folders(parent_of(path));
+  // A file of its own beside the folder, not the parent folder itself: runs whose clone folders
+  // share a parent (all of /tmp) need not wait for each other, no read access to the parent is
+  // needed, and the name says which folder it guards. It stays: a lock file removed while
+  // another run waits on it would let a third run take a turn on a new file at the same time.
   const std::string lock_path = path + ".lock";
   // Opened as it is, or made anew: never a link followed, never a pipe waited on, never written.
   int fd = ::open(lock_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -232,7 +236,8 @@ std::unique_ptr<CloneTurn> LocalCloneFolders::take_turn(const std::string& given
 std::unique_ptr<OpenClone> LocalCloneFolders::open(const std::string& staged,
                                                    const std::string& shown) {
   Descriptor folder(::open(staged.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!folder.valid()) throw FileError("cannot open the clone " + staged + ": " + errno_text(errno));
+  if (!folder.valid())
+    throw FileError("cannot open the clone " + staged + ": " + errno_text(errno));
   struct stat opened {};
   if (::fstat(folder.get(), &opened) != 0) {
     throw FileError("cannot open the clone " + staged + ": " + errno_text(errno));
@@ -255,14 +260,14 @@ void LocalCloneFolders::install(const std::string& staged, const std::string& gi
   switch (check(path)) {
     case CloneFolderState::kNothing:
       move(staged, path);
-      return;
+      break;
     case CloneFolderState::kLink:
       // rename() puts no folder in a link's place: the link goes first.
       if (::unlink(path.c_str()) != 0) {
         throw FileError("cannot remove the link " + path + ": " + errno_text(errno));
       }
       move(staged, path);
-      return;
+      break;
     case CloneFolderState::kClone: {
       // The previous clone moves aside into an empty folder (rename() may replace an empty
       // folder), the new one takes its place, then the previous one is removed.
@@ -278,9 +283,10 @@ void LocalCloneFolders::install(const std::string& staged, const std::string& gi
         throw FileError("cannot move the new clone to " + path + ": " + errno_text(error));
       }
       discard(aside);
-      return;
+      break;
     }
   }
+  staged_.erase(staged);
 }
 
 void LocalCloneFolders::discard(const std::string& staged) noexcept {

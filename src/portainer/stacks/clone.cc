@@ -106,6 +106,8 @@ bool PortainerApi::refresh_clone() {
 }
 
 bool PortainerApi::take_clone_turn() {
+  // A second lock of the same file would wait for this run's own.
+  if (clone_turn_) return true;
   try {
     clone_turn_ = platform_.clone_folders.take_turn(repo_dir, kCloneTurnWait);
   } catch (const CloneFolderRefused& e) {

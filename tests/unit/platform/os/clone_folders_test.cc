@@ -54,8 +54,9 @@ TEST_F(CloneFoldersTest, TheUsersOwnFoldersAreAnotherUsersToAnotherUser) {
             "belongs to another user (uid " + std::to_string(me) + ")");
   // Nothing there yet, in a folder another user owns: the root user's folders stay usable.
   EXPECT_EQ(refusal(other, dir_ + "/mine/new"),
-            me == 0 ? "" : "lies in " + dir_ + "/mine, which belongs to another user (uid " +
-                               std::to_string(me) + ")");
+            me == 0 ? ""
+                    : "lies in " + dir_ + "/mine, which belongs to another user (uid " +
+                          std::to_string(me) + ")");
 }
 
 TEST_F(CloneFoldersTest, ATurnIsOneRunsAtATimeAndItsLockFileMustBeTheUsersOwn) {
