@@ -30,7 +30,8 @@ class OpenClone {
   virtual ~OpenClone() = default;
   /// The file |relative| of the clone, read only when it is a regular file that stays inside the
   /// clone and outside the clone's own .git folder (every symbolic link resolved within the clone;
-  /// one leading out of it, or into .git, gives kOutside) and holds at most |cap| bytes; otherwise
+  /// one leading out of it or into .git, or by an absolute path, gives kOutside) and holds at
+  /// most |cap| bytes; otherwise
   /// the status says why nothing was read. Never waits on a pipe and never reads more than |cap| +
   /// 1 bytes. Throws FileError when the file cannot be opened or read: an error is never an empty
   /// file.

@@ -3,12 +3,14 @@
 // was cloned and checked (nor in its .git) is ever opened, wherever that folder has been moved.
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <optional>
 #include <vector>
@@ -23,7 +25,8 @@ namespace {
 constexpr int kMaxLinks = 40;
 
 /// The clone's own repository, which git fills from the remote's address and settings, not from
-/// the repository's content.
+/// the repository's content. Matched whatever its case: a file system that ignores case finds it
+/// as ".GIT" too, and git keeps every case of the name out of a work tree.
 constexpr const char* kGitFolder = ".git";
 
 FileError read_error(const std::string& path, int error) {
@@ -80,7 +83,9 @@ Resolved resolve_below(int root, const std::string& relative, const std::string&
       folders.pop_back();
       continue;
     }
-    if (folders.empty() && step.name == kGitFolder) return refused(InsideStatus::kOutside);
+    if (folders.empty() && ::strcasecmp(step.name.c_str(), kGitFolder) == 0) {
+      return refused(InsideStatus::kOutside);
+    }
     const int here = folders.empty() ? root : folders.back().get();
     const InsideStatus absent = step.from_link ? InsideStatus::kNotRegular : InsideStatus::kMissing;
     struct stat entry {};

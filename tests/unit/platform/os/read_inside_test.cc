@@ -95,6 +95,7 @@ TEST_F(ReadInsideTest, OnlyRegularFilesInsideTheFolderUpToTheCapAreRead) {
       {".git/config", InsideStatus::kOutside, ""},
       {"./.git/config", InsideStatus::kOutside, ""},
       {"a/../.git/config", InsideStatus::kOutside, ""},
+      {".GIT/config", InsideStatus::kOutside, ""},  // .git itself where case is ignored
       {"m/.env", InsideStatus::kOutside, ""},
       {"n/.env", InsideStatus::kNotRegular, ""},
       {"a/../a/.env", InsideStatus::kRead, "A=1\n"},
