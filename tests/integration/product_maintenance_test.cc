@@ -190,8 +190,8 @@ TEST_F(MaintenanceIntegrationTest, ExcludedPatternsInBracketsAreMatchedAsTyped) 
     std::string gitea_status;
   };
   const Case cases[] = {
-      {"[g]itea-server-[1]", "excluded"},         // a set at each end is still one pattern
-      {"[gitea-server-1,nginx]", "outdated"},     // one set: a name of one character
+      {"[g]itea-server-[1]", "excluded"},      // a set at each end is still one pattern
+      {"[gitea-server-1,nginx]", "outdated"},  // one set: a name of one character
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);

@@ -48,7 +48,7 @@ class MemoryFiles : public Files {
   /// check_own(), read_own() and write_atomic() refuse these, with the reason given.
   std::map<std::string, std::string> refused;
   std::set<std::string> others_may_read;  // read_own() says so of these
-  std::vector<std::string> writes;      // paths, in order
+  std::vector<std::string> writes;        // paths, in order
 };
 
 /// Clone folders over MemoryFiles: a folder of |files.directories| counts as the tool's clone

@@ -15,9 +15,7 @@ std::string octal_mode(mode_t mode) {
   return text;
 }
 
-std::string other_owner(uid_t owner) {
-  return "another user (uid " + std::to_string(owner) + ")";
-}
+std::string other_owner(uid_t owner) { return "another user (uid " + std::to_string(owner) + ")"; }
 
 }  // namespace
 

@@ -95,8 +95,8 @@ int create_temporary_beside(int folder_fd, const std::string& name, std::string&
     temp += name;
     temp += '.';
     for (int i = 0; i < 6; ++i) temp += kLetters[random() % (sizeof kLetters - 1)];
-    int fd = ::openat(folder_fd, temp.c_str(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = ::openat(folder_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      0600);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
@@ -127,8 +127,8 @@ WriteOutcome LocalFiles::write_atomic(const std::string& path, const std::string
   OwnPlace place = open_own_place(path, true);
   const int folder_fd = place.folder_fd.get();
   if (folder_fd < 0) {
-    throw FileError("cannot write " + path + ": no new file can be made in " + place.folder +
-                    " (" + errno_text(place.open_error) + ")");
+    throw FileError("cannot write " + path + ": no new file can be made in " + place.folder + " (" +
+                    errno_text(place.open_error) + ")");
   }
   // The mode of the file replaced (which others may not write, or it is refused), else private.
   mode_t mode = S_IRUSR | S_IWUSR;
@@ -149,8 +149,8 @@ WriteOutcome LocalFiles::write_atomic(const std::string& path, const std::string
       rewrite_in_place(place, content);
       return WriteOutcome::kRewrittenInPlace;
     }
-    throw FileError("cannot write " + path + ": no new file can be made in " + place.folder +
-                    " (" + errno_text(error) + ")");
+    throw FileError("cannot write " + path + ": no new file can be made in " + place.folder + " (" +
+                    errno_text(error) + ")");
   }
   try {
     if (::fchmod(fd, mode) != 0) throw FileError("cannot write " + path + ": " + errno_text(errno));

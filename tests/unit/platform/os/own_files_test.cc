@@ -80,6 +80,8 @@ const PlaceCase kPlaceCases[] = {
      "its folder {folder} belongs to another user (uid 65534)"},
 };
 
+void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
+
 enum class Kind { kConfigFile, kLogFile };
 
 class OwnPlaceTest : public OwnFilesFolder,
@@ -143,7 +145,8 @@ TEST_P(OwnPlaceTest, RefusedBeforeAnythingIsReadOrWritten) {
     }
     EXPECT_EQ(refusal([&] { files.write_atomic(file(), "A=1"); }), reason);
     if (!reason.empty()) {
-      EXPECT_EQ(fs::exists(file()) ? read_text(file()) : "missing", c.file_present ? kOld : "missing");
+      EXPECT_EQ(fs::exists(file()) ? read_text(file()) : "missing",
+                c.file_present ? kOld : "missing");
     } else {
       EXPECT_EQ(read_text(file()), "A=1");
       EXPECT_EQ(mode_of(file()), c.file_present ? c.file_mode : 0600u);  // never wider
@@ -168,19 +171,21 @@ TEST_P(OwnPlaceTest, RefusedBeforeAnythingIsReadOrWritten) {
             c.file_present || reason.empty() ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ConfigAndLog, OwnPlaceTest,
-    ::testing::Combine(::testing::ValuesIn(kPlaceCases),
-                       ::testing::Values(Kind::kConfigFile, Kind::kLogFile)),
-    [](const ::testing::TestParamInfo<OwnPlaceTest::ParamType>& param_info) {
-      return std::string(std::get<1>(param_info.param) == Kind::kConfigFile ? "Config_" : "Log_") +
-             std::get<0>(param_info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(ConfigAndLog, OwnPlaceTest,
+                         ::testing::Combine(::testing::ValuesIn(kPlaceCases),
+                                            ::testing::Values(Kind::kConfigFile, Kind::kLogFile)),
+                         [](const ::testing::TestParamInfo<OwnPlaceTest::ParamType>& param_info) {
+                           return std::string(std::get<1>(param_info.param) == Kind::kConfigFile
+                                                  ? "Config_"
+                                                  : "Log_") +
+                                  std::get<0>(param_info.param).name;
+                         });
 
 class OwnConfigFileTest : public OwnFilesFolder {};
 
 TEST_F(OwnConfigFileTest, ALinkAnotherUserPlantedIsRefusedAndItsTargetKept) {
-  if (::geteuid() != 0) GTEST_SKIP() << "a link of another user is made by lchown, which needs root";
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "a link of another user is made by lchown, which needs root";
   fs::path shared = dir_ / "shared";
   fs::create_directories(shared);
   ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
@@ -194,8 +199,7 @@ TEST_F(OwnConfigFileTest, ALinkAnotherUserPlantedIsRefusedAndItsTargetKept) {
   const std::string reason =
       "the symbolic link " + link.string() + " belongs to another user (uid 65534)";
   for (const auto& step : std::vector<std::function<void()>>{
-           [&] { files.check_own(link.string()); },
-           [&] { files.read_own(link.string()); },
+           [&] { files.check_own(link.string()); }, [&] { files.read_own(link.string()); },
            [&] { files.write_atomic(link.string(), "A=1"); }}) {
     try {
       step();
@@ -257,7 +261,8 @@ TEST(FileTrustTest, OwnerModeAndFolderRule) {
     EXPECT_EQ(folder_refused, c.refused == "folder")
         << std::oct << c.folder.mode << " " << c.folder.owner;
   }
-  EXPECT_EQ(distrust_of_file({kUser, S_IFREG | 0666}, "/f/a", kUser)->remedy, "run chmod go-w /f/a");
+  EXPECT_EQ(distrust_of_file({kUser, S_IFREG | 0666}, "/f/a", kUser)->remedy,
+            "run chmod go-w /f/a");
   EXPECT_EQ(distrust_of_folder({kUser, S_IFDIR | 0777}, "/f", kUser)->remedy, "run chmod go-w /f");
   EXPECT_EQ(distrust_of_folder({0, S_IFDIR | 0777}, "/f", kUser)->remedy, "");  // not the user's
   EXPECT_FALSE(distrust_of_link({0, S_IFLNK | 0777}, "/tmp/l", kUser));
