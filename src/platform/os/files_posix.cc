@@ -83,18 +83,19 @@ OwnFile LocalFiles::read_own(const std::string& path) const {
 
 namespace {
 
-/// A new file named ".{name}.XXXXXX" in the folder |folder_fd|, the user's alone; -1 and errno
-/// when none can be made. |temp| receives its name.
+/// A new file named ".{name}.XXXXXX" in the folder |folder_fd| (a hidden sibling of the target,
+/// so the final rename stays within one folder), the user's alone; -1 and errno when none can be
+/// made. |temp| receives its name.
 int create_temporary_beside(int folder_fd, const std::string& name, std::string& temp) {
   static constexpr char kLetters[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device random;
+  std::random_device entropy;
   for (int attempt = 0; attempt < 100; ++attempt) {
     // Built by appending: g++ 12 at -O3 reports a false -Wrestrict for "." + std::string.
     temp = ".";
     temp += name;
     temp += '.';
-    for (int i = 0; i < 6; ++i) temp += kLetters[random() % (sizeof kLetters - 1)];
+    for (int i = 0; i < 6; ++i) temp += kLetters[entropy() % (sizeof kLetters - 1)];
     int fd = ::openat(folder_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                       0600);
     if (fd >= 0 || errno != EEXIST) return fd;
