@@ -69,6 +69,7 @@ TEST(OptionsTest, ExcludedPatternsArriveAsTyped) {
   for (const Case& c : cases) {
     EXPECT_EQ(parse_ok(c.words).excluded, c.excluded) << c.words[0] << " " << c.words.back();
   }
+  EXPECT_NE(help_text("b").find("  -E,--excluded TEXT ...  "), std::string::npos);
 }
 
 TEST(OptionsTest, RefusedCommandLinesExitWithUsage) {
