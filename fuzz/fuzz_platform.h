@@ -44,6 +44,8 @@ class NoFiles : public Files {
  public:
   bool exists(const std::string&) const override { return false; }
   std::string read(const std::string& path) const override;
+  void check_own(const std::string&) const override {}
+  OwnFile read_own(const std::string& path) const override { return {read(path), false}; }
   WriteOutcome write_atomic(const std::string& path, const std::string&) override;
   void create_directories(const std::string& path) override;
   InsideFile read_inside(const std::string&, const std::string&, std::size_t) const override {
@@ -75,6 +77,7 @@ class StillClock : public Clock {
 
 class DroppedLog : public Log {
  public:
+  void check(const std::string&) const override {}
   void open(const std::string&) override {}
   void write(LogLevel, std::string_view) override {}
 };

@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 #include "run/exit.h"
+#include "util/secret_names.h"
 #include "util/text.h"
 
 namespace pctl {
@@ -43,13 +44,27 @@ void check_single_line_entries(const Config& config, const std::string& path) {
   }
 }
 
+constexpr std::string_view kConfigSetting = "PORTAINERCTL_CONFIG";
+
 /// True when |path| already holds exactly |content|.
 bool already_holds(const Files& files, const std::string& path, const std::string& content) {
   try {
-    return files.exists(path) && files.read(path) == content;
+    return files.exists(path) && files.read_own(path).content == content;
   } catch (const FileError&) {
-    return false;
+    return false;  // the write that follows says why
   }
+}
+
+/// The keys of |config| that hold a credential (their names say so, as for the --debug display)
+/// with a value, joined by ", ".
+std::string credential_keys(const Config& config) {
+  std::string keys;
+  for (const auto& [key, value] : config.entries()) {
+    if (!names_a_secret(key) || render_config_value(value).empty()) continue;
+    if (!keys.empty()) keys += ", ";
+    keys += key;
+  }
+  return keys;
 }
 
 void write_config_file(const Config& config, const std::string& path, const std::string& content,
@@ -63,6 +78,8 @@ void write_config_file(const Config& config, const std::string& path, const std:
       platform.log.debug("The directory of " + path +
                          " takes no new file: the configuration was rewritten in place");
     }
+  } catch (const FileRefused& e) {
+    throw FatalError(refused_file_line(kConfigSetting, e), kExitUsage);
   } catch (const FileError& e) {
     throw FatalError("Cannot write the configuration file " + path + " (" + e.what() +
                      "); set PORTAINERCTL_CONFIG to a writable file.");
@@ -70,6 +87,12 @@ void write_config_file(const Config& config, const std::string& path, const std:
 }
 
 }  // namespace
+
+std::string refused_file_line(std::string_view setting, const FileRefused& refused) {
+  std::string line = std::string(setting) + ": " + refused.what() + "; ";
+  if (!refused.remedy().empty()) line += refused.remedy() + ", or ";
+  return line + "set " + std::string(setting) + " to another file.";
+}
 
 const ConfigValue* Config::find(std::string_view key) const {
   for (const auto& entry : entries_) {
@@ -161,17 +184,33 @@ ParsedConfig parse_config_text(std::string_view text, const std::string& path) {
 }
 
 Config load_config(const std::string& path, Platform& platform) {
+  // Every line is exported (VAULT_ADDR among them) and the file is rewritten: a file another user
+  // put in place or may change is neither read nor written.
+  try {
+    platform.files.check_own(path);
+  } catch (const FileRefused& e) {
+    throw FatalError(refused_file_line(kConfigSetting, e), kExitUsage);
+  }
   Config config;
   if (platform.files.exists(path)) {
-    std::string text;
+    OwnFile file;
     try {
-      text = platform.files.read(path);
+      file = platform.files.read_own(path);
+    } catch (const FileRefused& e) {
+      throw FatalError(refused_file_line(kConfigSetting, e), kExitUsage);
     } catch (const FileError& e) {
       throw FatalError("Cannot read the configuration file " + path + " (" + e.what() +
                        "); set PORTAINERCTL_CONFIG to use another file.");
     }
-    ParsedConfig parsed = parse_config_text(text, path);
+    ParsedConfig parsed = parse_config_text(file.content, path);
     for (const auto& warning : parsed.warnings) platform.console.err(warning + "\n");
+    if (file.others_may_read) {
+      std::string keys = credential_keys(parsed.config);
+      if (!keys.empty()) {
+        platform.console.err("Warning: others may read " + path + ", which holds " + keys +
+                             "; run chmod 600 " + path + "\n");
+      }
+    }
     for (const auto& [key, value] : parsed.config.entries()) {
       platform.env.set(key, std::get<std::string>(value));
     }

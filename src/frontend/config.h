@@ -7,9 +7,15 @@
 #include <variant>
 #include <vector>
 
+#include "platform/os/files.h"
+
 namespace pctl {
 
 struct Platform;
+
+/// The line that ends the run (status 2) when the file that |setting| names is refused: the
+/// setting, the path and why, and what to do.
+std::string refused_file_line(std::string_view setting, const FileRefused& refused);
 
 /// A configuration value: text, or the list of a stack selection.
 using ConfigValue = std::variant<std::string, std::vector<std::string>>;
@@ -63,11 +69,13 @@ ParsedConfig parse_config_text(std::string_view text, const std::string& path);
 
 /// Reads |path| (exporting every entry to the environment) or, when it does not exist, builds the
 /// configuration from the environment and the built-in defaults; then writes it back in the
-/// start-up form. Prints its messages. Throws FatalError when the file cannot be read or written.
+/// start-up form. Prints its messages, and a warning when others may read a file that holds a
+/// credential. Throws FatalError when the file cannot be read or written, with the usage status
+/// before anything is read or written when the file is refused (Files::check_own).
 Config load_config(const std::string& path, Platform& platform);
 
 /// Writes |config| to |path| in the start-up form and says so. Throws FatalError, also when a key
-/// or value holds CR, LF or NUL (the file is then left as it was).
+/// or value holds CR, LF or NUL or the file is refused (the file is then left as it was).
 void update_configs(const Config& config, const std::string& path, Platform& platform);
 
 /// Writes |config| to |path| in the prompt form. Throws FatalError as update_configs does.

@@ -172,10 +172,16 @@ std::unique_ptr<CLI::App> build_parser(Args& args, const std::string& base_defau
          },
          "Stack mode")
       ->type_name("TEXT");
+  // Each value is a name pattern and reaches the matcher as typed: an option that allows extra
+  // arguments would read a value such as "[abc]" as a list, drop the brackets and split it at
+  // commas. Without them the library counts an unbounded option as one value, so the bound is
+  // the largest count it still takes as a number, and the help says "..." as for --stack.
   app->add_option_function<std::vector<std::string>>(
          "-E,--excluded", [&args](const std::vector<std::string>& v) { args.excluded = v; },
          "Exclude from update")
-      ->expected(1, CLI::detail::expected_max_vector_size)
+      ->expected(1, CLI::detail::expected_max_vector_size / 16 - 1)
+      ->allow_extra_args(false)
+      ->option_text("TEXT ...")
       ->trigger_on_parse();
   // Long only, so the short letters stay free; none is a prefix that makes an old one ambiguous.
   app->add_flag("--version", args.version, "Print the version and exit");

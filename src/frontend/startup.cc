@@ -18,6 +18,8 @@ namespace {
 /// --base shows this when PORTAINER_URL is unset; the client never reads --base.
 constexpr const char* kBasePlaceholder = "https://127.0.0.1:9443/api";
 
+constexpr std::string_view kLogSetting = "PORTAINERCTL_LOG";
+
 std::string render_config_for_pause(const Config& config) {
   std::string text = "Configuration:\n";
   for (const auto& [key, value] : config.entries()) {
@@ -95,6 +97,13 @@ Session run_startup(const std::vector<std::string>& words, Platform& platform) {
   // A bad setting ends the run before anything is contacted.
   session.settings = read_settings(platform.env, std::move(paths));
   if (session.settings.timeout_limit) platform.http.limit_timeouts(*session.settings.timeout_limit);
+  // The log is opened once the secret store has answered, so that it records what it always has;
+  // a log that would be refused ends the run here, before anything is contacted.
+  try {
+    platform.log.check(session.settings.paths.log);
+  } catch (const FileRefused& e) {
+    throw FatalError(refused_file_line(kLogSetting, e), kExitUsage);
+  }
 
   platform.console.out(std::string("Running version: ") + kVersion + "\n");
   platform.console.out("Environment: " + args.site.value_or("(no --site given)") + "\n");
@@ -107,6 +116,8 @@ Session run_startup(const std::vector<std::string>& words, Platform& platform) {
 
   try {
     platform.log.open(session.settings.paths.log);
+  } catch (const FileRefused& e) {
+    throw FatalError(refused_file_line(kLogSetting, e), kExitUsage);
   } catch (const FileError& e) {
     throw FatalError(std::string(e.what()) + "; set PORTAINERCTL_LOG to a writable file.");
   }

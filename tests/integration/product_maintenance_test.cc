@@ -184,6 +184,29 @@ TEST_F(MaintenanceIntegrationTest, CheckWithJsonIsOneDocumentOfTheContainersOnSt
             std::vector<std::string>{"Services updates available: gitea-server-1"});
 }
 
+TEST_F(MaintenanceIntegrationTest, ExcludedPatternsInBracketsAreMatchedAsTyped) {
+  struct Case {
+    std::string pattern;
+    std::string gitea_status;
+  };
+  const Case cases[] = {
+      {"[g]itea-server-[1]", "excluded"},      // a set at each end is still one pattern
+      {"[gitea-server-1,nginx]", "outdated"},  // one set: a name of one character
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    RunResult result = run({"-a", "update_containers", "-t", "portainer", "-e", "nas",
+                            "--service-id", "all", "--check", "--json", "-E", c.pattern});
+    ASSERT_EQ(result.exit_code, 3) << result.err;  // nginx, no longer excluded, is outdated
+    std::map<std::string, std::string> statuses;
+    for (const auto& item : nlohmann::json::parse(result.out)) {
+      statuses[item["container"].get<std::string>()] = item["status"].get<std::string>();
+    }
+    EXPECT_EQ(statuses["gitea-server-1"], c.gitea_status) << result.out;
+    EXPECT_EQ(statuses["nginx"], "outdated") << result.out;
+  }
+}
+
 TEST_F(MaintenanceIntegrationTest, SecretsTwiceThenAlreadyExisting) {
   Environment env = environment();
   env["gitea_runner_registration_token"] = "runner";

@@ -162,17 +162,19 @@ TEST_F(StartupIntegrationTest, LinkedConfigurationAndPlantedLogLinks) {
   EXPECT_NE(read(dir_ + "/real/portainer.conf").find("PORTAINER_ENDPOINT_ID=vm01"),
             std::string::npos);
 
-  // A link planted at the log's path is refused, its target untouched.
+  // A link planted at the log's path is refused before Vault is asked, its target untouched.
   write(dir_ + "/victim", "keep");
   std::filesystem::create_symlink(dir_ + "/victim", dir_ + "/planted.log");
   Environment env = environment();
   env["PORTAINERCTL_LOG"] = dir_ + "/planted.log";
+  sim().clear_journal();
   RunResult planted = run({"-a", "list_endpoints"}, env);
-  EXPECT_EQ(planted.exit_code, 1);
-  EXPECT_EQ(planted.err, "cannot open log file " + dir_ +
-                             "/planted.log: it is a symbolic link; set PORTAINERCTL_LOG to a "
-                             "writable file.\n");
+  EXPECT_EQ(planted.exit_code, 2);
+  EXPECT_EQ(planted.err, "PORTAINERCTL_LOG: cannot use " + dir_ +
+                             "/planted.log: it is a symbolic link; set PORTAINERCTL_LOG to "
+                             "another file.\n");
   EXPECT_EQ(read(dir_ + "/victim"), "keep");
+  EXPECT_EQ(requests(), std::vector<std::string>{});
 }
 
 TEST_F(StartupIntegrationTest, InterruptAtAPauseEndsCleanlyAndIsLogged) {

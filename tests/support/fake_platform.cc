@@ -23,7 +23,18 @@ std::string MemoryFiles::read(const std::string& path) const {
   return it->second;
 }
 
+void MemoryFiles::check_own(const std::string& path) const {
+  auto reason = refused.find(path);
+  if (reason != refused.end()) throw FileRefused(path, reason->second);
+}
+
+OwnFile MemoryFiles::read_own(const std::string& path) const {
+  check_own(path);
+  return {read(path), others_may_read.count(path) > 0};
+}
+
 WriteOutcome MemoryFiles::write_atomic(const std::string& path, const std::string& content) {
+  check_own(path);
   if (unwritable.count(path) > 0) throw FileError("cannot write " + path + ": Permission denied");
   files[path] = content;
   writes.push_back(path);
@@ -146,6 +157,16 @@ ProcessResult FakeProcesses::run_collecting_errors(const std::vector<std::string
 void FakeClock::sleep_for(std::chrono::milliseconds duration) {
   sleeps.push_back(duration);
   current += duration;
+}
+
+void MemoryLog::check(const std::string& path) const {
+  auto reason = refused.find(path);
+  if (reason != refused.end()) throw FileRefused(path, reason->second);
+}
+
+void MemoryLog::open(const std::string& path) {
+  check(path);
+  opened = path;
 }
 
 void MemoryLog::write(LogLevel level, std::string_view message) {

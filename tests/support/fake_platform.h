@@ -29,6 +29,8 @@ class MemoryFiles : public Files {
  public:
   bool exists(const std::string& path) const override;
   std::string read(const std::string& path) const override;
+  void check_own(const std::string& path) const override;
+  OwnFile read_own(const std::string& path) const override;
   WriteOutcome write_atomic(const std::string& path, const std::string& content) override;
   void create_directories(const std::string& path) override;
   /// A file of |files| inside |root| (up to |cap| bytes), a folder of |directories|, a path of
@@ -43,7 +45,10 @@ class MemoryFiles : public Files {
   std::set<std::string> unreadable;     // read() and read_inside() fail for these
   std::set<std::string> in_place_only;  // write_atomic() rewrites these in place
   std::set<std::string> unwritable;     // write_atomic() and create_directories() fail for these
-  std::vector<std::string> writes;      // paths, in order
+  /// check_own(), read_own() and write_atomic() refuse these, with the reason given.
+  std::map<std::string, std::string> refused;
+  std::set<std::string> others_may_read;  // read_own() says so of these
+  std::vector<std::string> writes;        // paths, in order
 };
 
 /// Clone folders over MemoryFiles: a folder of |files.directories| counts as the tool's clone
@@ -94,10 +99,12 @@ class FakeClock : public Clock {
 
 class MemoryLog : public Log {
  public:
-  void open(const std::string& path) override { opened = path; }
+  void check(const std::string& path) const override;
+  void open(const std::string& path) override;
   void write(LogLevel level, std::string_view message) override;
   std::mutex mutex;  // workers of a pool write at the same time
   std::optional<std::string> opened;
+  std::map<std::string, std::string> refused;  // check() and open() refuse these, with the reason
   /// "LEVEL : message" per record; records before open() are dropped like the real log.
   std::vector<std::string> records;
 };

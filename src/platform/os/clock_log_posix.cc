@@ -8,6 +8,7 @@
 
 #include "platform/os/files.h"
 #include "platform/os/local_platform.h"
+#include "platform/os/own_files_posix.h"
 
 namespace pctl {
 
@@ -23,29 +24,35 @@ FileLog::~FileLog() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+void FileLog::check(const std::string& path) const { check_own_path(path, false); }
+
 void FileLog::open(const std::string& path) {
   // The default place is the shared /tmp: a link planted there is not followed, a FIFO does not
-  // block the run, and a new log is the user's alone.
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                  0600);
+  // block the run, a file another user put there is refused, and a new log is the user's alone.
+  OwnPlace place = open_own_place(path, false);
+  if (place.folder_fd.get() < 0) {
+    throw FileError("cannot open log file " + path + ": " + std::strerror(place.open_error));
+  }
+  int fd = ::openat(place.folder_fd.get(), place.name.c_str(),
+                    O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) {
     int error = errno;
+    if (error == ELOOP) throw FileRefused(path, "it is a symbolic link");
     // A FIFO without a reader answers a non-blocking open with ENXIO.
-    std::string reason = error == ELOOP   ? "it is a symbolic link"
-                         : error == ENXIO ? "it is not a regular file"
-                                          : std::strerror(error);
-    throw FileError("cannot open log file " + path + ": " + reason);
+    if (error == ENXIO) throw FileRefused(path, "it is not a regular file");
+    throw FileError("cannot open log file " + path + ": " + std::strerror(error));
   }
+  OwnDescriptor opened(fd);
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    throw FileError("cannot open log file " + path + ": it is not a regular file");
+  if (::fstat(fd, &info) != 0) {
+    throw FileError("cannot open log file " + path + ": " + std::strerror(errno));
   }
+  check_own_file(info, path, path);
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   std::lock_guard lock(mutex_);
   if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
+  fd_ = opened.release();
 }
 
 void FileLog::write(LogLevel level, std::string_view message) {

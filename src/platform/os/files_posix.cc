@@ -6,10 +6,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "platform/os/errno_text.h"
 #include "platform/os/local_platform.h"
+#include "platform/os/own_files_posix.h"
 
 namespace pctl {
 namespace {
@@ -24,12 +26,6 @@ void write_all(int fd, const std::string& content, const std::string& path) {
     }
     written += static_cast<std::size_t>(n);
   }
-}
-
-mode_t mode_for_new_file() {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
 }
 
 }  // namespace
@@ -52,70 +48,112 @@ std::string LocalFiles::read(const std::string& path) const {
   return content.str();
 }
 
-namespace {
+void LocalFiles::check_own(const std::string& path) const { check_own_path(path, true); }
 
-/// Where a write of |path| lands: the final target when |path| is a symbolic link (a chain of
-/// them followed, relative targets taken from the link's directory), else |path| itself.
-std::filesystem::path final_target(const std::filesystem::path& path) {
-  std::filesystem::path target = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    std::error_code error;
-    if (!std::filesystem::is_symlink(target, error)) return target;
-    std::filesystem::path next = std::filesystem::read_symlink(target, error);
-    if (error) throw FileError("cannot write " + path.string() + ": " + error.message());
-    target = next.is_absolute() ? next : target.parent_path() / next;
+OwnFile LocalFiles::read_own(const std::string& path) const {
+  OwnPlace place = open_own_place(path, true);
+  if (place.folder_fd.get() < 0) {
+    throw FileError("cannot read " + path + ": " + errno_text(place.open_error));
   }
-  throw FileError("cannot write " + path.string() + ": too many levels of symbolic links");
+  int fd = ::openat(place.folder_fd.get(), place.name.c_str(),
+                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    int error = errno;
+    // A link here was put in place after the links were followed; a socket cannot be opened.
+    if (error == ELOOP) throw FileRefused(path, "it is a symbolic link");
+    if (error == ENXIO) throw FileRefused(path, "it is not a regular file");
+    throw FileError("cannot read " + path + ": " + errno_text(error));
+  }
+  OwnDescriptor file(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) throw FileError("cannot read " + path + ": " + errno_text(errno));
+  check_own_file(info, path, place.target);
+  OwnFile read;
+  read.others_may_read = (info.st_mode & (S_IRGRP | S_IROTH)) != 0;
+  char buffer[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw FileError("cannot read " + path + ": " + errno_text(errno));
+    if (n == 0) break;
+    read.content.append(buffer, static_cast<std::size_t>(n));
+  }
+  return read;
 }
 
-/// Truncates and rewrites the existing regular file |target| through its own descriptor.
-void rewrite_in_place(const std::string& target, const std::string& content,
-                      const std::string& path) {
-  int fd = ::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw FileError("cannot write " + path + ": " + errno_text(errno));
-  try {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-      throw FileError("cannot write " + path + ": not a regular file");
-    }
-    if (::ftruncate(fd, 0) != 0) throw FileError("cannot write " + path + ": " + errno_text(errno));
-    write_all(fd, content, path);
-    if (::fsync(fd) != 0) throw FileError("cannot write " + path + ": " + errno_text(errno));
-  } catch (...) {
-    ::close(fd);
-    throw;
+namespace {
+
+/// A new file named ".{name}.XXXXXX" in the folder |folder_fd| (a hidden sibling of the target,
+/// so the final rename stays within one folder), the user's alone; -1 and errno when none can be
+/// made. |temp| receives its name.
+int create_temporary_beside(int folder_fd, const std::string& name, std::string& temp) {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device entropy;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // Built by appending: g++ 12 at -O3 reports a false -Wrestrict for "." + std::string.
+    temp = ".";
+    temp += name;
+    temp += '.';
+    for (int i = 0; i < 6; ++i) temp += kLetters[entropy() % (sizeof kLetters - 1)];
+    int fd = ::openat(folder_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
   }
-  if (::close(fd) != 0) throw FileError("cannot write " + path + ": " + errno_text(errno));
+  errno = EEXIST;
+  return -1;
+}
+
+/// Truncates and rewrites the existing regular file of |place| through its own descriptor.
+void rewrite_in_place(const OwnPlace& place, const std::string& content) {
+  const std::string& path = place.file;
+  int fd = ::openat(place.folder_fd.get(), place.name.c_str(),
+                    O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw FileError("cannot write " + path + ": " + errno_text(errno));
+  OwnDescriptor file(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) throw FileError("cannot write " + path + ": " + errno_text(errno));
+  check_own_file(info, path, place.target);
+  if (::ftruncate(fd, 0) != 0) throw FileError("cannot write " + path + ": " + errno_text(errno));
+  write_all(fd, content, path);
+  if (::fsync(fd) != 0) throw FileError("cannot write " + path + ": " + errno_text(errno));
+  if (::close(file.release()) != 0) {
+    throw FileError("cannot write " + path + ": " + errno_text(errno));
+  }
 }
 
 }  // namespace
 
 WriteOutcome LocalFiles::write_atomic(const std::string& path, const std::string& content) {
-  std::filesystem::path target = final_target(path);
-  // A hidden sibling of the target, so the final rename stays within one directory. Built by
-  // appending: g++ 12 at -O3 reports a false -Wrestrict for "." + std::string.
-  std::string temp_name = ".";
-  temp_name += target.filename().string();
-  temp_name += ".XXXXXX";
-  std::string temp = (target.parent_path() / temp_name).string();
-  const std::string target_path = target.string();
-  int fd = ::mkstemp(temp.data());
+  OwnPlace place = open_own_place(path, true);
+  const int folder_fd = place.folder_fd.get();
+  if (folder_fd < 0) {
+    throw FileError("cannot write " + path + ": no new file can be made in " + place.folder + " (" +
+                    errno_text(place.open_error) + ")");
+  }
+  // The mode of the file replaced (which others may not write, or it is refused), else private.
+  mode_t mode = S_IRUSR | S_IWUSR;
+  struct stat old {};
+  if (::fstatat(folder_fd, place.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+    check_own_file(old, path, place.target);
+    mode = old.st_mode & 07777;
+  } else if (errno != ENOENT) {
+    throw FileError("cannot write " + path + ": " + errno_text(errno));
+  }
+  std::string temp;
+  int fd = create_temporary_beside(folder_fd, place.name, temp);
   if (fd < 0) {
     int error = errno;
     // A directory the user may not write can still hold a file the user may: rewrite that.
     if ((error == EACCES || error == EPERM || error == EROFS) &&
-        ::access(target_path.c_str(), W_OK) == 0) {
-      rewrite_in_place(target_path, content, path);
+        ::faccessat(folder_fd, place.name.c_str(), W_OK, 0) == 0) {
+      rewrite_in_place(place, content);
       return WriteOutcome::kRewrittenInPlace;
     }
-    std::string directory = target.parent_path().empty() ? "." : target.parent_path().string();
-    throw FileError("cannot write " + path + ": no new file can be made in " + directory + " (" +
+    throw FileError("cannot write " + path + ": no new file can be made in " + place.folder + " (" +
                     errno_text(error) + ")");
   }
   try {
-    struct stat old {};
-    mode_t mode =
-        ::stat(target_path.c_str(), &old) == 0 ? (old.st_mode & 07777) : mode_for_new_file();
     if (::fchmod(fd, mode) != 0) throw FileError("cannot write " + path + ": " + errno_text(errno));
     write_all(fd, content, path);
     if (::fsync(fd) != 0) throw FileError("cannot write " + path + ": " + errno_text(errno));
@@ -124,21 +162,29 @@ WriteOutcome LocalFiles::write_atomic(const std::string& path, const std::string
       throw FileError("cannot write " + path + ": " + errno_text(errno));
     }
     fd = -1;
-    if (::rename(temp.c_str(), target_path.c_str()) != 0) {
+    if (::renameat(folder_fd, temp.c_str(), folder_fd, place.name.c_str()) != 0) {
       throw FileError("cannot write " + path + ": " + errno_text(errno));
     }
   } catch (...) {
     if (fd >= 0) ::close(fd);
-    ::unlink(temp.c_str());
+    ::unlinkat(folder_fd, temp.c_str(), 0);
     throw;
   }
   return WriteOutcome::kReplaced;
 }
 
 void LocalFiles::create_directories(const std::string& path) {
-  std::error_code error;
-  std::filesystem::create_directories(path, error);
-  if (error) throw FileError("cannot create directory " + path + ": " + error.message());
+  // Made one by one, so that each new folder is one that others may not write: the file in it
+  // would be refused otherwise.
+  std::filesystem::path made;
+  for (const auto& part : std::filesystem::path(path)) {
+    made /= part;
+    if (::mkdir(made.c_str(), S_IRWXU | S_IRGRP | S_IXGRP | S_IROTH | S_IXOTH) == 0) continue;
+    int error = errno;
+    std::error_code ignored;
+    if (error == EEXIST && std::filesystem::is_directory(made, ignored)) continue;
+    throw FileError("cannot create directory " + path + ": " + errno_text(error));
+  }
 }
 
 std::size_t LocalFiles::remove_all(const std::string& path) {

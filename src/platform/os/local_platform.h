@@ -30,6 +30,8 @@ class LocalFiles : public Files {
  public:
   bool exists(const std::string& path) const override;
   std::string read(const std::string& path) const override;
+  void check_own(const std::string& path) const override;
+  OwnFile read_own(const std::string& path) const override;
   WriteOutcome write_atomic(const std::string& path, const std::string& content) override;
   void create_directories(const std::string& path) override;
   std::size_t remove_all(const std::string& path) override;
@@ -95,6 +97,7 @@ class FileLog : public Log {
   FileLog(const FileLog&) = delete;
   FileLog& operator=(const FileLog&) = delete;
 
+  void check(const std::string& path) const override;
   void open(const std::string& path) override;
   void write(LogLevel level, std::string_view message) override;
 

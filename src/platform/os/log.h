@@ -20,7 +20,12 @@ std::string format_log_record(std::tm local_time, LogLevel level, std::string_vi
 class Log {
  public:
   virtual ~Log() = default;
-  /// Starts appending to |path|, creating it when missing. Throws FileError.
+  /// Throws FileRefused (files.h) when open(|path|) would refuse the file: a symbolic link or
+  /// anything but a regular file, or a file or folder another user owns or others may change
+  /// (file_trust.h). Nothing there passes when its folder does. Creates nothing.
+  virtual void check(const std::string& path) const = 0;
+  /// Starts appending to |path|, creating it (mode 0600) when missing. Throws FileRefused as
+  /// check() does, checked through the descriptor opened, or FileError.
   virtual void open(const std::string& path) = 0;
   virtual void write(LogLevel level, std::string_view message) = 0;
 

@@ -119,6 +119,57 @@ TEST(LoadConfigTest, UnreadableOrUnwritablePlacesEndTheRunNamingThePath) {
   }
 }
 
+TEST(LoadConfigTest, RefusedFileIsNeitherReadNorWrittenAndEndsTheRunWithUsageStatus) {
+  for (bool present : {true, false}) {
+    FakePlatform fake;
+    if (present) fake.files.files[kPath] = "VAULT_ADDR=http://other.invalid:8200";
+    fake.files.refused[kPath] = "others may write its folder /conf (mode 0777, no sticky bit)";
+    try {
+      load_config(kPath, fake.platform);
+      ADD_FAILURE() << "loaded";
+    } catch (const FatalError& e) {
+      EXPECT_EQ(e.code(), 2);
+      EXPECT_EQ(std::string(e.what()),
+                "PORTAINERCTL_CONFIG: cannot use /conf/portainer.conf: others may write its "
+                "folder /conf (mode 0777, no sticky bit); set PORTAINERCTL_CONFIG to another "
+                "file.");
+    }
+    EXPECT_FALSE(fake.env.get("VAULT_ADDR")) << present;
+    EXPECT_TRUE(fake.files.writes.empty()) << present;
+    EXPECT_TRUE(fake.files.directories.empty()) << present;
+    EXPECT_EQ(fake.out(), "") << present;
+  }
+}
+
+TEST(LoadConfigTest, ACredentialOthersMayReadIsWarnedOfAndTheRunGoesOn) {
+  struct Case {
+    std::string text;
+    bool others_may_read;
+    std::string held;  // what the warning names; empty: no warning
+  };
+  const Case cases[] = {
+      {"VAULT_TOKEN=s.secret\nPORTAINER_SITE=port", true, "VAULT_TOKEN"},
+      {"gotify_token = A.secret\nPORTAINER_REPOSITORY_PASSWORD=pw.secret\nPORTAINER_SITE=port",
+       true, "gotify_token, PORTAINER_REPOSITORY_PASSWORD"},
+      {"VAULT_TOKEN=s.secret", false, ""},
+      {"VAULT_TOKEN=\nPORTAINER_SITE=port", true, ""},
+      {"PORTAINER_SITE=port\nVAULT_ADDR=http://vault:8200", true, ""},
+  };
+  for (const Case& c : cases) {
+    FakePlatform fake;
+    fake.files.files[kPath] = c.text;
+    if (c.others_may_read) fake.files.others_may_read.insert(kPath);
+    Config config = load_config(kPath, fake.platform);
+    EXPECT_EQ(config.text("PORTAINER_SITE").value_or("port"), "port");
+    EXPECT_EQ(fake.err(), c.held.empty() ? ""
+                                         : "Warning: others may read /conf/portainer.conf, which "
+                                           "holds " +
+                                               c.held + "; run chmod 600 /conf/portainer.conf\n")
+        << c.text;
+    EXPECT_EQ(fake.err().find(".secret"), std::string::npos);
+  }
+}
+
 TEST(UpdateConfigsTest, LineBreaksOrNulInsideAnEntryAreRefusedAndTheFileKept) {
   struct Case {
     std::string key;

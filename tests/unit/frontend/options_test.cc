@@ -50,6 +50,28 @@ TEST(OptionsTest, RepeatedListOptionKeepsTheLastGroup) {
   EXPECT_EQ(args.stack, (std::vector<std::string>{"b", "c"}));
 }
 
+TEST(OptionsTest, ExcludedPatternsArriveAsTyped) {
+  struct Case {
+    std::vector<std::string> words;
+    std::vector<std::string> excluded;
+  };
+  const Case cases[] = {
+      {{"-E", "[abc]"}, {"[abc]"}},
+      {{"-E", "[gitea]"}, {"[gitea]"}},
+      {{"-E", "[web,db]"}, {"[web,db]"}},
+      {{"--excluded=[a,b]"}, {"[a,b]"}},
+      {{"-E[x]"}, {"[x]"}},
+      {{"-E", "[]"}, {"[]"}},
+      {{"-E", "a,b"}, {"a,b"}},
+      {{"-E", "[g]itea", "web-*", "[!n]ginx"}, {"[g]itea", "web-*", "[!n]ginx"}},
+      {{"-E", "a", "-E", "[b]", "[c]", "-a", "x"}, {"[b]", "[c]"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_ok(c.words).excluded, c.excluded) << c.words[0] << " " << c.words.back();
+  }
+  EXPECT_NE(help_text("b").find("  -E,--excluded TEXT ...  "), std::string::npos);
+}
+
 TEST(OptionsTest, RefusedCommandLinesExitWithUsage) {
   const std::vector<std::vector<std::string>> cases = {
       {"--bogus"},

@@ -135,6 +135,41 @@ TEST_F(StartupTest, InvalidTimeOutLimitIsOneLineAndStatus2BeforeTheStoreIsContac
   }
 }
 
+TEST_F(StartupTest, RefusedConfigurationOrLogIsOneLineAndStatus2BeforeTheStoreIsContacted) {
+  const std::string reason = "it belongs to another user (uid 65534)";
+  {
+    FakePlatform fake;
+    fake.env.set("PORTAINERCTL_CONFIG", kConfig);
+    fake.env.set("VAULT_TOKEN", "root-token");
+    fake.files.files[kConfig] = "VAULT_ADDR=http://other.invalid:8200";
+    fake.files.refused[kConfig] = reason;
+    EXPECT_EQ(run_main({"-a", "list_endpoints"}, fake.platform), 2);
+    EXPECT_EQ(fake.err(), "PORTAINERCTL_CONFIG: cannot use /cfg/portainer.conf: " + reason +
+                              "; set PORTAINERCTL_CONFIG to another file.\n");
+    EXPECT_EQ(fake.out(), "");
+    EXPECT_TRUE(fake.secret_stores.connections.empty());
+    EXPECT_FALSE(fake.env.get("VAULT_ADDR"));
+    EXPECT_TRUE(fake.files.writes.empty());
+  }
+  {
+    FakePlatform fake;
+    fake.env.set("PORTAINERCTL_CONFIG", kConfig);
+    fake.env.set("PORTAINERCTL_LOG", "/tmp/p.log");
+    fake.env.set("VAULT_TOKEN", "root-token");
+    fake.log.refused["/tmp/p.log"] = reason;
+    EXPECT_EQ(run_main({"-a", "list_endpoints"}, fake.platform), 2);
+    EXPECT_EQ(fake.err(), "PORTAINERCTL_LOG: cannot use /tmp/p.log: " + reason +
+                              "; set PORTAINERCTL_LOG to another file.\n");
+    EXPECT_TRUE(fake.secret_stores.connections.empty());
+    EXPECT_FALSE(fake.log.opened);
+  }
+  EXPECT_EQ(refused_file_line("PORTAINERCTL_LOG",
+                              FileRefused("/l/p.log", "others may write it (mode 0666)",
+                                          "run chmod go-w /l/p.log")),
+            "PORTAINERCTL_LOG: cannot use /l/p.log: others may write it (mode 0666); run chmod "
+            "go-w /l/p.log, or set PORTAINERCTL_LOG to another file.");
+}
+
 TEST_F(StartupTest, DebugPausesAfterTheSecondWriteAndShowsTheConfiguration) {
   // The file's lines are settings too: an address in one shows without its credentials.
   fake_.files.files[kConfig] =

@@ -71,20 +71,23 @@ TEST_F(FileLogTest, PlantedLinkFifoOrDirectoryIsRefusedWithoutBlocking) {
   std::filesystem::create_directories(path("dir.log"));
   struct Case {
     std::string name;
-    std::string reason;
+    std::string message;  // {} stands for the path
   };
-  const Case cases[] = {{"link.log", "it is a symbolic link"},
-                        {"fifo.log", "it is not a regular file"},
-                        {"dir.log", "Is a directory"}};
+  const Case cases[] = {{"link.log", "cannot use {}: it is a symbolic link"},
+                        {"fifo.log", "cannot use {}: it is not a regular file"},
+                        {"dir.log", "cannot open log file {}: Is a directory"}};
   for (const auto& c : cases) {
+    std::string expected = c.message;
+    expected.replace(expected.find("{}"), 2, path(c.name.c_str()));
     FileLog log;
     try {
       log.open(path(c.name.c_str()));
       ADD_FAILURE() << c.name << " opened";
     } catch (const FileError& e) {
-      EXPECT_EQ(std::string(e.what()),
-                "cannot open log file " + path(c.name.c_str()) + ": " + c.reason);
+      EXPECT_EQ(std::string(e.what()), expected);
     }
+    // The check before the secret store is contacted finds each of them.
+    EXPECT_THROW(log.check(path(c.name.c_str())), FileRefused) << c.name;
   }
   std::ifstream in(path("victim"));
   std::string kept;
