@@ -91,10 +91,11 @@ int create_temporary_beside(int folder_fd, const std::string& name, std::string&
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device entropy;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    // Built by appending: g++ 12 at -O3 reports a false -Wrestrict for "." + std::string.
-    temp = ".";
-    temp += name;
-    temp += '.';
+    // Built from characters: g++ 12 at -O3 reports a false -Wrestrict for "." + std::string,
+    // and for appending |name| to a short string, once inlined into write_atomic.
+    temp.assign(1, '.');
+    temp.insert(temp.end(), name.begin(), name.end());
+    temp.push_back('.');
     for (int i = 0; i < 6; ++i) temp += kLetters[entropy() % (sizeof kLetters - 1)];
     int fd = ::openat(folder_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                       0600);
