@@ -88,6 +88,7 @@ class NoTerminal : public Terminal {
   bool is_interactive() const override { return false; }
   std::optional<std::string> read_line(const std::string&) override { return std::nullopt; }
   std::optional<std::string> read_secret(const std::string&) override { return std::nullopt; }
+  void drop_typed_ahead() override {}
   TextAnswer prompt_text(const std::string&, const std::string&,
                          const std::vector<std::string>&) override;
   RadioAnswer radio_list(const std::string&, const std::string&, const std::vector<Choice>&,

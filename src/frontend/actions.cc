@@ -86,24 +86,31 @@ void choose_action_from_menu(Args& args, Platform& platform) {
   clear_screen(platform);
 }
 
-void confirm_stack_deletion(const ActionContext& context) {
-  // Names and ids as they will be deleted, so a reference that means another stack shows here.
-  const std::string what =
-      "Delete stack " +
-      context.client.deletion_summary(
-          context.args.endpoint_id ? std::optional<Key>(*context.args.endpoint_id) : std::nullopt,
-          context.args.stack.value_or(std::vector<std::string>{}));
+DeletionPlan confirm_stack_deletion(const ActionContext& context) {
+  // Names and ids as they will be deleted, so a reference that means another stack shows here;
+  // exactly these are deleted, whatever the stack list holds once the user has confirmed.
+  DeletionPlan plan = context.client.plan_deletion(
+      context.args.endpoint_id ? std::optional<Key>(*context.args.endpoint_id) : std::nullopt,
+      context.args.stack.value_or(std::vector<std::string>{}));
+  const std::string what = "Delete stack " + context.client.deletion_summary(plan);
   if (context.args.yes) {
     context.platform.console.out(what + ": confirmed by --yes\n");
-    return;
+    return plan;
   }
+  // Only a person at a terminal confirms: a line that standard input happens to hold is no answer.
+  require_terminal(context.platform.terminal,
+                   "The confirmation of the deletion is missing: give it with --yes (standard "
+                   "input is not a terminal to ask for it).");
+  // Only a key pressed once the question shows answers it, not one meant for an earlier question.
+  context.platform.terminal.drop_typed_ahead();
   auto line = context.platform.terminal.read_line("\n" + what + ". Press ENTER to continue...");
-  // The deletion finds its stacks in the list as it is once the user has confirmed.
+  // The user may have taken a while: the deletion looks again for the stacks that have gone.
   context.client.stack_list_may_have_changed();
   if (!line) {
     context.platform.console.out("\nDeletion not confirmed; nothing was deleted.\n");
     throw ExitRequest{kExitFailure};
   }
+  return plan;
 }
 
 const std::vector<Action>& action_table() {
@@ -148,7 +155,6 @@ int dispatch_action(const std::string& name, ActionContext& context) {
   std::optional<std::string> action_name;
   if (name == "delete_stack") action_name = name;
   prompt_missing_args(context, action->fields, action_name);
-  if (name == "delete_stack") confirm_stack_deletion(context);
   if (action->handler == nullptr) {
     // The answers are kept in the configuration; the operation itself is not here yet.
     throw FatalError("The action \"" + name + "\" is not available in this version yet.");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "frontend/prompting.h"
+#include "portainer/api.h"
 
 namespace pctl {
 
@@ -30,9 +31,11 @@ const Action* find_action(const std::string& name);
 /// name in args.action; after Cancel the action stays empty. Ctrl-C ends the run with status 0.
 void choose_action_from_menu(Args& args, Platform& platform);
 
-/// The delete confirmation: one line from standard input. End of input deletes nothing and ends
-/// the run with status 1.
-void confirm_stack_deletion(const ActionContext& context);
+/// The delete confirmation: names the stacks the deletion deletes and returns them once --yes or
+/// an Enter on the terminal, typed after the question shows, has confirmed. Without --yes and
+/// without a terminal the run ends with status 2; end of input deletes nothing and ends it with
+/// status 1.
+DeletionPlan confirm_stack_deletion(const ActionContext& context);
 
 /// Prompts for the action's fields, runs its handler, then the --launcher pause. A name that is
 /// none of the actions runs nothing and ends with status 0.

@@ -66,12 +66,6 @@ void require_terminal(ActionContext& context, const std::string& field, const st
                        " (standard input is not a terminal to ask for it).");
 }
 
-/// The stack-index key that an endpoint reference stands for: decimal text is the id.
-Key endpoint_key(const std::string& reference) {
-  if (auto id = whole_number(reference)) return Key(*id);
-  return Key(reference);
-}
-
 std::string render_stack_index(const StackIndex& index) {
   std::string text = "Stacks by endpoint:\n";
   for (const auto& [key, pair] : index) {
@@ -87,7 +81,8 @@ std::string render_stack_index(const StackIndex& index) {
 std::vector<std::string> stack_candidates(ActionContext& context, const std::string& reference) {
   Platform& platform = context.platform;
   const StackIndex& index = context.client.stacks_all;
-  const auto* entry = index.find(endpoint_key(reference));
+  const std::optional<Id> endpoint = context.client.find_endpoint(reference);
+  const auto* entry = endpoint ? index.find(Key(*endpoint)) : nullptr;
   if (context.args.action == std::string("create_stack")) {
     std::vector<std::string> candidates = stack_catalogue();
     if (entry == nullptr) {

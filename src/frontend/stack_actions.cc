@@ -1,5 +1,6 @@
 #include "frontend/stack_actions.h"
 
+#include "frontend/actions.h"
 #include "frontend/update_check.h"
 #include "platform/platform.h"
 #include "portainer/api.h"
@@ -30,7 +31,7 @@ int create_stack_action(ActionContext& context) {
 }
 
 int delete_stack_action(ActionContext& context) {
-  context.client.delete_stack(endpoint_reference(context.args), context.args.stack);
+  context.client.delete_stacks(confirm_stack_deletion(context));
   return kExitOk;
 }
 

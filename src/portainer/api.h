@@ -48,6 +48,20 @@ using StackLookup = std::variant<Json, std::vector<Id>, int>;
 /// A stack reference resolved to an id, or "all".
 using ResolvedStack = std::variant<std::string, Id>;
 
+/// The stacks a deletion deletes, as its confirmation names them: once each, in the order of the
+/// selection (of the endpoint's stack list for "all").
+struct DeletionPlan {
+  struct Entry {
+    std::string reference;  // as given; the stack's name for "all"
+    std::optional<Id> id;   // none: the reference names no stack of the endpoint
+    std::string name;
+  };
+  Id endpoint = 0;
+  std::string endpoint_name;
+  bool every_stack = false;
+  std::vector<Entry> entries;
+};
+
 /// An endpoint reference that names no known endpoint, or is not a whole number.
 class UnknownEndpoint : public FatalError {
  public:
@@ -108,6 +122,9 @@ class PortainerApi {
 
   /// True for a number, or text of decimal digits only (blanks around them allowed).
   static bool _is_number(const Key& value);
+  /// The id of the endpoint |reference| stands for, nullopt when none: decimal digits are an id,
+  /// else (or when no endpoint has that id) the name so spelled.
+  std::optional<Id> find_endpoint(const std::string& reference) const;
   /// Resolves the command line's endpoint reference; sets the current endpoint; returns its id.
   Id get_endpoint_id();
   /// Resolves |endpoint|; sets the current endpoint; returns its name.
@@ -126,6 +143,11 @@ class PortainerApi {
   /// The loaded stack record that |reference| names on the endpoint |endpoint|, without a
   /// request: the stack with that id when the reference spells one, else the first of that name.
   const Json* loaded_stack(const std::string& reference, Id endpoint) const;
+  /// The stack names |references| stand for on the endpoint |endpoint|, each once: decimal
+  /// digits that are the id of one of its stacks stand for that stack's name; anything else (a
+  /// name, "all", an id of no stack there) stays as it is.
+  std::vector<std::string> stack_names_for(const std::vector<std::string>& references,
+                                           Id endpoint) const;
   /// The loaded stack record with the id |stack| on the endpoint |endpoint|; null when none.
   const Json* loaded_stack_with_id(Id stack, Id endpoint) const;
 
@@ -142,25 +164,32 @@ class PortainerApi {
   /// False when a request could not be formed.
   bool start_stack(const std::optional<std::vector<std::string>>& stack = std::nullopt,
                    const std::optional<Key>& endpoint_id = std::nullopt);
-  /// What a deletion of |selection| on |endpoint| would delete, as the loaded inventory knows it:
-  /// "gitea (id 1), nginx (id 3) on endpoint m-s", a reference that names no stack there marked
-  /// "(not found)", "all: ..." listing every stack. Throws UnknownEndpoint.
-  std::string deletion_summary(const std::optional<Key>& endpoint,
-                               const std::vector<std::string>& selection) const;
+  /// What a deletion of |selection| on |endpoint| deletes, from the stack list as it is now
+  /// (asked for again when it may have changed). Throws UnknownEndpoint.
+  DeletionPlan plan_deletion(const std::optional<Key>& endpoint,
+                             const std::vector<std::string>& selection);
+  /// |plan| as its confirmation names it: "gitea (id 1), nginx (id 3) on endpoint m-s", a
+  /// reference that names no stack there marked "(not found)", "all: ..." listing every stack.
+  std::string deletion_summary(const DeletionPlan& plan) const;
   /// Stops the stacks of |stack| (every stack of the endpoint for "all"), one after another.
   bool stop_stack(const std::optional<std::vector<std::string>>& stack,
                   const std::optional<Key>& endpoint_id);
-  /// Deletes the named stacks with their volumes, or every stack of the endpoint for "all".
+  /// Deletes the named stacks with their volumes, or every stack of the endpoint for "all",
+  /// without asking: delete_stacks(plan_deletion(...)).
   std::string delete_stack(const std::optional<Key>& endpoint_id = std::nullopt,
                            const std::optional<std::vector<std::string>>& stack = std::nullopt);
-  /// Deletes every stack of |endpoint_id| on 10 workers; each failure gets its own line.
-  std::string _delete_all_stacks(Id endpoint_id);
+  /// Deletes with their volumes exactly the stacks of |plan|, each once; one that has left the
+  /// endpoint's stack list since (asked for again) gets a line and no request.
+  std::string delete_stacks(const DeletionPlan& plan);
+  /// Deletes the stacks of |plan| ("all") on 10 workers; each failure gets its own line.
+  std::string _delete_all_stacks(const DeletionPlan& plan);
   /// The status of the deletion; nullopt after a reported failure.
   std::optional<int> _delete_single_stack(Id stack_id, Id endpoint_id);
   /// Redeploys stacks of the command line's endpoint through their webhooks, chosen in a
   /// dialog; without autostart, stops their containers two minutes later.
   void update_stack(Args& args_in);
-  /// Prints the image status of each stack of |names| on |endpoint|, one line each in order;
+  /// Prints the image status of each stack of |names| (names or ids, each stack once) on
+  /// |endpoint|, one line each in order;
   /// the tally (a failed check for a stack that is not there or whose status could not be had).
   /// Up to PORTAINERCTL_JOBS statuses are asked for at a time.
   UpdateTally update_status(const Key& endpoint, const std::vector<std::string>& names);
@@ -175,11 +204,11 @@ class PortainerApi {
   /// Starts |containers| of the endpoint named |endpoint|.
   void start_containers(const std::string& endpoint, const std::vector<std::string>& containers);
   /// Loads the containers of the endpoint named |endpoint| grouped by stack (every stack for a
-  /// selection holding "all", else the named ones) and returns their names in the stack order
-  /// of the inventory. A named stack the endpoint does not have gets the not-found line. A Swarm
-  /// stack has no containers of its own, only Swarm tasks, which a command to each container
-  /// does not |command| ("stop" or "start") for good: it gets a line saying so, and none are
-  /// listed for it.
+  /// selection holding "all", else the named ones, by name or id) and returns their names in the
+  /// stack order of the inventory. A named stack the endpoint does not have gets the not-found
+  /// line. A Swarm stack has no containers of its own, only Swarm tasks, which a command to each
+  /// container does not |command| ("stop" or "start") for good: it gets a line saying so, and none
+  /// are listed for it.
   std::vector<std::string> stack_container_names(
       const std::string& endpoint, const std::optional<std::vector<std::string>>& selection,
       const std::string& command = "stop");
@@ -288,6 +317,8 @@ class PortainerApi {
   /// Prints the line for a stack reference |stack| that names no stack: a red cross, then
   /// "Stack not found: {stack}" (printable).
   void say_stack_not_found(const std::string& stack) const;
+  /// Prints the line for a stack of |plan| that has left the endpoint since it was confirmed.
+  void say_stack_gone(const DeletionPlan::Entry& entry, const DeletionPlan& plan) const;
   /// Resolves |reference| and makes it the current endpoint.
   std::pair<Id, std::string> make_current(const std::optional<Key>& reference);
   /// GET of a Docker container list, read for the fields the inventory keeps (see ContainerList).

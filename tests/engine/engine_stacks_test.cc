@@ -90,10 +90,10 @@ TEST_F(EngineStacksTest, ComposeStackFromGitThroughItsWholeLife) {
       60))
       << ::testing::PrintToString(described(compose_project_containers("engweb")));
 
-  const RunResult deleted = action("delete_stack");
+  const RunResult deleted = action("delete_stack", {"--yes"});
   EXPECT_EQ(deleted.exit_code, 0) << deleted.err;
   EXPECT_EQ(action_output(deleted),
-            "\nDelete stack engweb (id 1) on endpoint vm01. Press ENTER to continue... >> "
+            "Delete stack engweb (id 1) on endpoint vm01: confirmed by --yes\n >> "
             "Deleting stack engweb from endpoint vm01\n");
   EXPECT_EQ(described(compose_project_containers("engweb")), Lines{});
   const RunResult listed = run({"-a", "list_stacks", "-t", "portainer", "-e", "vm01"}, env);
@@ -144,7 +144,7 @@ TEST_F(EngineStacksTest, SwarmStackFromGitKeepsItsServiceThroughARedeploy) {
   EXPECT_EQ(action_output(started), "Getting endpoint\nStack engsvc : started\n");
   EXPECT_EQ(swarm_stack_services("engsvc").size(), 1u);
 
-  const RunResult deleted = action("delete_stack");
+  const RunResult deleted = action("delete_stack", {"--yes"});
   EXPECT_EQ(deleted.exit_code, 0) << deleted.err;
   EXPECT_NE(action_output(deleted).find(">> Deleting stack engsvc from endpoint rpi5\n"),
             std::string::npos)
@@ -166,7 +166,7 @@ TEST_F(EngineStacksTest, UploadedComposeFileIsDeployedAndRemoved) {
             Lines{"engup_web_1 running one sleep 3600"});
 
   const RunResult deleted =
-      run({"-a", "delete_stack", "-t", "portainer", "-e", "vm01", "-s", "engup"}, env, "\n");
+      run({"-a", "delete_stack", "-t", "portainer", "-e", "vm01", "-s", "engup", "--yes"}, env);
   EXPECT_EQ(deleted.exit_code, 0) << deleted.err;
   EXPECT_EQ(described(compose_project_containers("engup")), Lines{});
 }

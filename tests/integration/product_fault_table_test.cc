@@ -177,7 +177,7 @@ const std::vector<ActionRow>& action_rows() {
        "",
        {F::kObjectForList}},
       {"delete_stack",
-       {"-a", "delete_stack", "-e", "vm01", "-s", "nginx"},
+       {"-a", "delete_stack", "-e", "vm01", "-s", "nginx", "--yes"},
        "portainer",
        "DELETE",
        "/api/stacks/*",

@@ -76,9 +76,9 @@ TEST_F(ListingJsonTest, ContainerNamesAsObjects) {
 TEST_F(ScriptingIntegrationTest, YesConfirmsDeletionWithoutATerminal) {
   const std::vector<std::string> words = {"-a", "delete_stack", "-t", "portainer",
                                           "-e", "vm01",         "-s", "nginx"};
-  RunResult refused = run(words);  // standard input is not a terminal, and gives no line
-  EXPECT_EQ(refused.exit_code, 1);
-  EXPECT_NE(refused.out.find("Deletion not confirmed; nothing was deleted."), std::string::npos);
+  RunResult refused = run(words);  // standard input is not a terminal
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_NE(refused.err.find("give it with --yes"), std::string::npos) << refused.err;
   for (const auto& request : requests()) EXPECT_NE(request.rfind("DELETE", 0), 0u) << request;
 
   std::vector<std::string> with_yes = words;

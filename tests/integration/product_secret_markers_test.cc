@@ -137,7 +137,7 @@ TEST_F(SecretMarkersTest, NoCredentialReachesTheTerminalTheLogOrTheConfiguration
       {"-a", "update_containers", "-e", "nas", "--service-id", "all"},
       {"-a", "update_service", "-e", "m-s", "--service-id", "all", "--update"},
       {"-a", "secrets", "-e", "m-s"},
-      {"-a", "delete_stack", "-e", "m-s", "-s", "linkding"},
+      {"-a", "delete_stack", "-e", "m-s", "-s", "linkding", "--yes"},
       // A dry run prints the requests it does not send.
       {"-a", "create_stack", "-e", "m-s", "-s", "gitea", "-w", "swarm", "-m", "git", "--dry-run"},
       {"-a", "update_containers", "-e", "nas", "--service-id", "all", "--dry-run"},

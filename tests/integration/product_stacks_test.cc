@@ -70,8 +70,8 @@ TEST_F(StacksIntegrationTest, RedeploysAndDeletionsOfEveryStackRunTenAtATime) {
   EXPECT_LE(most_in_flight(webhooks), 10);
   EXPECT_GT(most_in_flight(webhooks), 1);
 
-  RunResult deleted = run({"-a", "delete_stack", "-t", "portainer", "-e", "vm01", "-s", "all"},
-                          environment(), "\n");
+  RunResult deleted =
+      run({"-a", "delete_stack", "-t", "portainer", "-e", "vm01", "-s", "all", "--yes"});
   ASSERT_EQ(deleted.exit_code, 0) << deleted.err;
   const std::vector<Json> deletions = entries_with("DELETE", "/stacks/");
   ASSERT_EQ(deletions.size(), 14u);
@@ -131,7 +131,7 @@ TEST_F(StacksIntegrationTest, CreateInBothModesThenStopStartRedeployAndDelete) {
   EXPECT_EQ(after_startup(redeploy), "    > Updating gitea \n");
   EXPECT_EQ(entries_with("POST", "/stacks/webhooks/").size(), 1u);
   RunResult deleted =
-      run({"-a", "delete_stack", "-t", "portainer", "-e", "m-s", "-s", "gitea"}, env, "\n");
+      run({"-a", "delete_stack", "-t", "portainer", "-e", "m-s", "-s", "gitea", "--yes"}, env);
   EXPECT_EQ(deleted.exit_code, 0);
   ASSERT_EQ(entries_with("DELETE", "/stacks/").size(), 1u);
   EXPECT_EQ(entries_with("DELETE", "/stacks/")[0]["status"], 204);

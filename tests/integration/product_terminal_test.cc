@@ -95,35 +95,6 @@ TEST_F(TerminalIntegrationTest, VaultTokenIsAskedForMaskedWhenUnset) {
   expect_terminal_restored();
 }
 
-// Keys typed right behind the Vault token, before the deletion's confirmation shows, answer the
-// confirmation as they would once it shows: Ctrl-D declines, Ctrl-C ends the run, Enter confirms.
-TEST_F(TerminalIntegrationTest, KeysTypedAheadAnswerTheConfirmation) {
-  struct Case {
-    std::string key;
-    std::string said;
-    int status;
-    std::size_t deletions;  // so far
-  };
-  const Case cases[] = {
-      {"\x04", "Deletion not confirmed; nothing was deleted.", 1, 0},
-      {"\x03", "\r\nTerminated by user\r\n", 0, 0},
-      {"\r", "on endpoint vm01. Press ENTER to continue...\r\n", 0, 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.key));
-    auto child = start({"-a", "delete_stack", "-t", "portainer", "-e", "vm01", "-s", "nginx"},
-                       {{"VAULT_TOKEN", ""}});
-    ASSERT_TRUE(child->wait_for("Valult root token : ")) << child->output();
-    child->type("demo-root-token\r" + c.key);
-    EXPECT_TRUE(child->wait_for(c.said)) << child->output();
-    EXPECT_EQ(child->wait_exit(), c.status) << child->output();
-    expect_terminal_restored();
-    std::size_t deletions = 0;
-    for (const auto& entry : sim().journal("portainer")) deletions += entry["method"] == "DELETE";
-    EXPECT_EQ(deletions, c.deletions);
-  }
-}
-
 TEST_F(TerminalIntegrationTest, CtrlCAtTheVaultTokenPromptExitsCleanly) {
   auto child = start({"-a", "list_endpoints"}, {{"VAULT_TOKEN", ""}});
   ASSERT_TRUE(child->wait_for("Valult root token : ")) << child->output();

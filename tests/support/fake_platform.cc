@@ -183,6 +183,12 @@ std::optional<std::string> ScriptedTerminal::read_line(const std::string& prompt
   return answer;
 }
 
+void ScriptedTerminal::drop_typed_ahead() {
+  prompts.push_back("drop:");
+  for (; typed_ahead > 0 && !answers.empty(); --typed_ahead) answers.pop_front();
+  typed_ahead = 0;
+}
+
 std::optional<std::string> ScriptedTerminal::read_secret(const std::string& prompt) {
   prompts.push_back("secret:" + prompt);
   if (answers.empty()) return std::nullopt;

@@ -115,6 +115,8 @@ class ScriptedTerminal : public Terminal {
   bool is_interactive() const override { return interactive; }
   std::optional<std::string> read_line(const std::string& prompt) override;
   std::optional<std::string> read_secret(const std::string& prompt) override;
+  /// Discards the first |typed_ahead| line answers; recorded in |prompts| as "drop:".
+  void drop_typed_ahead() override;
   TextAnswer prompt_text(const std::string& message, const std::string& placeholder,
                          const std::vector<std::string>& completions) override;
   RadioAnswer radio_list(const std::string& title, const std::string& text,
@@ -136,6 +138,7 @@ class ScriptedTerminal : public Terminal {
   std::deque<CheckboxAnswer> checkbox_answers;
   std::vector<Shown> shown;
   std::deque<std::optional<std::string>> answers;
+  std::size_t typed_ahead = 0;       // how many of |answers|, from the front, were typed ahead
   std::vector<std::string> prompts;  // "line:" or "secret:" then the prompt text
 };
 

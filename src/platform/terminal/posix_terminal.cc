@@ -1,6 +1,8 @@
 #include "platform/terminal/posix_terminal.h"
 
 #include <signal.h>
+#include <stdio_ext.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -81,6 +83,13 @@ std::optional<std::string> PosixTerminal::read_line(const std::string& prompt) {
     if (line.empty()) return std::nullopt;
   }
   return line + rest;
+}
+
+void PosixTerminal::drop_typed_ahead() {
+  if (!is_interactive()) return;
+  take_typed_ahead();
+  ::__fpurge(stdin);  // what a plain line read took from the terminal and has not handed out
+  ::tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
 std::optional<std::string> PosixTerminal::read_secret(const std::string& prompt) {

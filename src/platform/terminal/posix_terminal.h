@@ -17,6 +17,7 @@ class PosixTerminal : public Terminal {
   std::optional<std::string> read_line(const std::string& prompt) override;
   std::optional<std::string> read_secret(const std::string& prompt) override;
   TextAnswer ask_secret(const std::string& prompt) override;
+  void drop_typed_ahead() override;
   TextAnswer prompt_text(const std::string& message, const std::string& placeholder,
                          const std::vector<std::string>& completions) override;
   RadioAnswer radio_list(const std::string& title, const std::string& text,

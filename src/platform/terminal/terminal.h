@@ -54,6 +54,12 @@ class Terminal {
     return text ? TextAnswer{DialogEnd::kAccepted, *text} : TextAnswer{DialogEnd::kCancelled, ""};
   }
 
+  /// Drops every key typed ahead of the next question: those the terminal holds unread and those
+  /// a prompt or dialog kept for the next reader. Only for a question whose answer cannot be
+  /// undone (a deletion): an Enter meant for an earlier question never answers it. No effect
+  /// without a terminal.
+  virtual void drop_typed_ahead() = 0;
+
   /// A line prompt: |message|, then the input line, which shows |placeholder| dimmed while it is
   /// empty. While typing, the |completions| that begin with the word typed (ignoring case) are
   /// offered; Tab completes and repeated Tab cycles. Only on an interactive terminal.

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "portainer/api.h"
 #include "util/text.h"
 
@@ -38,6 +40,9 @@ std::pair<Id, std::string> PortainerApi::resolve_reference(
     }
     const std::string* name = endpoints.by_id.find(*id);
     if (name == nullptr) {
+      // No endpoint has that id: the one named so, digits and all, is the one meant.
+      const auto* text = std::get_if<std::string>(&*reference);
+      if (const Id* named = text ? endpoints.by_name.find(*text) : nullptr) return {*named, *text};
       throw UnknownEndpoint("No endpoint with id " + std::to_string(*id) +
                             "; known endpoints: " + known_endpoint_names() + ".");
     }
@@ -49,6 +54,14 @@ std::pair<Id, std::string> PortainerApi::resolve_reference(
     throw no_endpoint_named(printable_text(name));
   }
   return {*id, name};
+}
+
+std::optional<Id> PortainerApi::find_endpoint(const std::string& reference) const {
+  try {
+    return resolve_reference(Key(reference)).first;
+  } catch (const UnknownEndpoint&) {
+    return std::nullopt;
+  }
 }
 
 std::pair<Id, std::string> PortainerApi::make_current(const std::optional<Key>& reference) {
@@ -137,6 +150,19 @@ const Json* PortainerApi::loaded_stack(const std::string& reference, Id endpoint
     }
   }
   return nullptr;
+}
+
+std::vector<std::string> PortainerApi::stack_names_for(const std::vector<std::string>& references,
+                                                       Id endpoint) const {
+  std::vector<std::string> names;
+  for (const std::string& reference : references) {
+    const Json* record = is_decimal_id_text(reference)
+                             ? loaded_stack_with_id(whole_number(reference).value_or(-1), endpoint)
+                             : nullptr;
+    std::string name = record ? (*record)["Name"].get<std::string>() : reference;
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  return names;
 }
 
 std::optional<ResolvedStack> PortainerApi::_resolve_stack_id(

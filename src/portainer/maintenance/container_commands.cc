@@ -67,10 +67,13 @@ void PortainerApi::send_container_commands(const std::string& endpoint,
 }
 
 std::vector<std::string> PortainerApi::stack_container_names(
-    const std::string& endpoint, const std::optional<std::vector<std::string>>& selection,
+    const std::string& endpoint, const std::optional<std::vector<std::string>>& references,
     const std::string& command) {
   const Id* id = endpoints.by_name.find(endpoint);
   const std::shared_ptr<StackPair>* pair = id ? stacks_all.find(*id) : nullptr;
+  // Stack ids stand for their names, and each stack is named once.
+  const std::optional<std::vector<std::string>> selection =
+      references && id ? std::optional(stack_names_for(*references, *id)) : references;
   const bool every_stack = selection && selects_all_stacks(*selection);
   if (selection && !every_stack) {
     for (const std::string& wanted : *selection) {

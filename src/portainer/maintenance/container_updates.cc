@@ -96,7 +96,7 @@ UpdateTally PortainerApi::update_containers() {
   Console& console = platform_.console;
   const std::string reference = args.endpoint_id.value_or("");
   Key view_key = Key(reference);
-  if (auto id = whole_number(reference)) view_key = Key(*id);
+  if (std::optional<Id> id = find_endpoint(reference)) view_key = Key(*id);
   const auto* view = std::get_if<ContainerTripleView>(&all_data.containers);
   const auto* found = view != nullptr ? view->find(view_key) : nullptr;
   if (found == nullptr) {

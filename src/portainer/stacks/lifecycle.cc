@@ -54,7 +54,8 @@ bool PortainerApi::start_or_stop(bool start, const std::optional<std::vector<std
       std::optional<ResolvedStack> resolved = _resolve_stack_id(element, endpoint);
       if (!resolved) continue;  // get_stack has said that it is not there
       if (const Id* id = std::get_if<Id>(&*resolved)) {
-        ids.push_back(*id);
+        // Each stack once: a name and its id, or an id given twice, are one stack.
+        if (std::find(ids.begin(), ids.end(), *id) == ids.end()) ids.push_back(*id);
         continue;
       }
       // "all": every stack of the endpoint, in the order of the stack list.
@@ -99,41 +100,76 @@ bool PortainerApi::start_or_stop(bool start, const std::optional<std::vector<std
 
 std::string PortainerApi::delete_stack(const std::optional<Key>& endpoint,
                                        const std::optional<std::vector<std::string>>& stack) {
-  _resolve_endpoint(endpoint);
-  const Id current = std::get<Id>(*endpoint_id);
-  if (!stack) return "Done";
-  if (selects_all_stacks(*stack)) return _delete_all_stacks(current);
-  for (const std::string& element : *stack) {
-    platform_.console.out(" >> Deleting stack " + printable_text(element) + " from endpoint " +
-                          printable_text(endpoint_name.value_or("")) + "\n");
-    std::optional<ResolvedStack> resolved = _resolve_stack_id(element, endpoint);
-    if (!resolved || !std::holds_alternative<Id>(*resolved)) continue;
-    _delete_single_stack(std::get<Id>(*resolved), current);
+  return delete_stacks(plan_deletion(endpoint, stack.value_or(std::vector<std::string>{})));
+}
+
+DeletionPlan PortainerApi::plan_deletion(const std::optional<Key>& endpoint,
+                                         const std::vector<std::string>& selection) {
+  get_stacks();
+  const auto [current, name] = resolve_reference(endpoint);
+  DeletionPlan plan{current, name, selects_all_stacks(selection), {}};
+  if (plan.every_stack) {
+    if (const auto* pair = stacks_all.find(current)) {
+      for (const auto& [id, stack] : (*pair)->by_id) plan.entries.push_back({stack, id, stack});
+    }
+    return plan;
+  }
+  for (const std::string& reference : selection) {
+    const Json* record = loaded_stack(reference, current);
+    const std::optional<Id> id =
+        record ? std::optional<Id>((*record)["Id"].get<Id>()) : std::nullopt;
+    // Each stack once: a name and its id, or an id given twice, are one stack.
+    const bool named_before =
+        std::any_of(plan.entries.begin(), plan.entries.end(), [&](const auto& entry) {
+          return id ? entry.id == id : !entry.id && entry.reference == reference;
+        });
+    if (named_before) continue;
+    plan.entries.push_back(
+        {reference, id, record ? (*record)["Name"].get<std::string>() : std::string()});
+  }
+  return plan;
+}
+
+std::string PortainerApi::deletion_summary(const DeletionPlan& plan) const {
+  std::vector<std::string> parts;
+  for (const DeletionPlan::Entry& entry : plan.entries) {
+    parts.push_back(entry.id
+                        ? printable_text(entry.name) + " (id " + std::to_string(*entry.id) + ")"
+                        : printable_text(entry.reference) + " (not found)");
+  }
+  const std::string where = " on endpoint " + printable_text(plan.endpoint_name);
+  if (plan.every_stack) {
+    return "all: " + (parts.empty() ? std::string("none") : join(parts, ", ")) + where;
+  }
+  return join(parts, ", ") + where;
+}
+
+std::string PortainerApi::delete_stacks(const DeletionPlan& plan) {
+  endpoint_id = plan.endpoint;
+  endpoint_name = plan.endpoint_name;
+  // The stack list as it is after the confirmation: a stack deleted meanwhile is not asked for
+  // again, and one created meanwhile is not in the plan.
+  get_stacks();
+  if (plan.every_stack) return _delete_all_stacks(plan);
+  for (const DeletionPlan::Entry& entry : plan.entries) {
+    platform_.console.out(" >> Deleting stack " + printable_text(entry.reference) +
+                          " from endpoint " + printable_text(plan.endpoint_name) + "\n");
+    if (!entry.id) {
+      say_stack_not_found(entry.reference);
+    } else if (loaded_stack_with_id(*entry.id, plan.endpoint) == nullptr) {
+      say_stack_gone(entry, plan);
+    } else {
+      _delete_single_stack(*entry.id, plan.endpoint);
+    }
   }
   return "Done";
 }
 
-std::string PortainerApi::deletion_summary(const std::optional<Key>& endpoint,
-                                           const std::vector<std::string>& selection) const {
-  const auto [current, name] = resolve_reference(endpoint);
-  auto described = [](const std::string& stack, Id id) {
-    return printable_text(stack) + " (id " + std::to_string(id) + ")";
-  };
-  std::vector<std::string> parts;
-  if (selects_all_stacks(selection)) {
-    if (const auto* pair = stacks_all.find(current)) {
-      for (const auto& [id, stack] : (*pair)->by_id) parts.push_back(described(stack, id));
-    }
-    return "all: " + (parts.empty() ? std::string("none") : join(parts, ", ")) + " on endpoint " +
-           printable_text(name);
-  }
-  for (const std::string& reference : selection) {
-    const Json* record = loaded_stack(reference, current);
-    parts.push_back(record == nullptr ? printable_text(reference) + " (not found)"
-                                      : described((*record)["Name"].get<std::string>(),
-                                                  (*record)["Id"].get<Id>()));
-  }
-  return join(parts, ", ") + " on endpoint " + printable_text(name);
+void PortainerApi::say_stack_gone(const DeletionPlan::Entry& entry,
+                                  const DeletionPlan& plan) const {
+  platform_.console.out("Stack " + printable_text(entry.name) + " (id " +
+                        std::to_string(entry.id.value_or(0)) + ") is no longer on endpoint " +
+                        printable_text(plan.endpoint_name) + ": nothing to delete.\n");
 }
 
 std::optional<int> PortainerApi::_delete_single_stack(Id stack_id, Id endpoint) {
@@ -153,25 +189,27 @@ std::optional<int> PortainerApi::_delete_single_stack(Id stack_id, Id endpoint) 
   return std::nullopt;
 }
 
-std::string PortainerApi::_delete_all_stacks(Id endpoint) {
+std::string PortainerApi::_delete_all_stacks(const DeletionPlan& plan) {
   struct DeleteItem {
-    std::string endpoint;
     std::string stack;
     std::string path;
   };
   std::vector<DeleteItem> items;
-  for (const Json& record : get_stacks(Key(endpoint))) {
-    if (record.value("EndpointId", Json()) != Json(endpoint)) continue;
-    items.push_back({get_endpoint_name(endpoint), record.value("Name", ""),
-                     delete_path(record["Id"].get<Id>(), endpoint)});
+  for (const DeletionPlan::Entry& entry : plan.entries) {
+    if (loaded_stack_with_id(*entry.id, plan.endpoint) == nullptr) {
+      say_stack_gone(entry, plan);
+      continue;
+    }
+    items.push_back({entry.name, delete_path(*entry.id, plan.endpoint)});
   }
+  const std::string& endpoint = plan.endpoint_name;
   run_in_pool(kCommandWorkers, items.size(), [&](std::size_t i) {
     const DeleteItem& item = items[i];
-    const std::string shown = printable_text(item.stack) + " from " + printable_text(item.endpoint);
+    const std::string shown = printable_text(item.stack) + " from " + printable_text(endpoint);
     platform_.console.out("Delete stack " + shown + "\n");
     try {
       int status = _api_delete(item.path);
-      platform_.log.debug("Deleted stack " + item.stack + " from " + item.endpoint + ": " +
+      platform_.log.debug("Deleted stack " + item.stack + " from " + endpoint + ": " +
                           std::to_string(status));
     } catch (const std::exception& e) {
       platform_.console.out("Error deleting stack " + shown + ": " + printable_text(e.what()) +

@@ -147,11 +147,12 @@ void PortainerApi::update_stack(Args& args_in) {
 }
 
 UpdateTally PortainerApi::update_status(const Key& endpoint,
-                                        const std::vector<std::string>& names) {
+                                        const std::vector<std::string>& references) {
   UpdateTally tally;
-  if (names.empty()) return tally;
+  if (references.empty()) return tally;
   const std::string endpoint_shown = printable_text(key_text(endpoint));
   const auto [endpoint_key, endpoint_label] = resolve_reference(endpoint);
+  const std::vector<std::string> names = stack_names_for(references, endpoint_key);
   const auto* pair = stacks_all.find(endpoint_key);
 
   // The stacks that are there are asked for their status ahead (see OrderedFetch); each line is

@@ -258,27 +258,66 @@ TEST_F(RunTest, CheckWithAnotherActionIsRefusedAtStart) {
   EXPECT_TRUE(menu.http.request_lines().empty());
 }
 
-TEST(DeleteConfirmationTest, EndOfInputDeletesNothing) {
-  FakePlatform fake;
-  Args args;
-  args.stack = std::vector<std::string>{"12", "nginx"};
-  args.endpoint_id = "vm01";
-  Config config;
-  testing::register_small_site(fake.http, "https://127.0.0.1:9443/api");
-  testing::FakeSecretStore store;
-  args.client = &store;
-  PortainerApi client("portainer", args, fake.platform, read_settings(fake.platform.env));
-  ActionContext context{args, config, "/c", client, fake.platform};
-  fake.terminal.answers.push_back("typed text is ignored");
-  confirm_stack_deletion(context);
-  EXPECT_EQ(fake.terminal.prompts.back(),
-            "line:\nDelete stack 12 (id 7), nginx (not found) on endpoint vm01. Press ENTER to "
-            "continue...");
-  try {
-    confirm_stack_deletion(context);
-    ADD_FAILURE() << "confirmed at end of input";
-  } catch (const ExitRequest& request) {
-    EXPECT_EQ(request.code, 1);
+// Only an Enter typed on a terminal once the question shows confirms a deletion: not a line that
+// a pipe holds, nor keys typed ahead for an earlier question, nor the end of input.
+TEST(DeleteConfirmationTest, OnlyAFreshEnterOnATerminalConfirms) {
+  struct Case {
+    const char* what;
+    bool interactive;
+    std::deque<std::optional<std::string>> answers;
+    std::size_t typed_ahead;
+    std::optional<int> ends_with;  // none: confirmed
+    std::vector<std::string> prompts;
+  };
+  const std::string question =
+      "line:\nDelete stack 12 (id 7), nginx (not found) on endpoint vm01. Press ENTER to "
+      "continue...";
+  const Case cases[] = {
+      {"a line on a pipe", false, {""}, 0, kExitUsage, {}},
+      {"an Enter typed ahead, then the end of input",
+       true,
+       {"", std::nullopt},
+       1,
+       kExitFailure,
+       {"drop:", question}},
+      {"an Enter typed ahead, then a fresh one",
+       true,
+       {"", "typed text is ignored"},
+       1,
+       std::nullopt,
+       {"drop:", question}},
+      {"the end of input", true, {}, 0, kExitFailure, {"drop:", question}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePlatform fake;
+    Args args;
+    args.stack = std::vector<std::string>{"12", "nginx", "7"};
+    args.endpoint_id = "vm01";
+    Config config;
+    testing::register_small_site(fake.http, "https://127.0.0.1:9443/api");
+    testing::FakeSecretStore store;
+    args.client = &store;
+    PortainerApi client("portainer", args, fake.platform, read_settings(fake.platform.env));
+    ActionContext context{args, config, "/c", client, fake.platform};
+    fake.terminal.interactive = c.interactive;
+    fake.terminal.answers = c.answers;
+    fake.terminal.typed_ahead = c.typed_ahead;
+    std::optional<int> ended;
+    try {
+      DeletionPlan plan = confirm_stack_deletion(context);
+      ASSERT_EQ(plan.entries.size(), 2u);
+      EXPECT_EQ(plan.entries[0].id, Id{7});
+    } catch (const ExitRequest& request) {
+      ended = request.code;
+    } catch (const FatalError& error) {
+      ended = error.code();
+      EXPECT_EQ(std::string(error.what()),
+                "The confirmation of the deletion is missing: give it with --yes (standard input "
+                "is not a terminal to ask for it).");
+    }
+    EXPECT_EQ(ended, c.ends_with);
+    EXPECT_EQ(fake.terminal.prompts, c.prompts);
   }
 }
 

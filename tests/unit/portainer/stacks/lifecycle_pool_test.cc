@@ -11,13 +11,10 @@ TEST_F(StackOpsTest, StartSendsOneRequestPerStackInOrderAndReportsEachAnswer) {
   fake_.http.expect("POST", url("/stacks/10/start?endpointId=2")).reply(200, R"({"Id":10})");
   fake_.http.expect("POST", url("/stacks/7/start?endpointId=2"))
       .reply(409, R"({"message":"A stack with the name '12' is already running"})");
-  fake_.http.expect("POST", url("/stacks/10/start?endpointId=2")).reply(502, "<html>bad</html>");
-  fake_.http.expect("POST", url("/stacks/7/start?endpointId=2")).fail_with([] {
-    throw TransportError("connection refused");
-  });
 
   // Decimal text is an id of one of the endpoint's stacks, else a name: 12 is no id of vm01 but
-  // the name of its stack 7, and 5 is the id of a stack of m-s, so no stack of vm01.
+  // the name of its stack 7, and 5 is the id of a stack of m-s, so no stack of vm01. 10 and 7
+  // name authentik and 12 again, which are started once each.
   EXPECT_TRUE(client().start_stack(Lines{"authentik", "ghost", "12", "5", "10", "7"},
                                    Key(std::string("vm01"))));
   EXPECT_EQ(fake_.out(),
@@ -25,10 +22,18 @@ TEST_F(StackOpsTest, StartSendsOneRequestPerStackInOrderAndReportsEachAnswer) {
             "\x1b[91m\xE2\x9C\x97\x1b[0m >> Stack not found: ghost\n"
             "\x1b[91m\xE2\x9C\x97\x1b[0m >> Stack not found: 5\n"
             "Stack authentik : started\n"
-            "Stack 12 : A stack with the name '12' is already running\n"
-            "Stack authentik : unexpected answer: <html>bad</html>\n"
-            "Stack 12 : connection refused\n");
-  EXPECT_EQ(client().stack_ids, (std::vector<Id>{10, 7, 10, 7}));
+            "Stack 12 : A stack with the name '12' is already running\n");
+  EXPECT_EQ(client().stack_ids, (std::vector<Id>{10, 7}));
+
+  fake_.http.expect("POST", url("/stacks/10/start?endpointId=2")).reply(502, "<html>bad</html>");
+  fake_.http.expect("POST", url("/stacks/7/start?endpointId=2")).fail_with([] {
+    throw TransportError("connection refused");
+  });
+  EXPECT_TRUE(client().start_stack(Lines{"10", "7", "7"}, Key(std::string("vm01"))));
+  EXPECT_NE(fake_.out().find("Stack authentik : unexpected answer: <html>bad</html>\n"
+                             "Stack 12 : connection refused\n"),
+            std::string::npos)
+      << fake_.out();
 }
 
 TEST_F(StackOpsTest, StopOfAllStopsEveryStackOfTheEndpointAfterPrintingTheSelection) {
@@ -49,7 +54,9 @@ TEST_F(StackOpsTest, NamedDeletionsReportEachFailureAndGoOn) {
   client();
   fake_.http.expect("DELETE", url("/stacks/7?endpointId=2&removeVolumes=true")).reply(409, "");
   fake_.http.expect("DELETE", url("/stacks/10?endpointId=2&removeVolumes=true")).reply(500, "");
-  EXPECT_EQ(client().delete_stack(Key(std::string("vm01")), Lines{"12", "authentik", "nope", "5"}),
+  // A stack named twice (by its name and its id) is deleted once.
+  EXPECT_EQ(client().delete_stack(Key(std::string("vm01")),
+                                  Lines{"12", "authentik", "nope", "5", "7", "10", "nope"}),
             "Done");
   const std::string out = fake_.out();
   EXPECT_NE(out.find(" >> Deleting stack 12 from endpoint vm01\n"
@@ -65,12 +72,15 @@ TEST_F(StackOpsTest, NamedDeletionsReportEachFailureAndGoOn) {
                      "\x1b[91m\xE2\x9C\x97\x1b[0m >> Stack not found: 5\n"),
             std::string::npos)
       << out;
-  EXPECT_EQ(client().deletion_summary(Key(std::string("vm01")), Lines{"12", "5", "10"}),
+  EXPECT_EQ(out.find("Deleting stack 7 "), std::string::npos) << out;
+  auto summary = [&](const std::string& endpoint, const Lines& selection) {
+    return client().deletion_summary(client().plan_deletion(Key(endpoint), selection));
+  };
+  EXPECT_EQ(summary("vm01", Lines{"12", "5", "10", "7", "authentik", "5"}),
             "12 (id 7), 5 (not found), authentik (id 10) on endpoint vm01");
-  EXPECT_EQ(client().deletion_summary(Key(std::string("1")), Lines{"nginx", "all"}),
+  EXPECT_EQ(summary("1", Lines{"nginx", "all"}),
             "all: nginx (id 5), pihole (id 6) on endpoint m-s");
-  EXPECT_EQ(client().deletion_summary(Key(std::string("rpi5")), Lines{"all"}),
-            "all: none on endpoint rpi5");
+  EXPECT_EQ(summary("rpi5", Lines{"all"}), "all: none on endpoint rpi5");
 }
 
 TEST_F(StackOpsTest, DeletingAllReportsAFailedDeletionOnItsOwnLine) {
