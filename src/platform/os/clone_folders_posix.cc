@@ -11,6 +11,7 @@
 #include "platform/os/errno_text.h"
 #include "platform/os/local_platform.h"
 #include "platform/os/real_path.h"
+#include "platform/os/signal_cleanup.h"
 
 namespace pctl {
 namespace {
@@ -128,14 +129,19 @@ std::string LocalCloneFolders::stage(const std::string& given, bool scratch) {
     std::error_code error;
     std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
     if (error) temporary = "/tmp";
-    return made_folder((temporary / "portainerctl-clone-XXXXXX").string(), "a trial clone");
+    std::string staged =
+        made_folder((temporary / "portainerctl-clone-XXXXXX").string(), "a trial clone");
+    note_unfinished_folder(staged);
+    return staged;
   }
   const std::string path = normalised(given);
   const std::string parent = parent_of(path);
   std::error_code error;
   std::filesystem::create_directories(parent, error);
   if (error) throw FileError("cannot create directory " + parent + ": " + error.message());
-  return made_folder(path + ".new-XXXXXX", "the clone beside " + path);
+  std::string staged = made_folder(path + ".new-XXXXXX", "the clone beside " + path);
+  note_unfinished_folder(staged);
+  return staged;
 }
 
 void LocalCloneFolders::install(const std::string& staged, const std::string& given) {
@@ -144,6 +150,7 @@ void LocalCloneFolders::install(const std::string& staged, const std::string& gi
   switch (check(path)) {
     case CloneFolderState::kNothing:
       move(staged, path);
+      forget_unfinished_folder(staged);
       return;
     case CloneFolderState::kLink:
       // rename() puts no folder in a link's place: the link goes first.
@@ -151,6 +158,7 @@ void LocalCloneFolders::install(const std::string& staged, const std::string& gi
         throw FileError("cannot remove the link " + path + ": " + errno_text(errno));
       }
       move(staged, path);
+      forget_unfinished_folder(staged);
       return;
     case CloneFolderState::kClone: {
       // The previous clone moves aside into an empty folder (rename() may replace an empty
@@ -166,6 +174,7 @@ void LocalCloneFolders::install(const std::string& staged, const std::string& gi
         ::rename(aside.c_str(), path.c_str());
         throw FileError("cannot move the new clone to " + path + ": " + errno_text(error));
       }
+      forget_unfinished_folder(staged);
       discard(aside);
       return;
     }
@@ -175,6 +184,7 @@ void LocalCloneFolders::install(const std::string& staged, const std::string& gi
 void LocalCloneFolders::discard(const std::string& staged) noexcept {
   std::error_code ignored;
   std::filesystem::remove_all(staged, ignored);
+  forget_unfinished_folder(staged);
 }
 
 }  // namespace pctl
