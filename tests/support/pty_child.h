@@ -12,6 +12,10 @@ namespace pctl::testing {
 
 /// A child process on a pseudo-terminal of |rows| x |columns|, for driving a program as a person
 /// at a terminal would: type keys, wait for text with a deadline, read the exit status.
+/// A wait gives up once the child has been silent for the silence limit (5 s unless set): text
+/// that has not come by then is not coming, so a failing test says so in seconds. The silence
+/// counts from the last output read, key typed or signal sent, never from before the wait began;
+/// a child that keeps talking without showing the text is given up on after a minute.
 /// The child gets TERM=xterm-256color and LANG=C.UTF-8 on top of the test's environment, then
 /// |extra_env| (a value of the empty text unsets the variable).
 class PtyChild {
@@ -29,6 +33,8 @@ class PtyChild {
   /// Writes |keys| to the terminal.
   void type(std::string_view keys);
   void resize(unsigned short rows, unsigned short columns);
+  /// For a child that may rightly say nothing for longer than 5 s (real work on a real server).
+  void set_silence_limit(std::chrono::milliseconds limit) { silence_limit_ = limit; }
   /// Sends |signal| to the child.
   void signal(int signal);
 
@@ -44,14 +50,19 @@ class PtyChild {
 
  private:
   using Clock = std::chrono::steady_clock;
-  /// Appends what arrives before |deadline|; false once nothing more will come in time.
+  /// Appends what arrives before |deadline| and within the silence limit; false once nothing
+  /// more will come in time.
   bool read_some(Clock::time_point deadline);
+  /// The overall deadline of a wait that begins now; the silence counts from now at the latest.
+  Clock::time_point start_waiting();
 
   int master_ = -1;
   pid_t pid_ = -1;
   bool exited_ = false;
   std::string output_;
   std::size_t consumed_ = 0;
+  std::chrono::milliseconds silence_limit_{5000};
+  Clock::time_point last_activity_{};
 };
 
 }  // namespace pctl::testing

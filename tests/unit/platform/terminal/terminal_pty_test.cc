@@ -200,6 +200,13 @@ TEST_F(TerminalPtyTest, KeysTypedAheadReachTheNextQuestion) {
       {"radio+pause", "j\r\r", "", "", {"accepted [action02]", "accepted []"}, ""},
       {"radio+checkbox", "j\r\x1b[B \r", "", "", {"accepted [action02]", "accepted [stack01]"}, ""},
       {"radio+secret", "j\rab\r", "", "", {"accepted [action02]", "accepted [ab]"}, ""},
+      // What the masked prompt took from the dialog's leftovers and did not use is the pause's.
+      {"radio+secret+pause",
+       "j\rab\rc\r",
+       "",
+       "",
+       {"accepted [action02]", "accepted [ab]", "accepted [c]"},
+       ""},
       // After the prompt ended, before the pause is shown.
       {"secret+late-pause",
        "tok\r",
