@@ -55,7 +55,7 @@ PtyChild::~PtyChild() {
 }
 
 void PtyChild::type(std::string_view keys) {
-  last_activity_ = Clock::now();
+  note_activity();
   while (!keys.empty()) {
     ssize_t written = ::write(master_, keys.data(), keys.size());
     if (written < 0 && errno == EINTR) continue;
@@ -70,7 +70,7 @@ void PtyChild::resize(unsigned short rows, unsigned short columns) {
 }
 
 void PtyChild::signal(int signal) {
-  last_activity_ = Clock::now();
+  note_activity();
   ::kill(pid_, signal);
 }
 
@@ -97,39 +97,51 @@ int PtyChild::wait_exit() {
   Clock::time_point deadline = start_waiting();
   while (read_some(deadline)) {
   }
-  // A child that closed the terminal is reaped at once; one that fell silent gets no longer than
-  // the silence allowed once more to end.
-  deadline = std::min(deadline, Clock::now() + silence_limit_);
-  for (int status = 0; Clock::now() < deadline;) {
+  // A child that closed the terminal is about to end; one that fell silent with the terminal
+  // open is not waited for again.
+  if (!closed_) deadline = Clock::now();
+  for (int status = 0;;) {
     pid_t done = ::waitpid(pid_, &status, WNOHANG);
     if (done == pid_) {
       exited_ = true;
       return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
+    if (Clock::now() >= deadline) return -1;
     pollfd none{-1, 0, 0};
     ::poll(&none, 0, 5);  // the child closed its terminal: it is about to be reaped
   }
-  return -1;
 }
 
 bool PtyChild::read_some(Clock::time_point deadline) {
   const Clock::time_point silent_until = last_activity_ + silence_limit_;
   const Clock::time_point until = std::min(deadline, silent_until);
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-  if (left.count() <= 0) return false;
   pollfd readable{master_, POLLIN, 0};
-  if (::poll(&readable, 1, static_cast<int>(left.count())) <= 0) return false;
+  if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) <= 0) {
+    silent_ = until == silent_until;
+    return false;
+  }
   char buffer[4096];
   ssize_t count = ::read(master_, buffer, sizeof buffer);
-  if (count <= 0) return false;  // EIO: the child closed the terminal
-  last_activity_ = Clock::now();
+  if (count <= 0) {
+    closed_ = true;  // EIO: the child closed the terminal
+    return false;
+  }
+  note_activity();
   output_.append(buffer, static_cast<std::size_t>(count));
   return true;
 }
 
+void PtyChild::note_activity() {
+  last_activity_ = Clock::now();
+  silent_ = false;
+}
+
 PtyChild::Clock::time_point PtyChild::start_waiting() {
   const Clock::time_point now = Clock::now();
-  last_activity_ = std::max(last_activity_, now);
+  // After a wait that gave up on a silent child, the next one gives up at once too: a failing
+  // test fails one silence after the child's last word, however many waits follow.
+  if (!silent_) last_activity_ = std::max(last_activity_, now);
   return now + kPatience;
 }
 
