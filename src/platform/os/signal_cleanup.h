@@ -22,9 +22,10 @@ void note_unfinished_folder(const std::string& path);
 /// The folder was put in place or removed: a signal leaves it alone.
 void forget_unfinished_folder(const std::string& path);
 
-/// Ends the noted programs (SIGTERM, then SIGKILL for one still there after |patience|) and
-/// waits until they are gone, so none writes into a folder after its removal; then removes the
-/// noted folders. Forgets all of them.
+/// Ends the noted programs and the programs they started in turn (SIGTERM, then SIGKILL for one
+/// still there after |patience|) and waits until they are gone, so none writes into a folder
+/// after its removal nor lingers on a connection; then removes the noted folders. Forgets all of
+/// them.
 void end_started_programs_and_remove_unfinished_folders(
     std::chrono::milliseconds patience = std::chrono::seconds(2));
 
