@@ -114,22 +114,13 @@ TEST_F(SignalCleanupTest, ASignalDuringTheCloneRemovesTheCloneBeingMade) {
     env["PORTAINERCTL_REPO_DIR"] = folder + "/repo";
     // The program runs under a shell that outlives it, as from a terminal: its end hangs up no
     // terminal, so git ends only if the program ends it. (The shell takes a Ctrl-C in its stride.)
-    std::vector<std::string> argv{"/bin/sh",
-                                  "-c",
-                                  "trap : INT; \"$0\" \"$@\"; echo \"EXIT $?\"; exec sleep 60",
-                                  PCTL_BINARY,
-                                  "-a",
-                                  "create_stack",
-                                  "-t",
-                                  "portainer",
-                                  "-e",
-                                  "vm01",
-                                  "-s",
-                                  "linkding",
-                                  "-w",
-                                  "compose",
-                                  "-m",
-                                  "git"};
+    std::vector<std::string> argv{
+        "/bin/sh",   "-c",        "trap : INT; \"$0\" \"$@\"; echo \"EXIT $?\"; exec sleep 60",
+        PCTL_BINARY, "-a",        "create_stack",
+        "-t",        "portainer", "-e",
+        "vm01",      "-s",        "linkding",
+        "-w",        "compose",   "-m",
+        "git"};
     if (c.dry_run) argv.push_back("--dry-run");
     PtyChild child(argv, 30, 120, env);
     ASSERT_TRUE(git_server.accept_within(seconds(20))) << child.output();

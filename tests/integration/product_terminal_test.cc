@@ -223,8 +223,8 @@ TEST_F(TerminalIntegrationTest, EndingSignalsDuringAPromptOrDialogRestoreTheTerm
     for (const char* waits_for : {" >> Site (default=portainer) : ", "Choose a service:"}) {
       SCOPED_TRACE(std::string(c.signal) + " at " + waits_for);
       bool menu = std::string(waits_for) == "Choose a service:";
-      auto child = start(menu ? std::vector<std::string>{}
-                              : std::vector<std::string>{"-a", "list_stacks"});
+      auto child =
+          start(menu ? std::vector<std::string>{} : std::vector<std::string>{"-a", "list_stacks"});
       ASSERT_TRUE(child->wait_for(waits_for)) << child->output();
       // A key typed here would be read as a key: the signal comes from outside, to the program
       // alone (the test's shell around it stays).

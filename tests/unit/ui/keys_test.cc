@@ -100,8 +100,8 @@ TEST(KeyDecoderTest, PasteWithoutItsClosingMarkNeverLocksTheInput) {
   {
     KeyDecoder decoder;
     std::vector<Key> keys = decoder.feed("\x1b[200~ra\rck\x03x");
-    EXPECT_EQ(keys, (std::vector<Key>{{KeyCode::kPaste, "rack"}, key(KeyCode::kCtrlC),
-                                      Key::character("x")}));
+    EXPECT_EQ(keys, (std::vector<Key>{
+                        {KeyCode::kPaste, "rack"}, key(KeyCode::kCtrlC), Key::character("x")}));
     LineEditor editor("> ", "", {});
     EXPECT_EQ(editor.on_key(keys[0]), EditOutcome::kEditing);
     EXPECT_EQ(editor.on_key(keys[1]), EditOutcome::kInterrupted);
@@ -122,7 +122,8 @@ TEST(KeyDecoderTest, PasteWithoutItsClosingMarkNeverLocksTheInput) {
     LineEditor editor("> ", "", {});
     EXPECT_EQ(editor.on_key({KeyCode::kPaste, "ra\x1b[20ck"}), EditOutcome::kEditing);
     std::vector<EditOutcome> outcomes;
-    for (const Key& key : decoder.feed("\x7f\x7f\x7f\x7f\r")) outcomes.push_back(editor.on_key(key));
+    for (const Key& key : decoder.feed("\x7f\x7f\x7f\x7f\r"))
+      outcomes.push_back(editor.on_key(key));
     EXPECT_EQ(outcomes.back(), EditOutcome::kAccepted);  // Enter answers again
     EXPECT_EQ(editor.text(), "ra?[");
     // An empty paste that times out gives no key.
