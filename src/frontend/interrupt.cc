@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <initializer_list>
 #include <thread>
 
 #include "platform/os/interruption.h"
@@ -17,8 +18,6 @@ namespace {
 
 std::atomic<const char*> current_frame{"start-up"};
 std::atomic<Platform*> interrupted_platform{nullptr};
-
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 const char* signal_name(int signal) {
   switch (signal) {
@@ -48,27 +47,60 @@ std::string interrupt_farewell(int signal) {
   return std::string("\nTerminated by ") + signal_name(signal) + "\n";
 }
 
-void install_interrupt_handler(Platform& platform) {
-  // The waiting thread is started once; a later call only hands it another platform.
-  if (interrupted_platform.exchange(&platform) != nullptr) return;
-  sigset_t ending;
-  sigemptyset(&ending);
-  for (int signal : kEndingSignals) sigaddset(&ending, signal);
-  pthread_sigmask(SIG_BLOCK, &ending, nullptr);
-  std::thread([ending] {
+namespace {
+
+/// Ends the run for |signal|; the first signal taken does, a later one on another waiting thread
+/// only waits for the process to end.
+[[noreturn]] void end_run_by_signal(int signal) {
+  static std::atomic<bool> ending{false};
+  if (ending.exchange(true)) wait_for_the_interrupted_run_to_end();
+  // First of all: requests made ahead stop starting while the process ends.
+  note_interruption();
+  Platform& target = *interrupted_platform.load();
+  // Before the folders go: a program still writing into one would make it anew.
+  end_started_programs_and_remove_unfinished_folders();
+  restore_terminal_before_exit();
+  target.log.warning(
+      interrupt_log_message(signal, std::string("main thread in ") + current_frame.load()));
+  target.console.out(interrupt_farewell(signal) + "\x1b[?25h\x1b[?2004l");
+  ::_exit(interrupt_exit_status(signal));
+}
+
+/// Blocks |signals| in the calling thread (and so in the threads it starts from now on) and
+/// waits for them on a thread of its own.
+void wait_for_signals(std::initializer_list<int> signals) {
+  sigset_t waited;
+  sigemptyset(&waited);
+  for (int signal : signals) sigaddset(&waited, signal);
+  pthread_sigmask(SIG_BLOCK, &waited, nullptr);
+  std::thread([waited] {
+    // The signals another waiting thread takes are never this one's to act on.
+    sigset_t all_ending;
+    sigemptyset(&all_ending);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&all_ending, signal);
+    pthread_sigmask(SIG_BLOCK, &all_ending, nullptr);
     int signal = 0;
-    if (sigwait(&ending, &signal) != 0) return;
-    // First of all: requests made ahead stop starting while the process ends.
-    note_interruption();
-    Platform& target = *interrupted_platform.load();
-    // Before the folders go: a program still writing into one would make it anew.
-    end_started_programs_and_remove_unfinished_folders();
-    restore_terminal_before_exit();
-    target.log.warning(
-        interrupt_log_message(signal, std::string("main thread in ") + current_frame.load()));
-    target.console.out(interrupt_farewell(signal) + "\x1b[?25h\x1b[?2004l");
-    ::_exit(interrupt_exit_status(signal));
+    if (sigwait(&waited, &signal) == 0) end_run_by_signal(signal);
   }).detach();
+}
+
+std::atomic<bool> termination_handled{false};
+std::atomic<bool> interrupt_handled{false};
+
+}  // namespace
+
+void install_termination_handler(Platform& platform) {
+  interrupted_platform.store(&platform);
+  if (termination_handled.exchange(true)) return;
+  wait_for_signals({SIGTERM, SIGHUP, SIGQUIT});
+}
+
+void install_interrupt_handler(Platform& platform) {
+  interrupted_platform.store(&platform);
+  // The waiting threads are started once; a later call only hands them another platform.
+  if (!termination_handled.exchange(true)) wait_for_signals({SIGTERM, SIGHUP, SIGQUIT});
+  if (interrupt_handled.exchange(true)) return;
+  wait_for_signals({SIGINT});
 }
 
 }  // namespace pctl

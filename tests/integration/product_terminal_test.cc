@@ -219,13 +219,25 @@ TEST_F(TerminalIntegrationTest, EndingSignalsDuringAPromptOrDialogRestoreTheTerm
       {"HUP", "Terminated by SIGHUP", 129, 1},
       {"QUIT", "Terminated by SIGQUIT", 131, 3},
   };
+  struct Point {
+    const char* shows;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+  };
+  const Point points[] = {
+      {" >> Site (default=portainer) : ", {"-a", "list_stacks"}, {}},
+      {"Choose a service:", {}, {}},
+      // Before the start-up has set up the log and taken over SIGINT (a Ctrl-C typed here is a
+      // key; one sent from outside ends the run as before, by the signal itself).
+      {"Valult root token : ", {"-a", "list_endpoints"}, {{"VAULT_TOKEN", ""}}},
+  };
   for (const Case& c : cases) {
-    for (const char* waits_for : {" >> Site (default=portainer) : ", "Choose a service:"}) {
-      SCOPED_TRACE(std::string(c.signal) + " at " + waits_for);
-      bool menu = std::string(waits_for) == "Choose a service:";
-      auto child =
-          start(menu ? std::vector<std::string>{} : std::vector<std::string>{"-a", "list_stacks"});
-      ASSERT_TRUE(child->wait_for(waits_for)) << child->output();
+    for (const Point& point : points) {
+      SCOPED_TRACE(std::string(c.signal) + " at " + point.shows);
+      const bool before_start_up_ended = point.env.count("VAULT_TOKEN") != 0;
+      if (before_start_up_ended && c.number == 2) continue;
+      auto child = start(point.args, point.env);
+      ASSERT_TRUE(child->wait_for(point.shows)) << child->output();
       // A key typed here would be read as a key: the signal comes from outside, to the program
       // alone (the test's shell around it stays).
       std::string signal_program =
@@ -242,8 +254,10 @@ TEST_F(TerminalIntegrationTest, EndingSignalsDuringAPromptOrDialogRestoreTheTerm
       };
       EXPECT_GT(last("\x1b[?25h"), last("\x1b[?25l")) << out;
       EXPECT_GT(last("\x1b[?2004l"), last("\x1b[?2004h")) << out;
-      EXPECT_NE(read(log_path()).find("Killed manually " + std::to_string(c.number) + ", "),
-                std::string::npos);
+      if (!before_start_up_ended) {
+        EXPECT_NE(read(log_path()).find("Killed manually " + std::to_string(c.number) + ", "),
+                  std::string::npos);
+      }
     }
   }
 }
