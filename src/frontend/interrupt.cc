@@ -18,6 +18,8 @@ namespace {
 
 std::atomic<const char*> current_frame{"start-up"};
 std::atomic<Platform*> interrupted_platform{nullptr};
+std::atomic<bool> termination_handled{false};
+std::atomic<bool> interrupt_handled{false};
 
 const char* signal_name(int signal) {
   switch (signal) {
@@ -32,25 +34,8 @@ const char* signal_name(int signal) {
   }
 }
 
-}  // namespace
-
-void set_interrupt_frame(const char* frame) { current_frame.store(frame); }
-
-std::string interrupt_log_message(int signal, const std::string& frame) {
-  return "Killed manually " + std::to_string(signal) + ", " + frame;
-}
-
-int interrupt_exit_status(int signal) { return signal == SIGINT ? 0 : 128 + signal; }
-
-std::string interrupt_farewell(int signal) {
-  if (signal == SIGINT) return "\nTerminated by user\n";
-  return std::string("\nTerminated by ") + signal_name(signal) + "\n";
-}
-
-namespace {
-
-/// Ends the run for |signal|; the first signal taken does, a later one on another waiting thread
-/// only waits for the process to end.
+/// Ends the run for |signal|. The first signal taken does; one taken later on another waiting
+/// thread only waits for the process to end.
 [[noreturn]] void end_run_by_signal(int signal) {
   static std::atomic<bool> ending{false};
   if (ending.exchange(true)) wait_for_the_interrupted_run_to_end();
@@ -74,7 +59,8 @@ void wait_for_signals(std::initializer_list<int> signals) {
   for (int signal : signals) sigaddset(&waited, signal);
   pthread_sigmask(SIG_BLOCK, &waited, nullptr);
   std::thread([waited] {
-    // The signals another waiting thread takes are never this one's to act on.
+    // A signal that another waiting thread takes must never reach this one, where it would act
+    // by its default (SIGINT is blocked in the main thread only at the end of the start-up).
     sigset_t all_ending;
     sigemptyset(&all_ending);
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&all_ending, signal);
@@ -84,23 +70,30 @@ void wait_for_signals(std::initializer_list<int> signals) {
   }).detach();
 }
 
-std::atomic<bool> termination_handled{false};
-std::atomic<bool> interrupt_handled{false};
-
 }  // namespace
 
+void set_interrupt_frame(const char* frame) { current_frame.store(frame); }
+
+std::string interrupt_log_message(int signal, const std::string& frame) {
+  return "Killed manually " + std::to_string(signal) + ", " + frame;
+}
+
+int interrupt_exit_status(int signal) { return signal == SIGINT ? 0 : 128 + signal; }
+
+std::string interrupt_farewell(int signal) {
+  if (signal == SIGINT) return "\nTerminated by user\n";
+  return std::string("\nTerminated by ") + signal_name(signal) + "\n";
+}
+
 void install_termination_handler(Platform& platform) {
+  // The waiting threads are started once; a later call only hands them another platform.
   interrupted_platform.store(&platform);
-  if (termination_handled.exchange(true)) return;
-  wait_for_signals({SIGTERM, SIGHUP, SIGQUIT});
+  if (!termination_handled.exchange(true)) wait_for_signals({SIGTERM, SIGHUP, SIGQUIT});
 }
 
 void install_interrupt_handler(Platform& platform) {
-  interrupted_platform.store(&platform);
-  // The waiting threads are started once; a later call only hands them another platform.
-  if (!termination_handled.exchange(true)) wait_for_signals({SIGTERM, SIGHUP, SIGQUIT});
-  if (interrupt_handled.exchange(true)) return;
-  wait_for_signals({SIGINT});
+  install_termination_handler(platform);
+  if (!interrupt_handled.exchange(true)) wait_for_signals({SIGINT});
 }
 
 }  // namespace pctl
