@@ -74,6 +74,9 @@ void copy_options_into_config(const Args& args, Config& config) {
 }
 
 Session run_startup(const std::vector<std::string>& words, Platform& platform) {
+  // Before any prompt can make the terminal raw: a SIGTERM, SIGHUP or SIGQUIT at the Vault
+  // token prompt gives it back too. SIGINT follows the start-up's own steps (below).
+  install_termination_handler(platform);
   // A script reads the listing from standard output; everything else goes to standard error,
   // from the configuration lines on.
   if (names_long_flag(words, "--json")) platform.console.set_messages_to_err(true);

@@ -1,9 +1,12 @@
 #include "ui/keys.h"
 
+#include <utility>
+
 namespace pctl::ui {
 namespace {
 
 constexpr char kEsc = '\x1b';
+constexpr char kCtrlCByte = '\x03';
 
 /// The cursor keys and Home/End, which end both "ESC [" and "ESC O" sequences.
 KeyCode cursor_key(char final_byte) {
@@ -101,15 +104,33 @@ std::vector<Key> KeyDecoder::feed(std::string_view bytes) {
 
 std::vector<Key> KeyDecoder::elapse(std::chrono::milliseconds quiet) {
   std::vector<Key> keys;
-  if (pending_.empty()) return keys;
+  if (pending_.empty() && !in_paste_) return keys;
   quiet_ += quiet;
+  if (in_paste_) {
+    if (quiet_ < paste_quiet_limit_) return keys;
+    // The closing mark is not coming: all that came is the paste, the bytes kept as the start
+    // of a closing mark too.
+    pasted_ += std::exchange(pending_, std::string());
+    end_paste(keys);
+    return keys;
+  }
   if (quiet_ >= escape_delay_) decode(keys, true);
   return keys;
 }
 
 std::optional<std::chrono::milliseconds> KeyDecoder::wait_limit() const {
-  if (pending_.empty() || in_paste_) return std::nullopt;
+  if (in_paste_) {
+    return quiet_ >= paste_quiet_limit_ ? std::chrono::milliseconds(0)
+                                        : paste_quiet_limit_ - quiet_;
+  }
+  if (pending_.empty()) return std::nullopt;
   return quiet_ >= escape_delay_ ? std::chrono::milliseconds(0) : escape_delay_ - quiet_;
+}
+
+void KeyDecoder::end_paste(std::vector<Key>& keys) {
+  std::string text = without_line_breaks(std::exchange(pasted_, std::string()));
+  in_paste_ = false;
+  if (!text.empty()) keys.push_back({KeyCode::kPaste, std::move(text)});
 }
 
 void KeyDecoder::decode(std::vector<Key>& keys, bool flush) {
@@ -118,6 +139,16 @@ void KeyDecoder::decode(std::vector<Key>& keys, bool flush) {
     std::string_view rest = std::string_view(pending_).substr(i);
     if (in_paste_) {
       std::size_t end = rest.find(kPasteEnd);
+      // Ctrl-C always acts, inside a paste too: a paste whose closing mark never comes must not
+      // keep the user from breaking off.
+      std::size_t interrupt = rest.substr(0, end).find(kCtrlCByte);
+      if (interrupt != std::string_view::npos) {
+        pasted_ += rest.substr(0, interrupt);
+        end_paste(keys);
+        keys.push_back({KeyCode::kCtrlC, {}});
+        i += interrupt + 1;
+        continue;
+      }
       if (end == std::string_view::npos) {
         // Keep a tail that may be the start of the closing mark; the rest is pasted text.
         std::size_t keep = 0;
@@ -132,10 +163,7 @@ void KeyDecoder::decode(std::vector<Key>& keys, bool flush) {
         break;
       }
       pasted_ += rest.substr(0, end);
-      std::string text = without_line_breaks(std::move(pasted_));
-      pasted_.clear();
-      in_paste_ = false;
-      if (!text.empty()) keys.push_back({KeyCode::kPaste, std::move(text)});
+      end_paste(keys);
       i += end + kPasteEnd.size();
       continue;
     }

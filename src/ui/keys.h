@@ -51,29 +51,36 @@ struct Key {
 /// the rest. ESC on its own is the Escape key only once no further byte has come for the escape
 /// delay; the decoder never reads a clock, the caller reports the time that passed.
 /// Text between the bracketed-paste marks (ESC [ 200 ~ and ESC [ 201 ~) comes out as one kPaste
-/// key once the closing mark arrives, so pasted bytes never act as keys.
+/// key once the closing mark arrives, so pasted bytes never act as keys. A paste also ends,
+/// short of its closing mark, at a Ctrl-C byte (which then acts as Ctrl-C) and once no byte has
+/// come for |paste_quiet_limit| (a terminal sends a paste in one burst): an opening mark without
+/// its closing one never locks the input.
 class KeyDecoder {
  public:
-  explicit KeyDecoder(std::chrono::milliseconds escape_delay = std::chrono::milliseconds(25))
-      : escape_delay_(escape_delay) {}
+  explicit KeyDecoder(std::chrono::milliseconds escape_delay = std::chrono::milliseconds(25),
+                      std::chrono::milliseconds paste_quiet_limit = std::chrono::seconds(1))
+      : escape_delay_(escape_delay), paste_quiet_limit_(paste_quiet_limit) {}
 
   /// The keys that |bytes| complete, in order. Starts a new quiet period.
   std::vector<Key> feed(std::string_view bytes);
 
   /// Reports that |quiet| passed without input. Once the escape delay is over, a pending ESC
   /// becomes the Escape key (with a sequence it began: Escape, then the rest as typed), and an
-  /// unfinished UTF-8 character is dropped.
+  /// unfinished UTF-8 character is dropped. Once the paste limit is over, an open paste ends.
   std::vector<Key> elapse(std::chrono::milliseconds quiet);
 
   /// How long the caller may wait for input before calling elapse(); nullopt when nothing is
-  /// pending, so waiting without limit is fine.
+  /// pending (no sequence begun, no paste open), so waiting without limit is fine.
   std::optional<std::chrono::milliseconds> wait_limit() const;
 
  private:
   /// Decodes what |pending_| holds; stops at an incomplete sequence unless |flush|.
   void decode(std::vector<Key>& keys, bool flush);
+  /// Closes the open paste: its text so far becomes a kPaste key, if there is any.
+  void end_paste(std::vector<Key>& keys);
 
   std::chrono::milliseconds escape_delay_;
+  std::chrono::milliseconds paste_quiet_limit_;
   std::chrono::milliseconds quiet_{0};
   std::string pending_;
   bool in_paste_ = false;

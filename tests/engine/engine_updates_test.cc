@@ -160,6 +160,7 @@ TEST_F(EngineUpdatesTest, RestartServiceStartsANewTaskOnTheSameImage) {
   for (const auto& [name, value] : environment()) env.emplace(name, value);
   PtyChild child({PCTL_BINARY, "-a", "restart_service", "-t", "portainer", "-e", kSwarmEndpoint},
                  30, 120, env);
+  child.set_silence_limit(std::chrono::seconds(60));  // a restart on a real engine takes its time
   ASSERT_TRUE(child.wait_for("Choose a service:")) << child.output();
   child.type("\r");  // authentik, the first stack by name
   ASSERT_TRUE(child.wait_for("authentik_server")) << child.output();

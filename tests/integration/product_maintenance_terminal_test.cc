@@ -1,6 +1,8 @@
 // The update dialog of the real program in a pseudo-terminal, reached from the action menu: the
 // status lines hide the cursor, and every way out shows it again.
 
+#include <csignal>
+
 #include "product_fixture.h"
 #include "support/pty_child.h"
 
@@ -43,6 +45,21 @@ TEST_F(MaintenanceTerminalTest, CancelledUpdateDialogSendsNothing) {
   for (const auto& entry : sim().journal("portainer")) {
     EXPECT_EQ(entry["path"].get<std::string>().find("image_status"), std::string::npos);
   }
+}
+
+// A service manager's SIGTERM while the status lines have the cursor hidden: the cursor is shown
+// again and the run ends as the signal would end any program.
+TEST_F(MaintenanceTerminalTest, TerminationWhileTheCursorIsHiddenShowsItAgain) {
+  sim().add_fault({{"path", "/api/docker/*/containers/*/image_status"}, {"delay_ms", 20000}});
+  auto child =
+      start({"-a", "update_containers", "-t", "portainer", "-e", "vm01", "--service-id", "all"});
+  ASSERT_TRUE(child->wait_for("\x1b[?25l")) << child->output();
+  child->signal(SIGTERM);
+  EXPECT_TRUE(child->wait_for("Terminated by SIGTERM")) << child->output();
+  EXPECT_EQ(child->wait_exit(), 143);
+  const std::string& out = child->output();
+  EXPECT_GT(out.rfind("\x1b[?25h"), out.rfind("\x1b[?25l")) << out;
+  EXPECT_NE(read(log_path()).find("Killed manually 15, main thread in "), std::string::npos);
 }
 
 }  // namespace

@@ -174,19 +174,79 @@ TEST_F(TerminalIntegrationTest, DeleteAsksForConfirmation) {
   EXPECT_EQ(child->wait_exit(), 1);
 }
 
-TEST_F(TerminalIntegrationTest, InterruptSignalDuringAPromptOrDialogRestoresTheTerminal) {
-  for (const char* waits_for : {" >> Site (default=portainer) : ", "Choose a service:"}) {
-    bool menu = std::string(waits_for) == "Choose a service:";
-    auto child =
-        start(menu ? std::vector<std::string>{} : std::vector<std::string>{"-a", "list_stacks"});
-    ASSERT_TRUE(child->wait_for(waits_for)) << child->output();
-    // Ctrl-C typed here is a key; an interrupt sent from outside ends the program.
-    std::string signal_program = "pkill -INT -P " + std::to_string(child->pid());
-    ASSERT_EQ(std::system(signal_program.c_str()), 0);
-    EXPECT_TRUE(child->wait_for("Terminated by user")) << child->output();
-    EXPECT_EQ(child->wait_exit(), 0);
-    expect_terminal_restored();
+// Every signal that ends the run gives the terminal back as it was: raw mode off (the settings
+// the shell reads after the run are those from before it), the cursor shown, bracketed paste off.
+// SIGINT is the user's Ctrl-C (status 0); the others end the run as they would end any program.
+TEST_F(TerminalIntegrationTest, EndingSignalsDuringAPromptOrDialogRestoreTheTerminal) {
+  struct Case {
+    const char* signal;
+    const char* said;
+    int status;
+    int number;
+  };
+  const Case cases[] = {
+      {"INT", "Terminated by user", 0, 2},
+      {"TERM", "Terminated by SIGTERM", 143, 15},
+      {"HUP", "Terminated by SIGHUP", 129, 1},
+      {"QUIT", "Terminated by SIGQUIT", 131, 3},
+  };
+  struct Point {
+    const char* shows;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+  };
+  const Point points[] = {
+      {" >> Site (default=portainer) : ", {"-a", "list_stacks"}, {}},
+      {"Choose a service:", {}, {}},
+      // Before the start-up has set up the log and taken over SIGINT (a Ctrl-C typed here is a
+      // key; one sent from outside ends the run as before, by the signal itself).
+      {"Valult root token : ", {"-a", "list_endpoints"}, {{"VAULT_TOKEN", ""}}},
+  };
+  for (const Case& c : cases) {
+    for (const Point& point : points) {
+      SCOPED_TRACE(std::string(c.signal) + " at " + point.shows);
+      const bool before_start_up_ended = point.env.count("VAULT_TOKEN") != 0;
+      if (before_start_up_ended && c.number == 2) continue;
+      auto child = start(point.args, point.env);
+      ASSERT_TRUE(child->wait_for(point.shows)) << child->output();
+      // A key typed here would be read as a key: the signal comes from outside, to the program
+      // alone (the test's shell around it stays).
+      std::string signal_program =
+          std::string("pkill -") + c.signal + " -P " + std::to_string(child->pid());
+      ASSERT_EQ(std::system(signal_program.c_str()), 0);
+      EXPECT_TRUE(child->wait_for(c.said)) << child->output();
+      EXPECT_EQ(child->wait_exit(), c.status) << child->output();
+      expect_terminal_restored();
+      // The last word on the cursor is "show", and on bracketed paste "off".
+      const std::string& out = child->output();
+      auto last = [&](const std::string& text) {
+        std::size_t at = out.rfind(text);
+        return at == std::string::npos ? -1 : static_cast<long>(at);
+      };
+      EXPECT_GT(last("\x1b[?25h"), last("\x1b[?25l")) << out;
+      EXPECT_GT(last("\x1b[?2004l"), last("\x1b[?2004h")) << out;
+      if (!before_start_up_ended) {
+        EXPECT_NE(read(log_path()).find("Killed manually " + std::to_string(c.number) + ", "),
+                  std::string::npos);
+      }
+    }
   }
+}
+
+// A paste whose closing mark never comes: after a quiet second the text is in the line and keys
+// act again; Ctrl-C inside such a paste acts at once.
+TEST_F(TerminalIntegrationTest, PasteWithoutItsClosingMarkLeavesThePromptUsable) {
+  auto child = start({"-a", "list_stacks"});
+  ASSERT_TRUE(child->wait_for(" >> Site (default=portainer) : ")) << child->output();
+  child->type("\x1b[200~portainer\r");
+  // Drawn once the paste has ended; until then it is the placeholder, dim.
+  ASSERT_TRUE(child->wait_for(") : portainer")) << child->output();
+  child->type("\r");
+  ASSERT_TRUE(child->wait_for(" >> Endpoint ID (default=vm01) : ")) << child->output();
+  child->type("\x1b[200~ra\x03");
+  EXPECT_TRUE(child->wait_for("^C received \xE2\x80\x94 exiting cleanly.")) << child->output();
+  EXPECT_EQ(child->wait_exit(), 0);
+  expect_terminal_restored();
 }
 
 }  // namespace

@@ -8,15 +8,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
 namespace pctl::testing {
 namespace {
 
-// Generous: only a failing wait lasts this long, and a loaded machine (a whole suite in parallel,
-// twenty processes of the concurrent-runs test) can hold a program up for seconds.
-constexpr std::chrono::milliseconds kPatience{30000};
+// Generous: a loaded machine (a whole suite in parallel, twenty processes of the concurrent-runs
+// test) can hold a program up for seconds; only a child that keeps talking without ever showing
+// the text waits this long.
+constexpr std::chrono::milliseconds kPatience{60000};
 
 }  // namespace
 
@@ -53,6 +55,7 @@ PtyChild::~PtyChild() {
 }
 
 void PtyChild::type(std::string_view keys) {
+  note_activity();
   while (!keys.empty()) {
     ssize_t written = ::write(master_, keys.data(), keys.size());
     if (written < 0 && errno == EINTR) continue;
@@ -66,10 +69,13 @@ void PtyChild::resize(unsigned short rows, unsigned short columns) {
   ::ioctl(master_, TIOCSWINSZ, &size);
 }
 
-void PtyChild::signal(int signal) { ::kill(pid_, signal); }
+void PtyChild::signal(int signal) {
+  note_activity();
+  ::kill(pid_, signal);
+}
 
 bool PtyChild::wait_for(std::string_view text) {
-  Clock::time_point deadline = Clock::now() + kPatience;
+  Clock::time_point deadline = start_waiting();
   while (true) {
     std::size_t found = output_.find(text, consumed_);
     if (found != std::string::npos) {
@@ -88,31 +94,55 @@ std::string PtyChild::wait_line(std::string_view prefix) {
 }
 
 int PtyChild::wait_exit() {
-  Clock::time_point deadline = Clock::now() + kPatience;
+  Clock::time_point deadline = start_waiting();
   while (read_some(deadline)) {
   }
-  for (int status = 0; Clock::now() < deadline;) {
+  // A child that closed the terminal is about to end; one that fell silent with the terminal
+  // open is not waited for again.
+  if (!closed_) deadline = Clock::now();
+  for (int status = 0;;) {
     pid_t done = ::waitpid(pid_, &status, WNOHANG);
     if (done == pid_) {
       exited_ = true;
       return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
+    if (Clock::now() >= deadline) return -1;
     pollfd none{-1, 0, 0};
     ::poll(&none, 0, 5);  // the child closed its terminal: it is about to be reaped
   }
-  return -1;
 }
 
 bool PtyChild::read_some(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  if (left.count() <= 0) return false;
+  const Clock::time_point silent_until = last_activity_ + silence_limit_;
+  const Clock::time_point until = std::min(deadline, silent_until);
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
   pollfd readable{master_, POLLIN, 0};
-  if (::poll(&readable, 1, static_cast<int>(left.count())) <= 0) return false;
+  if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) <= 0) {
+    silent_ = until == silent_until;
+    return false;
+  }
   char buffer[4096];
   ssize_t count = ::read(master_, buffer, sizeof buffer);
-  if (count <= 0) return false;  // EIO: the child closed the terminal
+  if (count <= 0) {
+    closed_ = true;  // EIO: the child closed the terminal
+    return false;
+  }
+  note_activity();
   output_.append(buffer, static_cast<std::size_t>(count));
   return true;
+}
+
+void PtyChild::note_activity() {
+  last_activity_ = Clock::now();
+  silent_ = false;
+}
+
+PtyChild::Clock::time_point PtyChild::start_waiting() {
+  const Clock::time_point now = Clock::now();
+  // After a wait that gave up on a silent child, the next one gives up at once too: a failing
+  // test fails one silence after the child's last word, however many waits follow.
+  if (!silent_) last_activity_ = std::max(last_activity_, now);
+  return now + kPatience;
 }
 
 }  // namespace pctl::testing

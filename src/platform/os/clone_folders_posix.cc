@@ -13,6 +13,7 @@
 #include "platform/os/errno_text.h"
 #include "platform/os/local_platform.h"
 #include "platform/os/real_path.h"
+#include "platform/os/signal_cleanup.h"
 
 namespace pctl {
 namespace {
@@ -189,6 +190,7 @@ std::string LocalCloneFolders::stage(const std::string& given, bool scratch) {
   }
   struct stat made {};
   if (::lstat(staged.c_str(), &made) == 0) staged_[staged] = {made.st_dev, made.st_ino};
+  note_unfinished_folder(staged);
   return staged;
 }
 
@@ -282,17 +284,20 @@ void LocalCloneFolders::install(const std::string& staged, const std::string& gi
         ::rename(aside.c_str(), path.c_str());
         throw FileError("cannot move the new clone to " + path + ": " + errno_text(error));
       }
+      forget_unfinished_folder(staged);
       discard(aside);
       break;
     }
   }
   staged_.erase(staged);
+  forget_unfinished_folder(staged);
 }
 
 void LocalCloneFolders::discard(const std::string& staged) noexcept {
   staged_.erase(staged);
   std::error_code ignored;
   std::filesystem::remove_all(staged, ignored);
+  forget_unfinished_folder(staged);
 }
 
 }  // namespace pctl

@@ -8,7 +8,9 @@
 #include <csignal>
 #include <cstring>
 
+#include "platform/os/interruption.h"
 #include "platform/os/local_platform.h"
+#include "platform/os/signal_cleanup.h"
 
 extern char** environ;
 
@@ -47,6 +49,7 @@ pid_t SpawnProcesses::spawn(const std::vector<std::string>& argv, int error_fd) 
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (error != 0) throw ProcessError("cannot run " + argv[0] + ": " + std::strerror(error));
+  note_started_program(pid);
   return pid;
 }
 
@@ -56,6 +59,10 @@ int SpawnProcesses::wait_for(pid_t pid, const std::string& program) {
     if (errno != EINTR)
       throw ProcessError("cannot wait for " + program + ": " + std::strerror(errno));
   }
+  forget_started_program(pid);
+  // A program that a signal to the whole run ended (the terminal's Ctrl-C reaches it too) is no
+  // failure to report: the signal path is ending the process.
+  if (interruption_noted()) wait_for_the_interrupted_run_to_end();
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return 1;

@@ -81,17 +81,56 @@ TEST(KeyDecoderTest, BracketedPasteIsOneKeyWithoutLineBreaks) {
   KeyDecoder decoder;
   std::vector<Key> keys;
   // Byte by byte, as a prompt reads: the marks and the text may split anywhere.
-  for (char byte : std::string("a\x1b[200~vm01 j\r\n\x1b[A\x03\x1b[201~b")) {
+  for (char byte : std::string("a\x1b[200~vm01 j\r\n\x1b[A\x04\x1b[201~b")) {
     for (Key& key : decoder.feed(std::string_view(&byte, 1))) keys.push_back(std::move(key));
   }
   EXPECT_FALSE(decoder.wait_limit().has_value());
   EXPECT_EQ(keys,
             (std::vector<Key>{
-                Key::character("a"), {KeyCode::kPaste, "vm01 j\x1b[A\x03"}, Key::character("b")}));
+                Key::character("a"), {KeyCode::kPaste, "vm01 j\x1b[A\x04"}, Key::character("b")}));
 
   LineEditor editor("> ", "", {});
   EXPECT_EQ(editor.on_key(keys[1]), EditOutcome::kEditing);  // a pasted Enter does not accept
   EXPECT_EQ(editor.text(), "vm01 j?[A?");
+}
+
+// An opening mark whose closing mark never comes (a terminal that lost it, or the bytes typed by
+// hand) ends the paste at Ctrl-C or after a quiet second, and the line editor takes keys again.
+TEST(KeyDecoderTest, PasteWithoutItsClosingMarkNeverLocksTheInput) {
+  {
+    KeyDecoder decoder;
+    std::vector<Key> keys = decoder.feed("\x1b[200~ra\rck\x03x");
+    EXPECT_EQ(keys, (std::vector<Key>{
+                        {KeyCode::kPaste, "rack"}, key(KeyCode::kCtrlC), Key::character("x")}));
+    LineEditor editor("> ", "", {});
+    EXPECT_EQ(editor.on_key(keys[0]), EditOutcome::kEditing);
+    EXPECT_EQ(editor.on_key(keys[1]), EditOutcome::kInterrupted);
+    EXPECT_EQ(decoder.feed("\x1b[200~\x03"), std::vector<Key>{key(KeyCode::kCtrlC)});
+  }
+  {
+    KeyDecoder decoder(milliseconds(25), milliseconds(1000));
+    EXPECT_TRUE(decoder.feed("\x1b[200~ra\x1b[20").empty());
+    EXPECT_EQ(decoder.wait_limit(), milliseconds(1000));
+    EXPECT_TRUE(decoder.elapse(milliseconds(600)).empty());
+    EXPECT_TRUE(decoder.feed("ck").empty());  // a byte starts the quiet time anew
+    EXPECT_EQ(decoder.wait_limit(), milliseconds(1000));
+    EXPECT_TRUE(decoder.elapse(milliseconds(999)).empty());
+    // What was held back as the start of a closing mark is pasted text too.
+    EXPECT_EQ(decoder.elapse(milliseconds(1)),
+              (std::vector<Key>{{KeyCode::kPaste, "ra\x1b[20ck"}}));
+    EXPECT_EQ(decoder.wait_limit(), std::nullopt);
+    LineEditor editor("> ", "", {});
+    EXPECT_EQ(editor.on_key({KeyCode::kPaste, "ra\x1b[20ck"}), EditOutcome::kEditing);
+    std::vector<EditOutcome> outcomes;
+    for (const Key& key : decoder.feed("\x7f\x7f\x7f\x7f\r"))
+      outcomes.push_back(editor.on_key(key));
+    EXPECT_EQ(outcomes.back(), EditOutcome::kAccepted);  // Enter answers again
+    EXPECT_EQ(editor.text(), "ra?[");
+    // An empty paste that times out gives no key.
+    EXPECT_TRUE(decoder.feed("\x1b[200~").empty());
+    EXPECT_TRUE(decoder.elapse(milliseconds(1000)).empty());
+    EXPECT_EQ(decoder.feed("a"), std::vector<Key>{Key::character("a")});
+  }
 }
 
 TEST(KeyDecoderTest, EscapeAloneNeedsTheDelayToPassWithoutInput) {
