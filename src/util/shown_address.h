@@ -10,10 +10,10 @@ namespace pctl {
 inline constexpr std::string_view kAddressMask = "***";
 
 /// |address| as it may be printed or logged: the password of its user information shows as
-/// "***" (the user name stays; a user part holding "/", "?" or "#" is masked too), each query value as "***" (the names stay; an item without a
-/// name is masked whole), and a fragment is left out. Takes URLs
-/// (scheme://[user[:password]@]host[/path][?query][#fragment], where everything between "://"
-/// and the last "@" is user information, also when the address is otherwise malformed) and
+/// "***" (the user name stays; a user part holding "/", "?" or "#" is masked too), each query value
+/// as "***" (the names stay; an item without a name is masked whole), and a fragment is left out.
+/// Takes URLs (scheme://[user[:password]@]host[/path][?query][#fragment], where everything between
+/// "://" and the last "@" is user information, also when the address is otherwise malformed) and
 /// scp-like addresses
 /// ([user[:password]@]host:path). Anything else comes back as it is. Control characters are
 /// kept: text that reaches a terminal still goes through printable_text.

@@ -19,23 +19,23 @@ namespace fs = std::filesystem;
 void serve_repository(LoopbackServer& server, const std::string& bare,
                       const std::string& password) {
   const std::string expected = "Basic " + base64_encode("alice:" + password);
-  server.routes().Get(R"(/repo\.git/(.+))", [=](const httplib::Request& req,
-                                                   httplib::Response& res) {
-    if (req.get_header_value("Authorization") != expected) {
-      res.status = 401;
-      res.set_header("WWW-Authenticate", "Basic realm=\"git\"");
-      return;
-    }
-    const std::string relative = req.matches[1];
-    std::ifstream file(bare + "/" + relative, std::ios::binary);
-    if (relative.find("..") != std::string::npos || !file) {
-      res.status = 404;
-      return;
-    }
-    std::ostringstream content;
-    content << file.rdbuf();
-    res.set_content(content.str(), "application/octet-stream");
-  });
+  server.routes().Get(R"(/repo\.git/(.+))",
+                      [=](const httplib::Request& req, httplib::Response& res) {
+                        if (req.get_header_value("Authorization") != expected) {
+                          res.status = 401;
+                          res.set_header("WWW-Authenticate", "Basic realm=\"git\"");
+                          return;
+                        }
+                        const std::string relative = req.matches[1];
+                        std::ifstream file(bare + "/" + relative, std::ios::binary);
+                        if (relative.find("..") != std::string::npos || !file) {
+                          res.status = 404;
+                          return;
+                        }
+                        std::ostringstream content;
+                        content << file.rdbuf();
+                        res.set_content(content.str(), "application/octet-stream");
+                      });
   server.start();
 }
 
@@ -59,8 +59,7 @@ class GitTransportTest : public ComposeRepositoryTest {
                                  "/git-argv'\nenv | cut -d= -f1 >> '" + dir_ +
                                  "/git-environment'\nexec /usr/bin/git \"$@\"\n");
     fs::permissions(dir_ + "/bin/git", fs::perms::owner_all);
-    write(dir_ + "/home/.gitconfig",
-          "[credential]\n\thelper = store --file " + dir_ + "/stored\n");
+    write(dir_ + "/home/.gitconfig", "[credential]\n\thelper = store --file " + dir_ + "/stored\n");
     env["PATH"] = dir_ + "/bin:" + env["PATH"];
     env["HOME"] = dir_ + "/home";
     env["GIT_CONFIG_NOSYSTEM"] = "1";
@@ -68,8 +67,8 @@ class GitTransportTest : public ComposeRepositoryTest {
   }
 
   static std::vector<std::string> upload(const std::string& stack) {
-    return {"-a", "create_stack", "-t", "portainer", "-e", "vm01", "-s",
-            stack, "-w", "compose",   "-m", "upload"};
+    return {"-a", "create_stack", "-t", "portainer", "-e", "vm01",
+            "-s", stack,          "-w", "compose",   "-m", "upload"};
   }
 };
 
@@ -79,8 +78,7 @@ TEST_F(GitTransportTest, CredentialsReachGitNeitherOnItsCommandLineNorInTheClone
   LoopbackServer server;
   serve_repository(server, served_repository(), password);
   const std::string address = server.url("/repo.git");
-  Environment env =
-      recorded_environment("http://alice:" + encoded + "@" + address.substr(7));
+  Environment env = recorded_environment("http://alice:" + encoded + "@" + address.substr(7));
 
   RunResult result = run(upload("linkding"), env);
   EXPECT_EQ(result.exit_code, 0) << result.out << result.err;

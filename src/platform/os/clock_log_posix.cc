@@ -53,7 +53,8 @@ void FileLog::write(LogLevel level, std::string_view message) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  std::string line = format_log_record(local, level, with_secret_values_masked(std::string(message)));
+  std::string line =
+      format_log_record(local, level, with_secret_values_masked(std::string(message)));
   line += '\n';
   std::lock_guard lock(mutex_);
   if (fd_ < 0) return;

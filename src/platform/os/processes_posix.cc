@@ -146,8 +146,7 @@ ProcessResult SpawnProcesses::run_collecting_errors(const std::vector<std::strin
     if (deadline) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Steady::now());
       pollfd readable{pipe_fds[0], POLLIN, 0};
-      const int ready =
-          left.count() > 0 ? ::poll(&readable, 1, static_cast<int>(left.count())) : 0;
+      const int ready = left.count() > 0 ? ::poll(&readable, 1, static_cast<int>(left.count())) : 0;
       if (ready < 0 && errno == EINTR) continue;
       if (ready == 0) {
         // Whatever still holds the pipe is killed too; nothing more is waited for from it.

@@ -74,8 +74,8 @@ bool PortainerApi::refresh_clone() {
     const std::string why =
         result.timed_out ? "git clone did not finish within " + std::to_string(2 * timeout) + " s"
                          : with_addresses_masked(one_line(result.errors), git_url);
-    platform_.console.out("Cannot clone the compose repository into " +
-                          printable_text(repo_dir) + ": " + printable_text(why) + "\n");
+    platform_.console.out("Cannot clone the compose repository into " + printable_text(repo_dir) +
+                          ": " + printable_text(why) + "\n");
     return false;
   }
   if (args.dry_run) {

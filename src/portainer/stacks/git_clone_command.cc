@@ -13,9 +13,9 @@ namespace {
 std::size_t scheme_end(std::string_view address) {
   const std::size_t end = address.find("://");
   if (end == std::string_view::npos || end == 0) return std::string_view::npos;
-  const bool scheme_characters =
-      std::all_of(address.begin(), address.begin() + static_cast<std::ptrdiff_t>(end),
-                  [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
+  const bool scheme_characters = std::all_of(
+      address.begin(), address.begin() + static_cast<std::ptrdiff_t>(end),
+      [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
   return scheme_characters && std::isalpha(static_cast<unsigned char>(address[0]))
              ? end
              : std::string_view::npos;
@@ -39,9 +39,9 @@ std::optional<UserInfo> user_info_of(std::string_view address, std::size_t start
   if (colon == std::string_view::npos || colon > last_at) return std::nullopt;
   const std::string_view after_colon =
       address.substr(colon + 1, std::min(address.find_first_of("/?#", colon), last_at) - colon - 1);
-  const bool port = !after_colon.empty() &&
-                    std::all_of(after_colon.begin(), after_colon.end(),
-                                [](unsigned char c) { return std::isdigit(c); });
+  const bool port =
+      !after_colon.empty() && std::all_of(after_colon.begin(), after_colon.end(),
+                                          [](unsigned char c) { return std::isdigit(c); });
   if (port) return std::nullopt;
   return UserInfo{start, last_at};
 }
@@ -75,7 +75,8 @@ GitAddress git_address(std::string_view address) {
   if (scheme != std::string_view::npos && is_http(address.substr(0, scheme))) {
     split.address = std::string(before).append(after);
     split.username = percent_decode(user);
-    if (colon != std::string_view::npos) split.password = percent_decode(user_info.substr(colon + 1));
+    if (colon != std::string_view::npos)
+      split.password = percent_decode(user_info.substr(colon + 1));
     return split;
   }
   if (colon == std::string_view::npos) return split;
@@ -88,10 +89,7 @@ GitCloneCommand git_clone_command(std::string_view address, const std::string& f
                                   int timeout_seconds) {
   const GitAddress split = git_address(address);
   GitCloneCommand command;
-  command.argv = {"git",
-                  "-c",
-                  "http.lowSpeedLimit=" + std::to_string(kMinimumBytesPerSecond),
-                  "-c",
+  command.argv = {"git", "-c", "http.lowSpeedLimit=" + std::to_string(kMinimumBytesPerSecond), "-c",
                   "http.lowSpeedTime=" + std::to_string(timeout_seconds)};
   ProcessOptions& options = command.options;
   options.environment.emplace_back("GIT_TERMINAL_PROMPT", "0");

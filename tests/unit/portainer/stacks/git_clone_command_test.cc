@@ -57,11 +57,10 @@ TEST(GitCloneCommandTest, CredentialsTravelInTheEnvironmentOnly) {
   EXPECT_TRUE(cleared[2].starts_with("credential.helper=!")) << cleared[2];
   EXPECT_NE(std::find(command.argv.begin(), command.argv.end(), "http.lowSpeedTime=7"),
             command.argv.end());
-  EXPECT_EQ(command.options.environment,
-            (std::vector<std::pair<std::string, std::string>>{
-                {"GIT_TERMINAL_PROMPT", "0"},
-                {kGitUsernameVariable, "alice"},
-                {kGitPasswordVariable, "S3cret/Pw"}}));
+  EXPECT_EQ(command.options.environment, (std::vector<std::pair<std::string, std::string>>{
+                                             {"GIT_TERMINAL_PROMPT", "0"},
+                                             {kGitUsernameVariable, "alice"},
+                                             {kGitPasswordVariable, "S3cret/Pw"}}));
   EXPECT_EQ(command.options.deadline, std::chrono::seconds(14));
 }
 
