@@ -7,6 +7,7 @@
 
 #include "compose_repository_fixture.h"
 #include "support/loopback_server.h"
+#include "support/pty_child.h"
 #include "util/base64.h"
 
 namespace pctl::testing {
@@ -132,6 +133,27 @@ TEST_F(GitTransportTest, AnAddressWithAnUnencodedPasswordIsMaskedInGitsComplaint
     }
   }
   EXPECT_TRUE(entries_with("POST", "/stacks/create/").empty());
+}
+
+// At a terminal, git that has a user name and no password would ask for one there; it may not,
+// and the clone fails at once.
+TEST_F(GitTransportTest, AtATerminalGitAsksForNoPassword) {
+  LoopbackServer server;
+  serve_repository(server, served_repository(), "right");
+  const std::string address = server.url("/repo.git");
+  std::map<std::string, std::string> env;
+  for (const auto& [name, value] : recorded_environment("http://alice@" + address.substr(7))) {
+    env.emplace(name, value);
+  }
+  std::vector<std::string> argv{PCTL_BINARY};
+  for (const std::string& arg : upload("linkding")) argv.push_back(arg);
+  PtyChild child(argv, 30, 120, env);
+  EXPECT_TRUE(child.wait_for("Cannot clone the compose repository into ")) << child.output();
+  EXPECT_EQ(child.wait_exit(), 0) << child.output();
+  // The only mention of a password is git's complaint, no prompt before it.
+  const std::string& output = child.output();
+  EXPECT_EQ(output.find("Password for"), output.find("could not read Password for") + 15) << output;
+  EXPECT_NE(output.find("terminal prompts disabled"), std::string::npos) << output;
 }
 
 /// A port on 127.0.0.1 whose connections are accepted (by the kernel, into the backlog) and
