@@ -51,7 +51,8 @@ class GitTransportTest : public ComposeRepositoryTest {
 
   /// The environment of a run whose git is a wrapper that records its arguments (one a line) in
   /// dir_/git-argv and the names of its environment variables in dir_/git-environment, and whose
-  /// user's git configuration stores every credential git hands to its helpers in dir_/stored.
+  /// user's git configuration stores every credential git hands to its credential programs in
+  /// dir_/stored.
   Environment recorded_environment(const std::string& git_url) {
     Environment env = stack_environment(git_url);
     fs::create_directories(dir_ + "/bin");
@@ -97,7 +98,7 @@ TEST_F(GitTransportTest, CredentialsReachGitNeitherOnItsCommandLineNorInTheClone
   const std::string names = read(dir_ + "/git-environment");
   EXPECT_NE(names.find("GIT_TERMINAL_PROMPT\n"), std::string::npos) << names;
   EXPECT_NE(names.find("PORTAINERCTL_GIT_PASSWORD\n"), std::string::npos) << names;
-  // The user's own helper was never handed the password to store.
+  // The user's own credential program was never handed the password to store.
   EXPECT_FALSE(fs::exists(dir_ + "/stored"));
 }
 

@@ -94,8 +94,9 @@ GitCloneCommand git_clone_command(std::string_view address, const std::string& f
   ProcessOptions& options = command.options;
   options.environment.emplace_back("GIT_TERMINAL_PROMPT", "0");
   if (split.username) {
-    // The helper prints what git's environment holds, for "get" only: git's "store" and "erase"
-    // go nowhere, and the emptied list keeps the user's own helpers from storing the password.
+    // The credential command prints what git's environment holds, for "get" only: git's "store"
+    // and "erase" go nowhere, and the emptied list keeps the user's own credential programs from
+    // storing the password.
     // Without a password git has none to try, and fails, as it may not ask.
     std::string lines = "username=%s\\n";
     std::string values = std::string(" \"$") + kGitUsernameVariable + "\"";

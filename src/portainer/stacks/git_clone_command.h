@@ -45,9 +45,9 @@ struct GitCloneCommand {
 /// git clone of |address| into |folder|, given |timeout_seconds|: git gives up when the transfer
 /// moves fewer than 256 bytes a second for that long, and is killed when it runs twice as long.
 /// Its environment keeps it from asking on the terminal; the user name and password of an http(s)
-/// address reach it through its environment and a credential helper that only reads them from
-/// there, with the user's helpers cleared for the run, so they are neither on the command line
-/// nor stored in the clone's .git/config.
+/// address reach it through its environment and a credential command that only reads them from
+/// there, with the user's credential programs cleared for the run, so they are neither on the
+/// command line nor stored in the clone's .git/config.
 GitCloneCommand git_clone_command(std::string_view address, const std::string& folder,
                                   int timeout_seconds);
 

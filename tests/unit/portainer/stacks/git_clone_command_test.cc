@@ -51,7 +51,7 @@ TEST(GitCloneCommandTest, CredentialsTravelInTheEnvironmentOnly) {
   const std::vector<std::string> tail(command.argv.end() - 5, command.argv.end());
   EXPECT_EQ(tail, (std::vector<std::string>{"clone", "--quiet", "--", "https://host/gx.git",
                                             "/tmp/new"}));
-  // The user's helpers are cleared before the one that reads the environment.
+  // The user's credential programs are cleared before the one that reads the environment.
   const auto cleared = std::find(command.argv.begin(), command.argv.end(), "credential.helper=");
   ASSERT_NE(cleared, command.argv.end());
   EXPECT_TRUE(cleared[2].starts_with("credential.helper=!")) << cleared[2];
