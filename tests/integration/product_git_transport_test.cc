@@ -102,6 +102,20 @@ TEST_F(GitTransportTest, CredentialsReachGitNeitherOnItsCommandLineNorInTheClone
   EXPECT_FALSE(fs::exists(dir_ + "/stored"));
 }
 
+// With a user name and no password, the user's own credential program gives the password.
+TEST_F(GitTransportTest, AUserNameAloneFindsItsPasswordWithTheUsersCredentialProgram) {
+  LoopbackServer server;
+  serve_repository(server, served_repository(), "st0red");
+  const std::string authority = server.url("/repo.git").substr(7);
+  Environment env = recorded_environment("http://alice@" + authority);
+  write(dir_ + "/stored", "http://alice:st0red@" + authority.substr(0, authority.find('/')) + "\n");
+
+  RunResult result = run(upload("linkding"), env);
+  EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+  EXPECT_TRUE(fs::is_regular_file(dir_ + "/repo/linkding/docker-compose.yml")) << result.out;
+  EXPECT_EQ(read(dir_ + "/git-argv").find("alice"), std::string::npos);
+}
+
 TEST_F(GitTransportTest, AnAddressWithAnUnencodedPasswordIsMaskedInGitsComplaint) {
   LoopbackServer server;
   serve_repository(server, served_repository(), "right");

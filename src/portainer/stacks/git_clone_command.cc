@@ -93,23 +93,23 @@ GitCloneCommand git_clone_command(std::string_view address, const std::string& f
                   "http.lowSpeedTime=" + std::to_string(timeout_seconds)};
   ProcessOptions& options = command.options;
   options.environment.emplace_back("GIT_TERMINAL_PROMPT", "0");
-  if (split.username) {
+  if (split.username && split.password) {
     // The credential command prints what git's environment holds, for "get" only: git's "store"
     // and "erase" go nowhere, and the emptied list keeps the user's own credential programs from
     // storing the password.
-    // Without a password git has none to try, and fails, as it may not ask.
-    std::string lines = "username=%s\\n";
-    std::string values = std::string(" \"$") + kGitUsernameVariable + "\"";
-    options.environment.emplace_back(kGitUsernameVariable, *split.username);
-    if (split.password) {
-      lines += "password=%s\\n";
-      values += std::string(" \"$") + kGitPasswordVariable + "\"";
-      options.environment.emplace_back(kGitPasswordVariable, *split.password);
-    }
     command.argv.insert(command.argv.end(),
                         {"-c", "credential.helper=", "-c",
-                         "credential.helper=!f() { test \"$1\" = get && printf '" + lines + "'" +
-                             values + "; }; f"});
+                         std::string("credential.helper=!f() { test \"$1\" = get && printf "
+                                     "'username=%s\\npassword=%s\\n' \"$") +
+                             kGitUsernameVariable + "\" \"$" + kGitPasswordVariable + "\"; }; f"});
+    options.environment.emplace_back(kGitUsernameVariable, *split.username);
+    options.environment.emplace_back(kGitPasswordVariable, *split.password);
+  } else if (split.username) {
+    // A user name alone: the user's own credential programs may know its password, and are
+    // asked with it, given as configuration in git's environment.
+    options.environment.emplace_back("GIT_CONFIG_COUNT", "1");
+    options.environment.emplace_back("GIT_CONFIG_KEY_0", "credential.username");
+    options.environment.emplace_back("GIT_CONFIG_VALUE_0", *split.username);
   }
   command.argv.insert(command.argv.end(), {"clone", "--quiet", "--", split.address, folder});
   options.deadline = std::chrono::seconds(2 * timeout_seconds);

@@ -47,7 +47,9 @@ struct GitCloneCommand {
 /// Its environment keeps it from asking on the terminal; the user name and password of an http(s)
 /// address reach it through its environment and a credential command that only reads them from
 /// there, with the user's credential programs cleared for the run, so they are neither on the
-/// command line nor stored in the clone's .git/config.
+/// command line nor stored in the clone's .git/config. A user name without a password reaches it
+/// as configuration in its environment (credential.username), for the user's own credential
+/// programs to find its password.
 GitCloneCommand git_clone_command(std::string_view address, const std::string& folder,
                                   int timeout_seconds);
 

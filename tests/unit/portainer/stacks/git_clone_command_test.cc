@@ -64,5 +64,20 @@ TEST(GitCloneCommandTest, CredentialsTravelInTheEnvironmentOnly) {
   EXPECT_EQ(command.options.deadline, std::chrono::seconds(14));
 }
 
+TEST(GitCloneCommandTest, AUserNameAloneIsLeftToTheUsersCredentialPrograms) {
+  const GitCloneCommand command = git_clone_command("https://al%20ice@host/gx.git", "/tmp/new", 7);
+  for (const std::string& word : command.argv) {
+    EXPECT_EQ(word.find("al ice"), std::string::npos) << word;
+    EXPECT_EQ(word.find("al%20ice"), std::string::npos) << word;
+    EXPECT_EQ(word.find("credential"), std::string::npos) << word;
+  }
+  EXPECT_EQ(command.argv.end()[-2], "https://host/gx.git");
+  EXPECT_EQ(command.options.environment, (std::vector<std::pair<std::string, std::string>>{
+                                             {"GIT_TERMINAL_PROMPT", "0"},
+                                             {"GIT_CONFIG_COUNT", "1"},
+                                             {"GIT_CONFIG_KEY_0", "credential.username"},
+                                             {"GIT_CONFIG_VALUE_0", "al ice"}}));
+}
+
 }  // namespace
 }  // namespace pctl
