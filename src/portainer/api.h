@@ -412,6 +412,8 @@ class PortainerApi {
   std::optional<std::string> ca_file_;
   /// The cap on each answer's body (PORTAINERCTL_MAX_RESPONSE_MB).
   std::size_t max_body_bytes_;
+  /// PORTAINERCTL_MAX_TIMEOUT, which also shortens the clone's time-out.
+  std::optional<int> timeout_limit_;
 };
 
 }  // namespace pctl

@@ -6,6 +6,9 @@
 #include "platform/http/http.h"
 #include "platform/os/env.h"
 #include "run/whole_number_setting.h"
+#include "util/secret_values.h"
+#include "util/shown_address.h"
+#include "util/text.h"
 
 namespace pctl {
 namespace {
@@ -41,6 +44,13 @@ Settings read_settings(const Env& env, Paths paths) {
   if (auto bundle = env.get("SSL_CERT_FILE"); bundle && !bundle->empty())
     settings.ca_file = *bundle;
   settings.git_url = env.get("PORTAINER_GIT_URL").value_or("");
+  // The passwords given as settings are masked by value in whatever the run shows, as git's
+  // complaints or a server's answers may quote them in any form.
+  if (auto password = address_password(settings.git_url)) {
+    mask_secret_value(*password);
+    mask_secret_value(percent_decode(*password));
+  }
+  if (auto password = env.get("PORTAINER_REPOSITORY_PASSWORD")) mask_secret_value(*password);
   return settings;
 }
 

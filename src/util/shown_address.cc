@@ -1,14 +1,20 @@
 #include "util/shown_address.h"
 
 #include <algorithm>
+#include <cctype>
+
+#include "util/secret_values.h"
 
 namespace pctl {
 namespace {
 
 /// "user" of "user:password", the whole of "user" when it holds no password; with the mask
-/// appended when there was one.
+/// appended when there was one. A user part holding "/", "?" or "#" is no user name but part of
+/// a malformed address, and is masked whole.
 std::string shown_user_info(std::string_view user_info) {
   const std::size_t colon = user_info.find(':');
+  const std::string_view user = user_info.substr(0, colon);
+  if (user.find_first_of("/?#") != std::string_view::npos) return std::string(kAddressMask);
   if (colon == std::string_view::npos) return std::string(user_info);
   std::string shown(user_info.substr(0, colon + 1));
   return shown.append(kAddressMask);
@@ -58,8 +64,12 @@ struct Split {
 Split split(std::string_view address) {
   const std::size_t scheme = address.find("://");
   if (scheme != std::string_view::npos) {
+    // Everything up to the last "@" is user information, also when it holds "/", "?" or "#"
+    // (a password nobody encoded), so none of it shows.
     const std::size_t start = scheme + 3;
-    const std::size_t end = std::min(address.find_first_of("/?#", start), address.size());
+    const std::size_t at = address.rfind('@');
+    const std::size_t host = at != std::string_view::npos && at >= start ? at + 1 : start;
+    const std::size_t end = std::min(address.find_first_of("/?#", host), address.size());
     return {start, end};
   }
   // scp-like: [user[:password]@]host:path. The user information ends at the last "@" before
@@ -104,6 +114,34 @@ std::string with_address_masked(std::string text, std::string_view address) {
     replace_all(std::string(user_info) + "@", shown_user_info(user_info) + "@");
   }
   return text;
+}
+
+std::optional<std::string> address_password(std::string_view address) {
+  const Split parts = split(address);
+  const std::string_view user_info = user_info_of(
+      address.substr(parts.authority_start, parts.authority_end - parts.authority_start));
+  const std::size_t colon = user_info.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  return std::string(user_info.substr(colon + 1));
+}
+
+std::string with_addresses_masked(std::string text, std::string_view address) {
+  auto scheme_character = [](unsigned char c) {
+    return std::isalnum(c) || c == '+' || c == '-' || c == '.';
+  };
+  auto ends_address = [](unsigned char c) {
+    return c <= ' ' || c == 0x7F || c == '\'' || c == '"' || c == '`' || c == '<' || c == '>';
+  };
+  for (std::size_t found = text.find("://"); found != std::string::npos;) {
+    std::size_t start = found;
+    while (start > 0 && scheme_character(static_cast<unsigned char>(text[start - 1]))) --start;
+    std::size_t end = found + 3;
+    while (end < text.size() && !ends_address(static_cast<unsigned char>(text[end]))) ++end;
+    const std::string shown = shown_address(std::string_view(text).substr(start, end - start));
+    text.replace(start, end - start, shown);
+    found = text.find("://", start + shown.size());
+  }
+  return with_secret_values_masked(with_address_masked(std::move(text), address));
 }
 
 }  // namespace pctl

@@ -12,6 +12,9 @@ namespace pctl {
 /// can stand as one path segment or one query value.
 std::string percent_encode(std::string_view text);
 
+/// |text| with each "%XY" (two hexadecimal digits) replaced by its byte; any other "%" stays.
+std::string percent_decode(std::string_view text);
+
 /// |text| with every byte sequence that is not valid UTF-8 replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view text);
 

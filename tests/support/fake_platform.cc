@@ -149,9 +149,11 @@ int FakeProcesses::run(const std::vector<std::string>& argv) {
   return exit_status;
 }
 
-ProcessResult FakeProcesses::run_collecting_errors(const std::vector<std::string>& argv) {
+ProcessResult FakeProcesses::run_collecting_errors(const std::vector<std::string>& argv,
+                                                   const ProcessOptions& run_options) {
+  options.push_back(run_options);
   int status = run(argv);
-  return {status, status == 0 ? "" : error_text};
+  return {status, status == 0 ? "" : error_text, timed_out};
 }
 
 void FakeClock::sleep_for(std::chrono::milliseconds duration) {

@@ -81,10 +81,13 @@ class MemoryCloneFolders : public CloneFolders {
 class FakeProcesses : public Processes {
  public:
   int run(const std::vector<std::string>& argv) override;
-  ProcessResult run_collecting_errors(const std::vector<std::string>& argv) override;
+  ProcessResult run_collecting_errors(const std::vector<std::string>& argv,
+                                      const ProcessOptions& options) override;
   std::vector<std::vector<std::string>> ran;
+  std::vector<ProcessOptions> options;  // of each run_collecting_errors, in order
   int exit_status = 0;
   std::string error_text;  // what run_collecting_errors reports as standard error
+  bool timed_out = false;  // what run_collecting_errors reports of its deadline
   /// Called with each argument vector before the exit status is given (e.g. to make files).
   std::function<void(const std::vector<std::string>&)> on_run;
 };

@@ -351,6 +351,7 @@ class Transfer {
   MimeHandle mime_;
   std::string form_;
   std::optional<IdleWatchdog> watchdog_;
+  std::chrono::steady_clock::time_point started_;
   std::optional<BodySink> body_sink_;
   std::array<char, CURL_ERROR_SIZE> error_{};
 };
@@ -385,6 +386,8 @@ HttpResponse Transfer::run(UrlHandle url, HeaderList headers,
     // libcurl measures the rate once per wall-clock second, so a window of exactly the time-out
     // could end an answer that keeps a good pace; one second more absorbs that granularity.
     set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(*timeout_seconds_) + 1);
+    // However steadily a server sends, the whole request ends within twice its time-out.
+    set(CURLOPT_TIMEOUT_MS, static_cast<long>(*timeout_seconds_) * kWholeRequestTimeouts * 1000L);
     watchdog_.emplace(std::chrono::seconds(*timeout_seconds_));
     set(CURLOPT_XFERINFOFUNCTION, on_progress);
     set(CURLOPT_XFERINFODATA, &*watchdog_);
@@ -392,6 +395,7 @@ HttpResponse Transfer::run(UrlHandle url, HeaderList headers,
   }
 
   // The code comes first: a transfer cut off mid-body may already hold a status of 200.
+  started_ = std::chrono::steady_clock::now();
   if (CURLcode rc = curl_easy_perform(easy_); rc != CURLE_OK) {
     fail(rc);
   }
@@ -508,6 +512,17 @@ void Transfer::fail(CURLcode rc) const {
   const bool timed_out =
       timeout_seconds_ && (rc == CURLE_OPERATION_TIMEDOUT ||
                            (rc == CURLE_ABORTED_BY_CALLBACK && watchdog_ && watchdog_->fired()));
+  if (timed_out && rc == CURLE_OPERATION_TIMEDOUT) {
+    // The idle and rate bounds end a transfer within its time-out and a second; the bound on the
+    // whole request, at twice the time-out, is the one that ended a transfer that long.
+    const int whole = *timeout_seconds_ * kWholeRequestTimeouts;
+    const auto whole_bound = std::chrono::milliseconds(whole * 1000 - 250);
+    if (std::chrono::steady_clock::now() - started_ >= whole_bound) {
+      throw TransportError("Timed out after " + seconds_text(whole) +
+                           " without the whole answer (twice the time-out of " +
+                           seconds_text(*timeout_seconds_) + ")" + for_url);
+    }
+  }
   if (timed_out) {
     throw TransportError("Timed out after " + seconds_text(*timeout_seconds_) + for_url);
   }

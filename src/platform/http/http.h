@@ -43,6 +43,8 @@ inline constexpr std::size_t kDefaultMaxBodyBytes = std::size_t{32} << 20;
 
 /// Below this many bytes a second for a whole time-out window, a transfer counts as timed out.
 inline constexpr long kMinimumBytesPerSecond = 256;
+/// A request with a time-out ends, whatever the server does, within this many of its time-outs.
+inline constexpr int kWholeRequestTimeouts = 2;
 
 struct HttpRequest {
   std::string method;  // GET, POST, PUT, DELETE

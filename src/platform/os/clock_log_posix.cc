@@ -9,6 +9,7 @@
 #include "platform/os/files.h"
 #include "platform/os/local_platform.h"
 #include "platform/os/own_files_posix.h"
+#include "util/secret_values.h"
 
 namespace pctl {
 
@@ -59,7 +60,8 @@ void FileLog::write(LogLevel level, std::string_view message) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  std::string line = format_log_record(local, level, message);
+  std::string line =
+      format_log_record(local, level, with_secret_values_masked(std::string(message)));
   line += '\n';
   std::lock_guard lock(mutex_);
   if (fd_ < 0) return;

@@ -1,8 +1,11 @@
 #include "platform/os/console.h"
 
+#include "util/secret_values.h"
+
 namespace pctl {
 
-void Console::out(std::string_view text) {
+void Console::out(std::string_view shown) {
+  const std::string text = with_secret_values_masked(std::string(shown));
   std::lock_guard lock(mutex_);
   if (messages_to_err_) {
     write_err(text);
@@ -17,13 +20,15 @@ void Console::out(std::string_view text) {
 }
 
 void Console::err(std::string_view text) {
+  const std::string shown = with_secret_values_masked(std::string(text));
   std::lock_guard lock(mutex_);
-  write_err(text);
+  write_err(shown);
 }
 
 void Console::data(std::string_view text) {
+  const std::string shown = with_secret_values_masked(std::string(text));
   std::lock_guard lock(mutex_);
-  out_ << text;
+  out_ << shown;
   out_.flush();
 }
 

@@ -76,11 +76,14 @@ class LocalOpenClone : public OpenClone {
 class SpawnProcesses : public Processes {
  public:
   int run(const std::vector<std::string>& argv) override;
-  ProcessResult run_collecting_errors(const std::vector<std::string>& argv) override;
+  ProcessResult run_collecting_errors(const std::vector<std::string>& argv,
+                                      const ProcessOptions& options) override;
 
  private:
-  /// Spawns |argv|; with |error_fd| >= 0 its standard error goes there.
-  pid_t spawn(const std::vector<std::string>& argv, int error_fd);
+  /// Spawns |argv|; with |error_fd| >= 0 its standard error goes there; |environment| is set in
+  /// its environment.
+  pid_t spawn(const std::vector<std::string>& argv, int error_fd,
+              const std::vector<std::pair<std::string, std::string>>& environment = {});
   int wait_for(pid_t pid, const std::string& program);
 };
 

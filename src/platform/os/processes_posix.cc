@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,6 +8,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "platform/os/interruption.h"
 #include "platform/os/local_platform.h"
@@ -19,13 +22,65 @@ namespace {
 
 constexpr std::size_t kMaxCollectedErrors = 64 * 1024;
 
+/// This process's environment with |added| set: "NAME=value" lines, the added ones last.
+std::vector<std::string> environment_with(
+    const std::vector<std::pair<std::string, std::string>>& added) {
+  std::vector<std::string> lines;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view line(*entry);
+    const std::string_view name = line.substr(0, line.find('='));
+    const bool replaced = std::any_of(added.begin(), added.end(),
+                                      [&](const auto& variable) { return variable.first == name; });
+    if (!replaced) lines.emplace_back(line);
+  }
+  for (const auto& [name, value] : added) lines.push_back(name + "=" + value);
+  return lines;
+}
+
+/// The children of |pid|, as the kernel lists them for each of its threads.
+std::vector<pid_t> children_of(pid_t pid) {
+  std::vector<pid_t> children;
+  std::error_code error;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream listed(task.path() / "children");
+    pid_t child = 0;
+    while (listed >> child) children.push_back(child);
+  }
+  return children;
+}
+
+/// Kills |root| and every process it started, which stay in the terminal's process group (so
+/// Ctrl-C and ssh's questions on the terminal reach them as before). Each is stopped before its
+/// children are listed, so none can start another unseen; then all are killed.
+void kill_process_tree(pid_t root) {
+  std::vector<pid_t> stopped;
+  std::vector<pid_t> pending{root};
+  while (!pending.empty()) {
+    const pid_t pid = pending.back();
+    pending.pop_back();
+    if (::kill(pid, SIGSTOP) != 0) continue;
+    stopped.push_back(pid);
+    for (pid_t child : children_of(pid)) pending.push_back(child);
+  }
+  for (pid_t pid : stopped) ::kill(pid, SIGKILL);
+}
+
 }  // namespace
 
-pid_t SpawnProcesses::spawn(const std::vector<std::string>& argv, int error_fd) {
+pid_t SpawnProcesses::spawn(const std::vector<std::string>& argv, int error_fd,
+                            const std::vector<std::pair<std::string, std::string>>& environment) {
   if (argv.empty()) throw ProcessError("no program to run");
   std::vector<char*> raw;
   for (const auto& word : argv) raw.push_back(const_cast<char*>(word.c_str()));
   raw.push_back(nullptr);
+  std::vector<std::string> environment_lines;
+  std::vector<char*> raw_environment;
+  if (!environment.empty()) {
+    environment_lines = environment_with(environment);
+    for (auto& line : environment_lines) raw_environment.push_back(line.data());
+    raw_environment.push_back(nullptr);
+  }
 
   // The child starts with no blocked signals and default handling of SIGINT, whatever this
   // process has set up for itself.
@@ -45,7 +100,8 @@ pid_t SpawnProcesses::spawn(const std::vector<std::string>& argv, int error_fd) 
   if (error_fd >= 0) posix_spawn_file_actions_adddup2(&actions, error_fd, STDERR_FILENO);
 
   pid_t pid = 0;
-  int error = posix_spawnp(&pid, raw[0], &actions, &attributes, raw.data(), environ);
+  int error = posix_spawnp(&pid, raw[0], &actions, &attributes, raw.data(),
+                           raw_environment.empty() ? environ : raw_environment.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (error != 0) throw ProcessError("cannot run " + argv[0] + ": " + std::strerror(error));
@@ -72,7 +128,8 @@ int SpawnProcesses::run(const std::vector<std::string>& argv) {
   return wait_for(spawn(argv, -1), argv.at(0));
 }
 
-ProcessResult SpawnProcesses::run_collecting_errors(const std::vector<std::string>& argv) {
+ProcessResult SpawnProcesses::run_collecting_errors(const std::vector<std::string>& argv,
+                                                    const ProcessOptions& options) {
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
     throw ProcessError("cannot run " + (argv.empty() ? std::string() : argv[0]) + ": " +
@@ -80,7 +137,7 @@ ProcessResult SpawnProcesses::run_collecting_errors(const std::vector<std::strin
   }
   pid_t pid = 0;
   try {
-    pid = spawn(argv, pipe_fds[1]);
+    pid = spawn(argv, pipe_fds[1], options.environment);
   } catch (...) {
     ::close(pipe_fds[0]);
     ::close(pipe_fds[1]);
@@ -88,8 +145,23 @@ ProcessResult SpawnProcesses::run_collecting_errors(const std::vector<std::strin
   }
   ::close(pipe_fds[1]);
   ProcessResult result;
+  using Steady = std::chrono::steady_clock;
+  const std::optional<Steady::time_point> deadline =
+      options.deadline ? std::optional(Steady::now() + *options.deadline) : std::nullopt;
   char buffer[4096];
   for (;;) {
+    if (deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Steady::now());
+      pollfd readable{pipe_fds[0], POLLIN, 0};
+      const int ready = left.count() > 0 ? ::poll(&readable, 1, static_cast<int>(left.count())) : 0;
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) {
+        // Whatever still holds the pipe is killed too; nothing more is waited for from it.
+        kill_process_tree(pid);
+        result.timed_out = true;
+        break;
+      }
+    }
     ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;

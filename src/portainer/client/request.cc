@@ -37,7 +37,8 @@ PortainerApi::PortainerApi(const std::string& site, Args& args_in, Platform& pla
       platform_(platform),
       jobs_(settings.request_jobs),
       ca_file_(settings.ca_file),
-      max_body_bytes_(settings.max_response_bytes) {
+      max_body_bytes_(settings.max_response_bytes),
+      timeout_limit_(settings.timeout_limit) {
   if (args.endpoint_id) endpoint_id = *args.endpoint_id;
   get_site(site);
   load_container_triples();

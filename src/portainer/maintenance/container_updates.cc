@@ -192,7 +192,7 @@ UpdateTally PortainerApi::update_containers() {
     }
     if (status == "outdated") ++tally.outdated;
     if (status != "outdated") {
-      console.out(std::string(kOkMark) + " " + images);
+      console.out(current_image_mark(status) + " " + images);
     } else if (!pull) {
       console.out(underlined_redraw(shown, longest));
       updates.push_back(name);

@@ -185,7 +185,7 @@ UpdateTally PortainerApi::update_service() {
     const bool excluded = is_excluded(args.excluded, name);
     if (outdated && !excluded) ++tally.outdated;
     if (!outdated) {
-      console.out(std::string(kOkMark) + "\n");
+      console.out(current_image_mark(answer["Status"].get<std::string>()) + "\n");
     } else if (!pull) {
       console.out(underlined_redraw(shown, longest));
       service_to_update.push_back(name);

@@ -32,4 +32,9 @@ std::string unknown_status_mark(int status) {
   return "? (status " + std::to_string(status) + ")";
 }
 
+std::string current_image_mark(std::string_view status_text) {
+  if (status_text == "updated") return std::string(kOkMark);
+  return std::string(kUncheckedMark) + " " + printable_text(status_text);
+}
+
 }  // namespace pctl

@@ -14,6 +14,8 @@ namespace pctl {
 
 inline constexpr std::string_view kOkMark = "\x1b[92m\xE2\x9C\x94\x1b[0m";   // green ✔
 inline constexpr std::string_view kErrMark = "\x1b[91m\xE2\x9C\x96\x1b[0m";  // red ✖
+/// An image that was not checked: yellow "?", plain "?" without colours.
+inline constexpr std::string_view kUncheckedMark = "\x1b[93m?\x1b[0m";
 inline constexpr std::string_view kHideCursor = "\x1b[?25l";
 inline constexpr std::string_view kShowCursor = "\x1b[?25h";
 
@@ -32,6 +34,11 @@ std::size_t longest_label(const std::vector<Choice>& pairs);
 /// The mark for an image status that could not be had: "?" for Portainer's status 500 (it could
 /// not reach the registry), "? (status N)" for any other status.
 std::string unknown_status_mark(int status);
+
+/// The mark for an image status text other than "outdated": ✔ for "updated" (the image is the
+/// registry's), else the unchecked mark and the text ("? skipped", "? preparing", "? error"), as
+/// the --json document calls it unknown or skipped rather than up to date.
+std::string current_image_mark(std::string_view status_text);
 
 /// The mark for an image status answer that holds no status text (a body of another shape).
 inline constexpr std::string_view kNoStatusMark = "? (no image status in the answer)";

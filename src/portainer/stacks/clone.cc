@@ -2,8 +2,11 @@
 // setting PORTAINERCTL_REPO_DIR without harm to what the tool did not make, and reading its files
 // without leaving it.
 
+#include <algorithm>
+
 #include "portainer/api.h"
 #include "portainer/stacks/env_file.h"
+#include "portainer/stacks/git_clone_command.h"
 #include "util/shown_address.h"
 #include "util/text.h"
 
@@ -59,22 +62,25 @@ bool PortainerApi::refresh_clone() {
     platform_.console.out(printable_text(e.what()) + "\n");
     return false;
   }
+  const int timeout = std::min(kCloneTimeoutSeconds, timeout_limit_.value_or(kCloneTimeoutSeconds));
+  const GitCloneCommand command = git_clone_command(git_url, staged, timeout);
   ProcessResult result;
   try {
-    result = platform_.processes.run_collecting_errors(
-        {"git", "clone", "--quiet", "--", git_url, staged});
+    result = platform_.processes.run_collecting_errors(command.argv, command.options);
   } catch (const ProcessError& e) {
     platform_.clone_folders.discard(staged);
     platform_.console.out("Cannot clone the compose repository: " + printable_text(e.what()) +
                           "\n");
     return false;
   }
-  if (result.status != 0) {
+  if (result.timed_out || result.status != 0) {
     platform_.clone_folders.discard(staged);
     // git's complaint may quote the address, password and all.
-    platform_.console.out(
-        "Cannot clone the compose repository into " + printable_text(repo_dir) + ": " +
-        printable_text(with_address_masked(one_line(result.errors), git_url)) + "\n");
+    const std::string why =
+        result.timed_out ? "git clone did not finish within " + std::to_string(2 * timeout) + " s"
+                         : with_addresses_masked(one_line(result.errors), git_url);
+    platform_.console.out("Cannot clone the compose repository into " + printable_text(repo_dir) +
+                          ": " + printable_text(why) + "\n");
     return false;
   }
   std::unique_ptr<OpenClone> clone;

@@ -236,15 +236,36 @@ TEST(CurlHttpClientTimeoutTest, SteadyAnswerLongerThanTheTimeOutIsNotCutOff) {
 
 TEST(CurlHttpClientTimeoutTest, TrickleBelowTheMinimumRateTimesOut) {
   // One byte every 300 ms never leaves the connection idle for the time-out, but moves far less
-  // than the minimum rate: without a rate bound it would take 30 s.
+  // than the minimum rate: without a rate bound it would take 30 s. The rate bound (3 s) comes
+  // before the bound on the whole request (4 s).
   LoopbackServer server;
   serve_drip(server, 100, 1, std::chrono::milliseconds(300));
   HttpRequest request = request_for("GET", server.url("/drip"));
-  request.timeout_seconds = 1;
+  request.timeout_seconds = 2;
   auto started = std::chrono::steady_clock::now();
   std::string message = transport_error_of([&] { CurlHttpClient().send(request); });
-  EXPECT_THAT(message, HasSubstr("Timed out after 1 second for url: " + request.url));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_THAT(message, HasSubstr("Timed out after 2 seconds for url: " + request.url));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(3800));
+}
+
+TEST(CurlHttpClientTimeoutTest, TrickleAboveTheMinimumRateEndsAtTwiceTheTimeOut) {
+  // 300 bytes a second keeps both the idle and the rate bound content; 30 KB would take 100 s.
+  LoopbackServer server;
+  serve_drip(server, 1000, 30, std::chrono::milliseconds(100));
+  for (const std::optional<int> limit : {std::optional<int>(), std::optional<int>(1)}) {
+    CurlHttpClient client;
+    if (limit) client.limit_timeouts(*limit);
+    HttpRequest request = request_for("GET", server.url("/drip"));
+    request.timeout_seconds = limit ? 30 : 1;
+    auto started = std::chrono::steady_clock::now();
+    std::string message = transport_error_of([&] { client.send(request); });
+    auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_THAT(message, HasSubstr("Timed out after 2 seconds without the whole answer (twice the "
+                                   "time-out of 1 second) for url: " +
+                                   request.url));
+    EXPECT_GE(waited, std::chrono::milliseconds(1900));
+    EXPECT_LT(waited, std::chrono::milliseconds(2900));
+  }
 }
 
 TEST(CurlHttpClientBodyCapTest, BodyLongerThanTheCapIsCutOff) {

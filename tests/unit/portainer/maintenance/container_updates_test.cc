@@ -87,7 +87,8 @@ TEST_F(ContainerUpdateTest, CheckOnlyDialogUnderlinesOutdatedNamesAndRecreatesNo
                                       "web", "web-db", "web_worker"}));
   EXPECT_EQ(fake_.out(), "Checking for updates only...\n" + kHide + "Alpha       " +
                              "\r\x1b[4mAlpha     \x1b[0m  " + kErr + " alpha:3\n" + kHide +
-                             "web-db      " + kOk + " postgres:16\n" + kShow);
+                             "web-db      " + std::string("\x1b[93m?\x1b[0m") +
+                             " skipped postgres:16\n" + kShow);
   EXPECT_EQ(gotify_messages(), std::vector<std::string>{"Services updates available: Alpha"});
 }
 

@@ -99,8 +99,13 @@ TEST_F(StackCreateTest, SwarmCreationConfirmsWithRetriesThenStopsItsContainers) 
   client().create_stack("m-s", {"gitea"});
 
   EXPECT_EQ(fake_.processes.ran,
-            (std::vector<Lines>{{"git", "clone", "--quiet", "--",
+            (std::vector<Lines>{{"git", "-c", "http.lowSpeedLimit=256", "-c",
+                                 "http.lowSpeedTime=120", "clone", "--quiet", "--",
                                  "git@git.test:home/docker-compose.git", "/clone.new-1"}}));
+  ASSERT_EQ(fake_.processes.options.size(), 1u);
+  EXPECT_EQ(fake_.processes.options[0].deadline, std::chrono::seconds(240));
+  EXPECT_EQ(fake_.processes.options[0].environment,
+            (std::vector<std::pair<std::string, std::string>>{{"GIT_TERMINAL_PROMPT", "0"}}));
   EXPECT_EQ(fake_.clone_folders.installed, (Lines{"/clone.new-1"}));
   Json body;
   for (const auto& request : fake_.http.requests()) {
