@@ -166,10 +166,11 @@ TEST_F(StackCloneTest, TheClonesGitFolderIsNeverSentNorShown) {
     plant("../nginx/../.git/config", "homepage/docker-compose.yml");
   });
   Environment env = stack_environment(address);
-  // git fetches from the bare repository but records the address as given.
+  // git fetches from the bare repository but records the address it was given (without its
+  // credentials, which reach git another way).
   env["GIT_CONFIG_COUNT"] = "1";
   env["GIT_CONFIG_KEY_0"] = "url." + bare + ".insteadOf";
-  env["GIT_CONFIG_VALUE_0"] = address;
+  env["GIT_CONFIG_VALUE_0"] = "http://git.invalid/gx.git";
   env["TMPDIR"] = dir_ + "/tmp";
   fs::create_directories(dir_ + "/tmp");
   const std::string outside = " is a link outside the compose repository; ";
