@@ -85,5 +85,15 @@ TEST(ShownAddressTest, PasswordsOfTheSettingsAreMaskedByValue) {
   EXPECT_EQ(with_secret_values_masked("pa#ss/w"), "pa#ss/w");
 }
 
+// A short password is masked where it stands alone, not inside the words of a message.
+TEST(ShownAddressTest, AShortPasswordIsMaskedOnlyWhereItStandsAlone) {
+  forget_secret_values();
+  mask_secret_value("pa");
+  EXPECT_EQ(with_secret_values_masked("password pa for http://alice:pa@host, pa"),
+            "password *** for http://alice:***@host, ***");
+  EXPECT_EQ(with_secret_values_masked("pass papa"), "pass papa");
+  forget_secret_values();
+}
+
 }  // namespace
 }  // namespace pctl
