@@ -8,11 +8,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
 #include "platform/os/interruption.h"
 #include "platform/os/local_platform.h"
+#include "platform/os/process_tree.h"
 #include "platform/os/signal_cleanup.h"
 
 extern char** environ;
@@ -35,19 +34,6 @@ std::vector<std::string> environment_with(
   }
   for (const auto& [name, value] : added) lines.push_back(name + "=" + value);
   return lines;
-}
-
-/// The children of |pid|, as the kernel lists them for each of its threads.
-std::vector<pid_t> children_of(pid_t pid) {
-  std::vector<pid_t> children;
-  std::error_code error;
-  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
-  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-    std::ifstream listed(task.path() / "children");
-    pid_t child = 0;
-    while (listed >> child) children.push_back(child);
-  }
-  return children;
 }
 
 /// Kills |root| and every process it started, which stay in the terminal's process group (so

@@ -1,21 +1,20 @@
 #include "platform/os/signal_cleanup.h"
 
-#include <dirent.h>
 #include <poll.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "platform/os/process_tree.h"
 
 namespace pctl {
 namespace {
@@ -43,35 +42,6 @@ std::optional<ProcessEntry> process_entry(pid_t pid) {
   ProcessEntry entry;
   if (!(rest >> entry.state >> entry.parent)) return std::nullopt;
   return entry;
-}
-
-/// |roots| and every process below them, as /proc shows them now. The descendants are found
-/// before any of them is sent a signal: once a parent ends, its children are adopted by another
-/// process and can no longer be told apart. (git runs its transport, git-remote-http, as a child
-/// of its own that outlives it when git alone is ended.)
-std::vector<pid_t> with_descendants(const std::set<pid_t>& roots) {
-  std::multimap<pid_t, pid_t> children;
-  if (DIR* proc = ::opendir("/proc")) {
-    while (const dirent* entry = ::readdir(proc)) {
-      char* end = nullptr;
-      long pid = std::strtol(entry->d_name, &end, 10);
-      if (pid <= 0 || *end != '\0') continue;
-      if (std::optional<ProcessEntry> process = process_entry(static_cast<pid_t>(pid))) {
-        children.emplace(process->parent, static_cast<pid_t>(pid));
-      }
-    }
-    ::closedir(proc);
-  }
-  std::vector<pid_t> tree(roots.begin(), roots.end());
-  for (std::size_t i = 0; i < tree.size(); ++i) {
-    auto [first, last] = children.equal_range(tree[i]);
-    for (auto it = first; it != last; ++it) {
-      if (std::find(tree.begin(), tree.end(), it->second) == tree.end()) {
-        tree.push_back(it->second);
-      }
-    }
-  }
-  return tree;
 }
 
 /// True once |pid| has ended: no such process, or one that only waits to be reaped.
@@ -125,7 +95,8 @@ void end_started_programs_and_remove_unfinished_folders(std::chrono::millisecond
   // A program the terminal's Ctrl-C reached has ended or is ending already; one that only this
   // process was sent a signal for (SIGTERM from a service manager, say) is still at work, and so
   // are the programs it started.
-  std::vector<pid_t> programs = with_descendants(started_programs);
+  std::vector<pid_t> programs =
+      with_descendants(std::vector<pid_t>(started_programs.begin(), started_programs.end()));
   send_to_those_running(programs, SIGTERM);
   if (!all_ended(programs, patience)) {
     send_to_those_running(programs, SIGKILL);
