@@ -3,7 +3,10 @@
 // The real program against the simulator with a compose repository: a bare git repository made
 // from demo/compose-repository, which create_stack clones for real.
 
+#include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "product_fixture.h"
 
@@ -12,6 +15,17 @@ namespace pctl::testing {
 class ComposeRepositoryTest : public ProductTest {
  protected:
   using Json = nlohmann::ordered_json;
+
+  /// The entries of |folder| whose names hold |part| (a new or old clone left behind).
+  static std::vector<std::string> entries_named(const std::string& folder,
+                                                const std::string& part) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find(part) != std::string::npos) names.push_back(name);
+    }
+    return names;
+  }
 
   void SetUp() override {
     ProductTest::SetUp();

@@ -8,6 +8,7 @@
 #include "compose_repository_fixture.h"
 #include "support/loopback_server.h"
 #include "support/pty_child.h"
+#include "support/silent_listener.h"
 #include "util/base64.h"
 
 namespace pctl::testing {
@@ -171,35 +172,8 @@ TEST_F(GitTransportTest, AtATerminalGitAsksForNoPassword) {
   EXPECT_NE(output.find("terminal prompts disabled"), std::string::npos) << output;
 }
 
-/// A port on 127.0.0.1 whose connections are accepted (by the kernel, into the backlog) and
-/// never answered.
-class SilentPort {
- public:
-  SilentPort() {
-    socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(socket_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(socket_, 16) != 0 ||
-        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      throw std::runtime_error("cannot listen on a loopback port");
-    }
-    port_ = ntohs(address.sin_port);
-  }
-  ~SilentPort() { ::close(socket_); }
-  SilentPort(const SilentPort&) = delete;
-  SilentPort& operator=(const SilentPort&) = delete;
-  int port() const { return port_; }
-
- private:
-  int socket_ = -1;
-  int port_ = 0;
-};
-
 TEST_F(GitTransportTest, AServerThatNeverAnswersEndsTheCloneWithinTwiceItsTimeOut) {
-  SilentPort silent;
+  SilentListener silent;
   const std::string port = std::to_string(silent.port());
   struct Case {
     std::string git_url;

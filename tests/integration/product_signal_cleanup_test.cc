@@ -12,6 +12,7 @@
 
 #include "compose_repository_fixture.h"
 #include "support/pty_child.h"
+#include "support/silent_listener.h"
 
 namespace pctl::testing {
 namespace {
@@ -20,71 +21,8 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-/// A git server that never answers: a loopback listener whose connections the kernel accepts
-/// and that never says a word.
-class SilentListener {
- public:
-  SilentListener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(fd_, 8) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      throw std::runtime_error("cannot listen on the loopback interface");
-    }
-    port_ = ntohs(address.sin_port);
-  }
-  ~SilentListener() {
-    if (connection_ >= 0) ::close(connection_);
-    if (fd_ >= 0) ::close(fd_);
-  }
-  SilentListener(const SilentListener&) = delete;
-  SilentListener& operator=(const SilentListener&) = delete;
-
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/repo.git"; }
-
-  /// Takes the first connection, once a client has made one within |patience|.
-  bool accept_within(milliseconds patience) {
-    pollfd listening{fd_, POLLIN, 0};
-    if (::poll(&listening, 1, static_cast<int>(patience.count())) <= 0) return false;
-    connection_ = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    return connection_ >= 0;
-  }
-
-  /// True when the client closes the connection within |patience| (its program ended).
-  bool closed_within(milliseconds patience) {
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    char buffer[4096];
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd readable{connection_, POLLIN, 0};
-      if (::poll(&readable, 1, 100) <= 0) continue;
-      ssize_t count = ::read(connection_, buffer, sizeof buffer);
-      if (count <= 0) return true;
-    }
-    return false;
-  }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-  int connection_ = -1;
-};
-
 class SignalCleanupTest : public ComposeRepositoryTest {
  protected:
-  /// The entries of |folder| whose names hold |part|.
-  static std::vector<std::string> entries_named(const std::string& folder,
-                                                const std::string& part) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-      const std::string name = entry.path().filename().string();
-      if (name.find(part) != std::string::npos) names.push_back(name);
-    }
-    return names;
-  }
 };
 
 TEST_F(SignalCleanupTest, ASignalDuringTheCloneRemovesTheCloneBeingMade) {

@@ -33,17 +33,6 @@ class StackCloneTest : public ComposeRepositoryTest {
     }
   }
 
-  /// The entries of |folder| whose names hold |part| (a new or old clone left behind).
-  static std::vector<std::string> entries_named(const std::string& folder,
-                                                const std::string& part) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-      const std::string name = entry.path().filename().string();
-      if (name.find(part) != std::string::npos) names.push_back(name);
-    }
-    return names;
-  }
-
   /// Makes |path| a folder that passes for a clone of the tool's, holding notes.txt.
   void plant_marked_clone(const std::string& path) {
     fs::create_directories(path + "/.git");
