@@ -45,6 +45,16 @@ std::string NoCloneFolders::stage(const std::string& path, bool) {
   throw FileError("cannot make a folder for the clone beside " + path + ": Read-only file system");
 }
 
+/// A turn is never needed: no clone is ever made.
+std::unique_ptr<CloneTurn> NoCloneFolders::take_turn(const std::string&,
+                                                     std::chrono::milliseconds) {
+  return std::make_unique<CloneTurn>();
+}
+
+std::unique_ptr<OpenClone> NoCloneFolders::open(const std::string& staged, const std::string&) {
+  throw FileError("cannot open the clone " + staged + ": Read-only file system");
+}
+
 void NoCloneFolders::install(const std::string& staged, const std::string&) {
   throw FileError("cannot move the new clone " + staged + ": Read-only file system");
 }
@@ -53,7 +63,8 @@ int NoProcesses::run(const std::vector<std::string>& argv) {
   throw ProcessError("cannot start " + (argv.empty() ? std::string() : argv.front()));
 }
 
-ProcessResult NoProcesses::run_collecting_errors(const std::vector<std::string>& argv) {
+ProcessResult NoProcesses::run_collecting_errors(const std::vector<std::string>& argv,
+                                                 const ProcessOptions&) {
   return {run(argv), ""};
 }
 

@@ -48,9 +48,6 @@ class NoFiles : public Files {
   OwnFile read_own(const std::string& path) const override { return {read(path), false}; }
   WriteOutcome write_atomic(const std::string& path, const std::string&) override;
   void create_directories(const std::string& path) override;
-  InsideFile read_inside(const std::string&, const std::string&, std::size_t) const override {
-    return {};
-  }
   std::size_t remove_all(const std::string&) override { return 0; }
 };
 
@@ -58,7 +55,9 @@ class NoFiles : public Files {
 class NoCloneFolders : public CloneFolders {
  public:
   CloneFolderState check(const std::string&) const override { return CloneFolderState::kNothing; }
+  std::unique_ptr<CloneTurn> take_turn(const std::string&, std::chrono::milliseconds) override;
   std::string stage(const std::string& path, bool) override;
+  std::unique_ptr<OpenClone> open(const std::string& staged, const std::string&) override;
   void install(const std::string& staged, const std::string&) override;
   void discard(const std::string&) noexcept override {}
 };
@@ -66,7 +65,8 @@ class NoCloneFolders : public CloneFolders {
 class NoProcesses : public Processes {
  public:
   int run(const std::vector<std::string>& argv) override;
-  ProcessResult run_collecting_errors(const std::vector<std::string>& argv) override;
+  ProcessResult run_collecting_errors(const std::vector<std::string>& argv,
+                                      const ProcessOptions&) override;
 };
 
 class StillClock : public Clock {
