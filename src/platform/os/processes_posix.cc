@@ -132,12 +132,14 @@ ProcessResult SpawnProcesses::run_collecting_errors(const std::vector<std::strin
   ::close(pipe_fds[1]);
   ProcessResult result;
   using Steady = std::chrono::steady_clock;
-  const std::optional<Steady::time_point> deadline =
-      options.deadline ? std::optional(Steady::now() + *options.deadline) : std::nullopt;
+  // A plain time point beside a flag: g++ 12 at -O1 misreads an optional one as uninitialised.
+  const bool has_deadline = options.deadline.has_value();
+  const Steady::time_point deadline =
+      has_deadline ? Steady::now() + *options.deadline : Steady::time_point::max();
   char buffer[4096];
   for (;;) {
-    if (deadline) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Steady::now());
+    if (has_deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Steady::now());
       pollfd readable{pipe_fds[0], POLLIN, 0};
       const int ready = left.count() > 0 ? ::poll(&readable, 1, static_cast<int>(left.count())) : 0;
       if (ready < 0 && errno == EINTR) continue;
