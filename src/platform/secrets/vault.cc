@@ -105,12 +105,13 @@ std::string describe_missing_version(const Json& metadata) {
 }  // namespace
 
 VaultClient::VaultClient(HttpClient& http, std::string address, std::string token,
-                         std::optional<std::string> ca_file)
+                         std::optional<std::string> ca_file, std::string vault_namespace)
     : http_(http),
       address_(without_trailing_slashes(std::move(address))),
       shown_address_(shown_address(address_)),
       token_(std::move(token)),
-      ca_file_(std::move(ca_file)) {}
+      ca_file_(std::move(ca_file)),
+      namespace_(std::move(vault_namespace)) {}
 
 bool VaultClient::token_is_valid() {
   HttpResponse response = get("/v1/auth/token/lookup-self");
@@ -118,6 +119,13 @@ bool VaultClient::token_is_valid() {
     return true;
   }
   if (response.status == 401 || response.status == 403) {
+    // Vault looks the token up in the request's namespace: a token made in another one is
+    // refused like a wrong token.
+    refusal_ = one_line("Vault at " + shown_address_ + " answered " +
+                        std::to_string(response.status) + error_texts(response, token_) +
+                        (namespace_.empty()
+                             ? "; a token made in a Vault namespace also needs VAULT_NAMESPACE"
+                             : " in namespace " + namespace_));
     return false;
   }
   fail("Vault at " + shown_address_ + " answered " + std::to_string(response.status) +
@@ -167,10 +175,14 @@ HttpResponse VaultClient::get(const std::string& api_path) {
   if (holds_line_break_or_nul(token_)) {
     fail("The Vault token holds a line break or NUL character; it cannot be sent");
   }
+  if (holds_line_break_or_nul(namespace_)) {
+    fail("VAULT_NAMESPACE holds a line break or NUL character; it cannot be sent");
+  }
   HttpRequest request;
   request.method = "GET";
   request.url = address_ + api_path;
   request.headers = {{"X-Vault-Token", token_}};
+  if (!namespace_.empty()) request.headers.emplace_back("X-Vault-Namespace", namespace_);
   request.timeout_seconds = kTimeoutSeconds;
   request.ca_file = ca_file_;
   try {
@@ -206,7 +218,8 @@ std::unique_ptr<SecretStore> VaultConnector::connect(const std::string& address,
   std::optional<std::string> ca_file = env_.get("VAULT_CACERT");
   if (!ca_file || ca_file->empty()) ca_file = env_.get("SSL_CERT_FILE");
   if (ca_file && ca_file->empty()) ca_file.reset();
-  return std::make_unique<VaultClient>(http_, address, token, ca_file);
+  return std::make_unique<VaultClient>(http_, address, token, ca_file,
+                                       env_.get("VAULT_NAMESPACE").value_or(""));
 }
 
 }  // namespace pctl
