@@ -116,12 +116,14 @@ TEST_F(VaultTest, TokenCheckAcceptsOnlyA200AndRefusesOn401Or403) {
 }
 
 TEST_F(VaultTest, RefusedTokenIsDescribedWithTheAddressStatusAndVaultsWords) {
-  answer(403, R"({"errors":["invalid token","permission denied"]})");
+  // Vault's own answer to an unknown token: one text of several lines.
+  answer(403, R"({"errors":["2 errors occurred:\n\t* permission denied\n\t* invalid token\n\n"]})");
   VaultClient root = vault(server_.url());
   EXPECT_FALSE(root.token_is_valid());
   EXPECT_EQ(root.refusal(), "Vault at " + server_.url() +
-                                " answered 403 (invalid token; permission denied); a token made "
-                                "in a Vault namespace also needs VAULT_NAMESPACE");
+                                " answered 403 (2 errors occurred: * permission denied * invalid "
+                                "token); a token made in a Vault namespace also needs "
+                                "VAULT_NAMESPACE");
   answer(403, R"({"errors":["permission denied"]})");
   VaultClient in_namespace = vault(server_.url(), kToken, "admin");
   EXPECT_FALSE(in_namespace.token_is_valid());
