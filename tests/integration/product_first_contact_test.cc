@@ -116,7 +116,8 @@ TEST_F(FirstContactTest, RefusedApiKeyNamesWhereItCameFrom) {
                    {"body", R"({"message":"Access denied to resource","details":"Forbidden"})"}});
   RunResult denied = run({"-a", "list_endpoints", "-t", "lab"}, env);
   EXPECT_EQ(denied.exit_code, 1);
-  EXPECT_NE(denied.err.find("HTTP status 403; Portainer denies the API key from PORTAINER_TOKEN"),
+  EXPECT_NE(denied.err.find("HTTP status 403; Portainer accepted the API key from PORTAINER_TOKEN "
+                            "but denies its user this list"),
             std::string::npos)
       << denied.err;
 }

@@ -107,9 +107,9 @@ std::string PortainerApi::first_contact_hint(int status, bool web_page) const {
            "and that it was stored whole (ptr_...)";
   }
   if (status == 403) {
-    return "; Portainer denies the API key from " + key_source_ +
-           " this list: check that the key's user may see it (an administrator's key sees every "
-           "endpoint)";
+    return "; Portainer accepted the API key from " + key_source_ +
+           " but denies its user this list: check the user's rights, or use an administrator's "
+           "key (it sees every endpoint)";
   }
   std::string base = base_url;
   while (base.ends_with('/')) base.pop_back();
