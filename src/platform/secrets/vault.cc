@@ -105,13 +105,12 @@ std::string describe_missing_version(const Json& metadata) {
 }  // namespace
 
 VaultClient::VaultClient(HttpClient& http, std::string address, std::string token,
-                         std::optional<std::string> ca_file, std::string vault_namespace)
+                         std::optional<std::string> ca_file)
     : http_(http),
       address_(without_trailing_slashes(std::move(address))),
       shown_address_(shown_address(address_)),
       token_(std::move(token)),
-      ca_file_(std::move(ca_file)),
-      namespace_(std::move(vault_namespace)) {}
+      ca_file_(std::move(ca_file)) {}
 
 bool VaultClient::token_is_valid() {
   HttpResponse response = get("/v1/auth/token/lookup-self");
@@ -218,8 +217,9 @@ std::unique_ptr<SecretStore> VaultConnector::connect(const std::string& address,
   std::optional<std::string> ca_file = env_.get("VAULT_CACERT");
   if (!ca_file || ca_file->empty()) ca_file = env_.get("SSL_CERT_FILE");
   if (ca_file && ca_file->empty()) ca_file.reset();
-  return std::make_unique<VaultClient>(http_, address, token, ca_file,
-                                       env_.get("VAULT_NAMESPACE").value_or(""));
+  auto client = std::make_unique<VaultClient>(http_, address, token, ca_file);
+  client->set_namespace(env_.get("VAULT_NAMESPACE").value_or(""));
+  return client;
 }
 
 }  // namespace pctl

@@ -21,10 +21,13 @@ class VaultClient : public SecretStore {
 
   /// |address| is the server's base address such as "https://127.0.0.1:8200" (trailing slashes
   /// are ignored). |ca_file|, when given, verifies the server instead of |http|'s default
-  /// (the product passes VAULT_CACERT, else SSL_CERT_FILE). |vault_namespace| "" is the root
-  /// namespace: no header.
+  /// (the product passes VAULT_CACERT, else SSL_CERT_FILE).
   VaultClient(HttpClient& http, std::string address, std::string token,
-              std::optional<std::string> ca_file, std::string vault_namespace = "");
+              std::optional<std::string> ca_file);
+
+  /// Every request from now on goes to the namespace |vault_namespace| ("" the root namespace:
+  /// no header).
+  void set_namespace(std::string vault_namespace) { namespace_ = std::move(vault_namespace); }
 
   /// 200 gives true; 401 and 403 give false.
   bool token_is_valid() override;

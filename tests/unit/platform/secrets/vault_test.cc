@@ -80,8 +80,9 @@ class VaultTest : public ::testing::Test {
   }
   VaultClient vault(std::string address, std::string token = kToken,
                     std::string vault_namespace = "") {
-    return VaultClient(http_, std::move(address), std::move(token), std::nullopt,
-                       std::move(vault_namespace));
+    VaultClient client(http_, std::move(address), std::move(token), std::nullopt);
+    client.set_namespace(std::move(vault_namespace));
+    return client;
   }
 
   CurlHttpClient http_;
