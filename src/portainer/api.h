@@ -408,6 +408,8 @@ class PortainerApi {
   std::string scratch_clone_;
   /// Requests in flight while container lists load (PORTAINERCTL_JOBS).
   std::size_t jobs_ = 1;
+  /// Where the site's API key came from, as a refusal names it (see key_source).
+  std::string key_source_;
   /// The last stack list as decoded, and whether Portainer would still give the same answer (see
   /// stack_list_may_have_changed). Atomic: the requests of a pool of workers clear it.
   std::shared_ptr<const StackRecords::List> stack_list_;
@@ -416,8 +418,6 @@ class PortainerApi {
   std::optional<std::string> ca_file_;
   /// The cap on each answer's body (PORTAINERCTL_MAX_RESPONSE_MB).
   std::size_t max_body_bytes_;
-  /// Where the site's API key came from, as a refusal names it (see key_source).
-  std::string key_source_;
 };
 
 }  // namespace pctl
