@@ -11,7 +11,7 @@ ARGS ?=
 # 1 puts the demo's endpoint vm01 on a real Docker Engine (needs root; see scripts/demo).
 ENGINE ?=
 
-.PHONY: all deps build test unit-asan unit-tsan fuzz demo bench package format clean
+.PHONY: all deps build build-demo test unit-asan unit-tsan fuzz demo bench package format clean
 
 all: build
 
@@ -25,10 +25,17 @@ WERROR ?= ON
 # still being built; a folder made earlier keeps its generator.
 generator = $(if $(wildcard $(1)/CMakeCache.txt),,-G Ninja)
 
-build: deps
-	cmake -S . -B $(BUILD) $(call generator,$(BUILD)) -DCMAKE_BUILD_TYPE=Release \
+configure = cmake -S . -B $(BUILD) $(call generator,$(BUILD)) -DCMAKE_BUILD_TYPE=Release \
 	  -DPCTL_WERROR=$(WERROR) >/dev/null
+
+build: deps
+	$(configure)
 	cmake --build $(BUILD) -j$(JOBS)
+
+# Only what the demo runs: the tool and the simulator, none of the tests.
+build-demo: deps
+	$(configure)
+	cmake --build $(BUILD) -j$(JOBS) --target portainerctl portainer-sim
 
 # Every test, then the unit tests and the replay of the fuzz seed corpus under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and the tests of the worker pools under ThreadSanitizer. The
@@ -59,7 +66,7 @@ fuzz: deps
 	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target fuzz_targets
 	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz $(FUZZ_BUILD)
 
-demo: build
+demo: build-demo
 	ENGINE="$(ENGINE)" scripts/demo $(ARGS)
 
 # Figures of the inventory load on a large generated site, of the update and bulk actions and of

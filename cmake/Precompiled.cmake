@@ -24,9 +24,10 @@ function(pctl_precompile target kind)
 endfunction()
 
 # Test code is compiled without optimisation: it builds much faster and needs no speed. The code
-# under test keeps the build's level.
+# under test keeps the build's level. Fortified functions need optimisation (glibc warns without
+# it, an error under -Werror), so unoptimised test code goes without them.
 function(pctl_test_code target)
   if(CMAKE_BUILD_TYPE STREQUAL "Release")
-    target_compile_options(${target} PRIVATE -O0)
+    target_compile_options(${target} PRIVATE -O0 -U_FORTIFY_SOURCE)
   endif()
 endfunction()

@@ -36,6 +36,16 @@ std::optional<ProgramOptions> parse_options(const std::vector<std::string>& args
       ->needs(cert);
   app.add_option("--journal-limit", sim.journal_limit, "requests kept in the journal")
       ->capture_default_str();
+  app.add_option("--portainer-prefix", sim.portainer_prefix,
+                 "publish Portainer under this path, as a reverse proxy does (/portainer: the API "
+                 "is at /portainer/api)")
+      ->check([](const std::string& prefix) -> std::string {
+        if (prefix.empty()) return "";
+        if (prefix.front() != '/' || prefix.back() == '/') {
+          return "must begin with / and not end with one";
+        }
+        return "";
+      });
   app.add_option("--api-key", options.api_keys, "add an admin Portainer API key (repeatable)");
   app.add_option("--vault-token", options.vault_tokens, "add a root Vault token (repeatable)");
   app.add_option("--gotify-token", options.gotify_tokens,

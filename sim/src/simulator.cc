@@ -30,6 +30,7 @@ Simulator::Simulator(Json fixture, SimulatorOptions options)
   add_image_update_routes(*portainer_.router, state_, engines_);
   add_stack_routes(*portainer_.router, state_, engine_stacks_);
   add_docker_proxy_routes(*portainer_.router, state_, engines_);
+  portainer_.router->set_path_prefix(options_.portainer_prefix);
   vault_.router = std::make_unique<Router>(*vault_.pipeline, vault_fallback);
   add_vault_routes(*vault_.router, state_);
   gotify_.router = std::make_unique<Router>(*gotify_.pipeline, gotify_fallback);
@@ -81,7 +82,9 @@ void Simulator::stop() {
   for (ListenerKind kind : kAllListeners) server(kind).listener->stop();
 }
 
-std::string Simulator::portainer_url() const { return portainer_.listener->base_url() + "/api"; }
+std::string Simulator::portainer_url() const {
+  return portainer_.listener->base_url() + options_.portainer_prefix + "/api";
+}
 
 std::string Simulator::vault_url() const { return vault_.listener->base_url(); }
 

@@ -26,6 +26,9 @@ struct SimulatorOptions {
   std::set<ListenerKind> tls_listeners = {ListenerKind::kPortainer, ListenerKind::kVault,
                                           ListenerKind::kGotify};
   std::size_t journal_limit = 100000;
+  /// The path Portainer is published under ("/portainer"; "" at the root), as behind a reverse
+  /// proxy: its API is then at {prefix}/api.
+  std::string portainer_prefix;
   /// Real Docker Engines behind endpoints: endpoint name to the engine's socket path.
   std::map<std::string, std::string> engines;
   /// Repository URL to the local repository that engine-backed stacks clone in its place.

@@ -43,7 +43,8 @@ std::string test_fixture_text() {
   ],
   "vault": {
     "tokens": [{"token": "root-token"}, {"token": "no-read-token", "display_name": "token",
-                "policies": ["default"], "can_read": false}],
+                "policies": ["default"], "can_read": false},
+               {"token": "admin-namespace-token", "namespace": "admin"}],
     "secrets": {"portainer/token": {"value": "ptr_aW50ZWdyYXRpb24tdGVzdC1rZXktcG9ydGFpbmVyLTE="}}
   },
   "gotify": {"applications": [{"id": 7, "name": "tests", "token": "Atest-token-001",

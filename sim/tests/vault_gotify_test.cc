@@ -30,14 +30,45 @@ TEST_F(VaultGotifyTest, TokenLookup) {
   EXPECT_EQ(ok.json()["data"]["id"], kVaultToken);
   EXPECT_EQ(ok.json()["data"]["policies"], Json::array({"root"}));
   EXPECT_EQ(ok.json()["mount_type"], "token");
-  for (const std::string token : {"wrong", ""}) {
-    Reply denied = vault("/v1/auth/token/lookup-self", token);
-    EXPECT_EQ(denied.status, 403);
-    EXPECT_EQ(denied.json(), (Json{{"errors", {"permission denied"}}}));
-  }
+  Reply denied = vault("/v1/auth/token/lookup-self", "wrong");
+  EXPECT_EQ(denied.status, 403);
+  EXPECT_EQ(denied.json(), (Json{{"errors", {"permission denied"}}}));
+  // Vault refuses a request without a token before looking anything up.
+  Reply no_token = vault("/v1/auth/token/lookup-self", "");
+  EXPECT_EQ(no_token.status, 400);
+  EXPECT_EQ(no_token.json(), (Json{{"errors", {"missing client token"}}}));
   Reply bearer = sim_.request(ListenerKind::kVault, "GET", "/v1/auth/token/lookup-self", "", "",
                               {{"Authorization", std::string("Bearer ") + kVaultToken}});
   EXPECT_EQ(bearer.status, 200);
+}
+
+TEST_F(VaultGotifyTest, NamespaceTokenIsValidOnlyInItsNamespaceAndBelow) {
+  struct Case {
+    const char* token;
+    const char* header;  // X-Vault-Namespace; nullptr: none
+    int status;
+  };
+  const Case cases[] = {
+      {"admin-namespace-token", nullptr, 403},  // looked up in the root namespace
+      {"admin-namespace-token", "other", 403},
+      {"admin-namespace-token", "admin", 200},
+      {"admin-namespace-token", "admin/", 200},  // Vault trims the slashes
+      {"admin-namespace-token", "admin/team", 200},
+      {"admin-namespace-token", "administration", 403},
+      {kVaultToken, "admin", 200},  // a root namespace token reaches every namespace
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.token) + " in " + (c.header ? c.header : "(no header)"));
+    httplib::Headers headers{{"X-Vault-Token", c.token}};
+    if (c.header != nullptr) headers.emplace("X-Vault-Namespace", c.header);
+    for (const char* path : {"/v1/auth/token/lookup-self", "/v1/secret/data/portainer/token"}) {
+      Reply reply = sim_.request(ListenerKind::kVault, "GET", path, "", "", headers);
+      EXPECT_EQ(reply.status, c.status) << path;
+      if (c.status == 403) {
+        EXPECT_EQ(reply.json(), (Json{{"errors", {"permission denied"}}}));
+      }
+    }
+  }
 }
 
 TEST_F(VaultGotifyTest, KeyValueReads) {

@@ -53,6 +53,13 @@ std::unique_ptr<SecretStore> setup_vault(Platform& platform) {
     }
     token = std::move(answer.text);
   }
+  // Vault answers a request without a token with "missing client token": say it here, before
+  // anything is sent.
+  if (token->empty()) {
+    throw FatalError(
+        "The Vault token is empty: set VAULT_TOKEN to the token, or type it at the "
+        "prompt.");
+  }
   std::unique_ptr<SecretStore> store = platform.secret_stores.connect(address, *token);
   bool valid = false;
   try {
@@ -60,7 +67,10 @@ std::unique_ptr<SecretStore> setup_vault(Platform& platform) {
   } catch (const SecretStoreError& e) {
     throw FatalError(e.what());
   }
-  if (!valid) throw FatalError("Failed to authenticate with Vault");
+  if (!valid) {
+    const std::string refusal = store->refusal();
+    throw FatalError("Failed to authenticate with Vault" + (refusal.empty() ? "" : ": " + refusal));
+  }
   platform.console.out("Connected to Vault\n");
   return store;
 }

@@ -308,6 +308,10 @@ class PortainerApi {
   /// |body| of that GET decoded as a list; FatalError otherwise.
   Json decode_required_list(std::string_view body, const std::string& path,
                             const std::string& what) const;
+  /// What to check after a required list's answer with |status| (a web page when |web_page|):
+  /// "; ..." naming the key's source for 401 and 403, the missing /api for a 404 or a web page
+  /// from an address whose path does not end in /api; "" otherwise.
+  std::string first_contact_hint(int status, bool web_page) const;
   /// The id and name that |reference| stands for. Throws UnknownEndpoint.
   std::pair<Id, std::string> resolve_reference(const std::optional<Key>& reference) const;
   std::string known_endpoint_names() const;
@@ -404,6 +408,8 @@ class PortainerApi {
   std::string scratch_clone_;
   /// Requests in flight while container lists load (PORTAINERCTL_JOBS).
   std::size_t jobs_ = 1;
+  /// Where the site's API key came from, as a refusal names it (see key_source).
+  std::string key_source_;
   /// The last stack list as decoded, and whether Portainer would still give the same answer (see
   /// stack_list_may_have_changed). Atomic: the requests of a pool of workers clear it.
   std::shared_ptr<const StackRecords::List> stack_list_;

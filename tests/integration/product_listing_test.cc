@@ -130,11 +130,19 @@ TEST_F(ListingIntegrationTest, ListsThatAreNotListsStopTheRunNamingTheAddress) {
                    {"content_type", "text/html"}});
   RunResult garbage = run({"-a", "list_endpoints"});
   EXPECT_EQ(garbage.exit_code, 1);
-  EXPECT_EQ(garbage.err.rfind("Cannot load the endpoint list from " + sim().portainer_url() +
-                                  "/endpoints: invalid JSON",
-                              0),
+  // An address that ends in /api gets no hint about it.
+  EXPECT_EQ(garbage.err, "Cannot load the endpoint list from " + sim().portainer_url() +
+                             "/endpoints: the answer is a web page, not JSON\n");
+  sim().clear_faults();
+
+  sim().add_fault({{"path", "/api/endpoints"}, {"method", "GET"}, {"status", 200}, {"body", "{"}});
+  RunResult broken = run({"-a", "list_endpoints"});
+  EXPECT_EQ(broken.exit_code, 1);
+  EXPECT_EQ(broken.err.rfind("Cannot load the endpoint list from " + sim().portainer_url() +
+                                 "/endpoints: invalid JSON",
+                             0),
             0u)
-      << garbage.err;
+      << broken.err;
 }
 
 TEST_F(ListingIntegrationTest, ServerTextCannotDriveTheTerminal) {

@@ -77,7 +77,9 @@ TEST_F(StartupIntegrationTest, VaultFailuresEndTheRunWithOneLine) {
   env["VAULT_TOKEN"] = "wrong";
   RunResult refused = run({"-a", "list_endpoints"}, env);
   EXPECT_EQ(refused.exit_code, 1);
-  EXPECT_EQ(refused.err, "Failed to authenticate with Vault\n");
+  EXPECT_EQ(refused.err, "Failed to authenticate with Vault: Vault at " + sim().vault_addr() +
+                             " answered 403 (permission denied); a token made in a Vault "
+                             "namespace also needs VAULT_NAMESPACE\n");
 
   sim().add_fault({{"listener", "vault"}, {"status", 503}, {"body", "{\"errors\":[]}"}});
   RunResult down = run({"-a", "list_endpoints"});

@@ -30,15 +30,37 @@ std::string presented_token(const httplib::Request& req) {
   return token;
 }
 
-/// The caller's token, or nullptr after answering 503 (sealed) or 403.
+/// |name| without the slashes around it, as Vault compares namespaces.
+std::string namespace_path(std::string name) {
+  while (!name.empty() && name.front() == '/') name.erase(0, 1);
+  while (!name.empty() && name.back() == '/') name.pop_back();
+  return name;
+}
+
+/// True when a token made in |home| may act in the namespace |requested|: the same one or one
+/// below it (a root namespace token reaches every namespace).
+bool reaches_namespace(const std::string& home, const std::string& requested) {
+  const std::string from = namespace_path(home);
+  const std::string to = namespace_path(requested);
+  return from.empty() || to == from || to.rfind(from + "/", 0) == 0;
+}
+
+/// The caller's token, or nullptr after answering 503 (sealed), 400 (no token, as Vault answers
+/// before looking anything up) or 403 (unknown here, also a token of another namespace: Vault
+/// looks a token up in the request's namespace, X-Vault-Namespace, the root one without it).
 const VaultToken* check_token(Call& call, const Model& model) {
   if (model.vault.sealed) {
     reply_vault_errors(call.res, 503, {"Vault is sealed"});
     return nullptr;
   }
   const std::string token = presented_token(call.req);
+  if (token.empty()) {
+    reply_vault_errors(call.res, 400, {"missing client token"});
+    return nullptr;
+  }
+  const std::string requested = call.req.get_header_value("X-Vault-Namespace");
   for (const VaultToken& known : model.vault.tokens) {
-    if (!token.empty() && known.token == token) return &known;
+    if (known.token == token && reaches_namespace(known.vault_namespace, requested)) return &known;
   }
   reply_vault_errors(call.res, 403, {"permission denied"});
   return nullptr;

@@ -154,10 +154,15 @@ void Router::add_internal(std::string method, const std::string& pattern, RouteH
 void Router::dispatch(const httplib::Request& req, httplib::Response& res,
                       const RequestBody& body) const {
   const std::string method = req.method == "HEAD" ? "GET" : req.method;
+  // The path as the routes see it: without the prefix; outside it, a path no route takes.
+  std::string path = req.path;
+  if (!path_prefix_.empty() && !is_control_path(path)) {
+    path = path.starts_with(path_prefix_ + "/") ? path.substr(path_prefix_.size()) : "";
+  }
   bool method_mismatch = false;
   for (const Route& route : routes_) {
     std::smatch match;
-    if (!std::regex_match(req.path, match, route.pattern)) continue;
+    if (!std::regex_match(path, match, route.pattern)) continue;
     if (route.method != method) {
       method_mismatch = true;
       continue;

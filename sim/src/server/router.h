@@ -65,6 +65,10 @@ class Router {
   void add_internal(std::string method, const std::string& pattern, RouteHandler handler);
   /// Registers the dispatcher with |server| for every method.
   void install(httplib::Server& server);
+  /// Serves the routes under |prefix| ("/portainer": /portainer/api/...), as a reverse proxy
+  /// that publishes the server below a path does; a path outside it goes to the fallback. The
+  /// control API stays where it is.
+  void set_path_prefix(std::string prefix) { path_prefix_ = std::move(prefix); }
 
  private:
   struct Route {
@@ -79,6 +83,7 @@ class Router {
   RequestPipeline& pipeline_;
   Fallback fallback_;
   std::vector<Route> routes_;
+  std::string path_prefix_;
 };
 
 }  // namespace pctl::sim

@@ -145,6 +145,9 @@ struct VaultToken {
   std::string display_name = "root";
   std::vector<std::string> policies{"root"};
   bool can_read = true;
+  /// The Vault Enterprise namespace the token was made in ("" the root namespace). It is valid
+  /// in requests whose X-Vault-Namespace is that namespace or one below it.
+  std::string vault_namespace;
 };
 
 struct VaultModel {

@@ -23,6 +23,10 @@ class SecretStore {
   /// Throws SecretStoreError when the store cannot be reached or answers with a server error.
   virtual bool token_is_valid() = 0;
 
+  /// After token_is_valid() gave false: the store's answer as one line (its address, the
+  /// status and its own words), or "" when it has nothing to add.
+  virtual std::string refusal() const { return ""; }
+
   /// The field |field| of the latest version of the key-value secret at |path|.
   /// Throws SecretStoreError naming the path when it is missing or unreadable.
   virtual std::string read_secret(const std::string& path, const std::string& field) = 0;

@@ -118,6 +118,13 @@ bool VaultClient::token_is_valid() {
     return true;
   }
   if (response.status == 401 || response.status == 403) {
+    // Vault looks the token up in the request's namespace: a token made in another one is
+    // refused like a wrong token.
+    refusal_ = one_line("Vault at " + shown_address_ + " answered " +
+                        std::to_string(response.status) + error_texts(response, token_) +
+                        (namespace_.empty()
+                             ? "; a token made in a Vault namespace also needs VAULT_NAMESPACE"
+                             : " in namespace " + namespace_));
     return false;
   }
   fail("Vault at " + shown_address_ + " answered " + std::to_string(response.status) +
@@ -167,10 +174,14 @@ HttpResponse VaultClient::get(const std::string& api_path) {
   if (holds_line_break_or_nul(token_)) {
     fail("The Vault token holds a line break or NUL character; it cannot be sent");
   }
+  if (holds_line_break_or_nul(namespace_)) {
+    fail("VAULT_NAMESPACE holds a line break or NUL character; it cannot be sent");
+  }
   HttpRequest request;
   request.method = "GET";
   request.url = address_ + api_path;
   request.headers = {{"X-Vault-Token", token_}};
+  if (!namespace_.empty()) request.headers.emplace_back("X-Vault-Namespace", namespace_);
   request.timeout_seconds = kTimeoutSeconds;
   request.ca_file = ca_file_;
   try {
@@ -206,7 +217,9 @@ std::unique_ptr<SecretStore> VaultConnector::connect(const std::string& address,
   std::optional<std::string> ca_file = env_.get("VAULT_CACERT");
   if (!ca_file || ca_file->empty()) ca_file = env_.get("SSL_CERT_FILE");
   if (ca_file && ca_file->empty()) ca_file.reset();
-  return std::make_unique<VaultClient>(http_, address, token, ca_file);
+  auto client = std::make_unique<VaultClient>(http_, address, token, ca_file);
+  client->set_namespace(env_.get("VAULT_NAMESPACE").value_or(""));
+  return client;
 }
 
 }  // namespace pctl

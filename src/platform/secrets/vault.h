@@ -10,8 +10,10 @@ namespace pctl {
 
 /// SecretStore over the HashiCorp Vault HTTP API: the token is checked with
 /// GET /v1/auth/token/lookup-self and secrets are read from the key-value (version 2) engine
-/// mounted at "secret". Every call sends the token in the X-Vault-Token header and no message
-/// ever shows it, nor a password or query value of the address.
+/// mounted at "secret". Every call sends the token in the X-Vault-Token header, and the
+/// namespace, when there is one, in X-Vault-Namespace (as Vault's own clients do with
+/// VAULT_NAMESPACE). No message ever shows the token, nor a password or query value of the
+/// address.
 class VaultClient : public SecretStore {
  public:
   /// Each call waits at most this long for the connection and for each stretch of the answer.
@@ -23,8 +25,14 @@ class VaultClient : public SecretStore {
   VaultClient(HttpClient& http, std::string address, std::string token,
               std::optional<std::string> ca_file);
 
+  /// Every request from now on goes to the namespace |vault_namespace| ("" the root namespace:
+  /// no header).
+  void set_namespace(std::string vault_namespace) { namespace_ = std::move(vault_namespace); }
+
   /// 200 gives true; 401 and 403 give false.
   bool token_is_valid() override;
+  /// "Vault at {address} answered 403 (permission denied)", with a word on the namespace.
+  std::string refusal() const override { return refusal_; }
 
   /// data.data.|field| of GET /v1/secret/data/|path|, which must be text.
   std::string read_secret(const std::string& path, const std::string& field) override;
@@ -40,6 +48,8 @@ class VaultClient : public SecretStore {
   std::string shown_address_;  // the address as messages show it: no password, no query value
   std::string token_;
   std::optional<std::string> ca_file_;
+  std::string namespace_;
+  std::string refusal_;
 };
 
 }  // namespace pctl
@@ -48,8 +58,9 @@ namespace pctl {
 
 class Env;
 
-/// Opens VaultClient connections. The CA file is VAULT_CACERT when set, else SSL_CERT_FILE,
-/// read when a connection is opened (the configuration file may have set them).
+/// Opens VaultClient connections. The CA file is VAULT_CACERT when set, else SSL_CERT_FILE, and
+/// the namespace VAULT_NAMESPACE, read when a connection is opened (the configuration file may
+/// have set them).
 class VaultConnector : public SecretStoreConnector {
  public:
   VaultConnector(HttpClient& http, const Env& env) : http_(http), env_(env) {}

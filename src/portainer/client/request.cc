@@ -64,6 +64,7 @@ void PortainerApi::get_site(const std::string& site) {
   }
   base_url = settings.base_url;
   token = key;
+  key_source_ = key_source(settings);
   stack_list_may_have_changed();
   get_endpoints();
   get_stacks();

@@ -6,6 +6,7 @@
 #include "portainer/client/ordered_fetch.h"
 #include "portainer/inventory/container_list.h"
 #include "run/exit.h"
+#include "util/shown_address.h"
 #include "util/text.h"
 
 namespace pctl {
@@ -68,6 +69,12 @@ struct ReleaseDecodingBuffersAtEnd {
   ~ReleaseDecodingBuffersAtEnd() { release_container_list_buffers(); }
 };
 
+/// True when |body| starts, after blanks, with "<": HTML, never a JSON answer.
+bool looks_like_web_page(std::string_view body) {
+  const std::size_t first = body.find_first_not_of(" \t\r\n");
+  return first != std::string_view::npos && body[first] == '<';
+}
+
 }  // namespace
 
 FatalError PortainerApi::load_failure(const std::string& what, const std::string& path,
@@ -86,9 +93,31 @@ std::string PortainerApi::get_required_body(const std::string& path, const std::
     throw load_failure(what, path, e.what());
   }
   if (response.status != 200) {
-    throw load_failure(what, path, "HTTP status " + std::to_string(response.status));
+    throw load_failure(what, path,
+                       "HTTP status " + std::to_string(response.status) +
+                           first_contact_hint(response.status, looks_like_web_page(response.body)));
   }
   return std::move(response.body);
+}
+
+std::string PortainerApi::first_contact_hint(int status, bool web_page) const {
+  if (status == 401) {
+    return "; Portainer refused the API key from " + key_source_ +
+           ": check that the key is still listed under My account, Access tokens in Portainer, "
+           "and that it was stored whole (ptr_...)";
+  }
+  if (status == 403) {
+    return "; Portainer accepted the API key from " + key_source_ +
+           " but denies its user this list: check the user's rights, or use an administrator's "
+           "key (it sees every endpoint)";
+  }
+  std::string base = base_url;
+  while (base.ends_with('/')) base.pop_back();
+  if ((status == 404 || web_page) && !base.ends_with("/api")) {
+    return "; the address may lack /api (Portainer's API is under /api: try PORTAINER_URL=" +
+           shown_address(base) + "/api)";
+  }
+  return "";
 }
 
 Json PortainerApi::decode_required_list(std::string_view body, const std::string& path,
@@ -97,6 +126,11 @@ Json PortainerApi::decode_required_list(std::string_view body, const std::string
   try {
     list = decode_answer(body, shown_request_url(path));
   } catch (const DataError& e) {
+    // Portainer's web interface answers an address without /api with its page.
+    if (looks_like_web_page(body)) {
+      throw load_failure(what, path,
+                         "the answer is a web page, not JSON" + first_contact_hint(200, true));
+    }
     throw load_failure(what, path, e.what());
   }
   if (!list.is_array()) throw load_failure(what, path, "the answer is not a list");

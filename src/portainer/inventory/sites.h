@@ -19,7 +19,15 @@ struct SiteSettings {
 };
 
 /// The settings of |site| ("portainer", "port" or any other name, compared exactly).
-/// PORTAINER_URL, when set, replaces the address of every site.
+/// PORTAINER_URL, when set, replaces the address of every site (as api_address gives it).
 SiteSettings site_settings(const std::string& site, const Env& env);
+
+/// |address| with the path "/api" when it has no path or only "/" (what a browser shows of a
+/// Portainer server has no API: it lives under /api); any other address is kept as it is.
+std::string api_address(const std::string& address);
+
+/// Where the API key of |settings| comes from, as messages name it: "Vault secret
+/// secret/portainer/token (field value)" or "PORTAINER_TOKEN".
+std::string key_source(const SiteSettings& settings);
 
 }  // namespace pctl

@@ -78,14 +78,21 @@ TEST_F(StartupTest, FileLinesReachTheEnvironmentBeforeParsing) {
 }
 
 TEST_F(StartupTest, VaultTokenSources) {
-  {
+  for (bool from_prompt : {false, true}) {
+    SCOPED_TRACE(from_prompt ? "Enter at the prompt" : "VAULT_TOKEN=");
     FakePlatform fake;
     fake.env.set("PORTAINERCTL_CONFIG", kConfig);
-    fake.env.set("VAULT_TOKEN", "");  // set but empty: asked about, never prompted for
+    if (from_prompt) {
+      fake.terminal.answers.push_back("");
+    } else {
+      fake.env.set("VAULT_TOKEN", "");  // set but empty: never prompted for
+    }
     EXPECT_EQ(run_main({}, fake.platform), 1);
-    EXPECT_TRUE(fake.terminal.prompts.empty());
-    EXPECT_EQ(fake.secret_stores.connections.at(0).second, "");
-    EXPECT_EQ(fake.err(), "Failed to authenticate with Vault\n");
+    EXPECT_EQ(fake.terminal.prompts.size(), from_prompt ? 1u : 0u);
+    EXPECT_TRUE(fake.secret_stores.connections.empty());  // nothing is sent
+    EXPECT_EQ(fake.err(),
+              "The Vault token is empty: set VAULT_TOKEN to the token, or type it at the "
+              "prompt.\n");
     EXPECT_FALSE(fake.log.opened);
   }
   {

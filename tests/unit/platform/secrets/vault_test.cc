@@ -52,6 +52,9 @@ class VaultTest : public ::testing::Test {
       std::lock_guard lock(mutex_);
       paths_.push_back(req.path);
       tokens_.push_back(req.get_header_value("X-Vault-Token"));
+      namespaces_.push_back(req.has_header("X-Vault-Namespace")
+                                ? req.get_header_value("X-Vault-Namespace")
+                                : "(none)");
       res.status = status_;
       res.set_content(body_, "application/json");
     });
@@ -71,8 +74,15 @@ class VaultTest : public ::testing::Test {
     std::lock_guard lock(mutex_);
     return tokens_;
   }
-  VaultClient vault(std::string address, std::string token = kToken) {
-    return VaultClient(http_, std::move(address), std::move(token), std::nullopt);
+  std::vector<std::string> namespaces() {
+    std::lock_guard lock(mutex_);
+    return namespaces_;
+  }
+  VaultClient vault(std::string address, std::string token = kToken,
+                    std::string vault_namespace = "") {
+    VaultClient client(http_, std::move(address), std::move(token), std::nullopt);
+    client.set_namespace(std::move(vault_namespace));
+    return client;
   }
 
   CurlHttpClient http_;
@@ -82,6 +92,7 @@ class VaultTest : public ::testing::Test {
   std::string body_;
   std::vector<std::string> paths_;
   std::vector<std::string> tokens_;
+  std::vector<std::string> namespaces_;
 };
 
 TEST_F(VaultTest, TokenCheckAcceptsOnlyA200AndRefusesOn401Or403) {
@@ -103,6 +114,41 @@ TEST_F(VaultTest, TokenCheckAcceptsOnlyA200AndRefusesOn401Or403) {
   }
   EXPECT_THAT(paths(), ::testing::Each(std::string("/v1/auth/token/lookup-self")));
   EXPECT_THAT(tokens(), ::testing::Each(std::string(kToken)));
+}
+
+TEST_F(VaultTest, RefusedTokenIsDescribedWithTheAddressStatusAndVaultsWords) {
+  // Vault's own answer to an unknown token: one text of several lines.
+  answer(403, R"({"errors":["2 errors occurred:\n\t* permission denied\n\t* invalid token\n\n"]})");
+  VaultClient root = vault(server_.url());
+  EXPECT_FALSE(root.token_is_valid());
+  EXPECT_EQ(root.refusal(), "Vault at " + server_.url() +
+                                " answered 403 (2 errors occurred: * permission denied * invalid "
+                                "token); a token made in a Vault namespace also needs "
+                                "VAULT_NAMESPACE");
+  answer(403, R"({"errors":["permission denied"]})");
+  VaultClient in_namespace = vault(server_.url(), kToken, "admin");
+  EXPECT_FALSE(in_namespace.token_is_valid());
+  EXPECT_EQ(in_namespace.refusal(),
+            "Vault at " + server_.url() + " answered 403 (permission denied) in namespace admin");
+  // What a real Vault answers a request without a token is no refusal of a token: it is named
+  // as any other answer.
+  answer(400, R"({"errors":["missing client token"]})");
+  EXPECT_EQ(
+      store_error_of([&] { vault(server_.url()).token_is_valid(); }),
+      "Vault at " + server_.url() + " answered 400 (missing client token) to the token check");
+}
+
+TEST_F(VaultTest, NamespaceGoesWithEveryRequestAndNoneWithoutOne) {
+  answer(200, kKvAnswer);
+  VaultClient in_namespace = vault(server_.url(), kToken, "admin/team");
+  EXPECT_TRUE(in_namespace.token_is_valid());
+  EXPECT_EQ(in_namespace.read_secret(kSecretPath, "value"), "ptr_abc=");
+  VaultClient root = vault(server_.url());
+  EXPECT_TRUE(root.token_is_valid());
+  EXPECT_EQ(namespaces(), (std::vector<std::string>{"admin/team", "admin/team", "(none)"}));
+  EXPECT_THAT(store_error_of([&] { vault(server_.url(), kToken, "a\nX: 1").token_is_valid(); }),
+              HasSubstr("VAULT_NAMESPACE holds a line break"));
+  EXPECT_EQ(paths().size(), 3u);
 }
 
 TEST_F(VaultTest, TokenCheckFailsOnServerErrorsNamingTheAddress) {
