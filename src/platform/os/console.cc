@@ -2,29 +2,35 @@
 
 namespace pctl {
 
+Console::~Console() {
+  std::lock_guard lock(mutex_);
+  for (Stream* stream : {&out_, &err_}) {
+    if (stream->terminal) continue;
+    stream->stream << stream->file.unfinished_line_end();
+    stream->stream.flush();
+  }
+}
+
 void Console::out(std::string_view text) {
   std::lock_guard lock(mutex_);
-  if (messages_to_err_) {
-    write_err(text);
-    return;
-  }
-  if (colours_) {
-    out_ << text;
-  } else {
-    out_ << out_filter_.filter(text);
-  }
-  out_.flush();
+  write(messages_to_err_ ? err_ : out_, text);
 }
 
 void Console::err(std::string_view text) {
   std::lock_guard lock(mutex_);
-  write_err(text);
+  write(err_, text);
 }
 
 void Console::data(std::string_view text) {
   std::lock_guard lock(mutex_);
-  out_ << text;
-  out_.flush();
+  // A document holds no escape sequence of its own (JSON writes control characters as \u
+  // escapes); in a file it passes the plain filter all the same, which ends its last line.
+  if (out_.terminal) {
+    out_.stream << text;
+  } else {
+    out_.stream << out_.file.filter(text);
+  }
+  out_.stream.flush();
 }
 
 void Console::set_messages_to_err(bool on) {
@@ -32,18 +38,32 @@ void Console::set_messages_to_err(bool on) {
   messages_to_err_ = on;
 }
 
-void Console::write_err(std::string_view text) {
-  if (colours_) {
-    err_ << text;
+void Console::write(Stream& stream, std::string_view text) {
+  if (!stream.terminal) {
+    stream.stream << stream.file.filter(text);
+  } else if (dumb_terminal_) {
+    stream.stream << stream.dumb.filter(text);
+  } else if (!colours_) {
+    stream.stream << stream.colours.filter(text);
   } else {
-    err_ << err_filter_.filter(text);
+    stream.stream << text;
   }
-  err_.flush();
+  stream.stream.flush();
 }
 
 void Console::set_colours(bool on) {
   std::lock_guard lock(mutex_);
   colours_ = on;
+}
+
+void Console::set_dumb_terminal(bool on) {
+  std::lock_guard lock(mutex_);
+  dumb_terminal_ = on;
+}
+
+bool Console::out_redraws() const {
+  std::lock_guard lock(mutex_);
+  return (messages_to_err_ ? err_ : out_).terminal && !dumb_terminal_;
 }
 
 }  // namespace pctl

@@ -5,14 +5,25 @@
 #include <string_view>
 
 #include "util/colour_filter.h"
+#include "util/plain_text.h"
 
 namespace pctl {
 
 /// Standard output and standard error. Each call writes its text whole and flushes it, under a
 /// lock, so lines printed by worker threads never interleave.
+///
+/// A stream that does not reach a terminal (a file, a pipe) gets plain text: no escape sequence
+/// at all, a carriage return as a line break (see PlainText), and a last line that ends with a
+/// line break once the console goes. A terminal gets the text as it is written, less what
+/// set_colours() and set_dumb_terminal() take out.
 class Console {
  public:
-  Console(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+  Console(std::ostream& out, std::ostream& err, bool out_is_terminal = true,
+          bool err_is_terminal = true)
+      : out_(out, out_is_terminal), err_(err, err_is_terminal) {}
+  ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
 
   void out(std::string_view text);
   void err(std::string_view text);
@@ -22,18 +33,33 @@ class Console {
   /// With messages on standard error, out() writes there, so standard output holds only data().
   void set_messages_to_err(bool on);
 
-  /// With colours off (NO_COLOR), colour sequences are taken out of everything written.
+  /// With colours off (NO_COLOR), colour and underline sequences are taken out of what a
+  /// terminal gets.
   void set_colours(bool on);
+  /// A dumb terminal (TERM=dumb) understands no escape sequence: a terminal gets none either.
+  void set_dumb_terminal(bool on);
+
+  /// Whether out() reaches a terminal that takes escape sequences, where a line may be drawn
+  /// again over itself ("\r" and the line anew). Elsewhere a line is written once, as it ends.
+  bool out_redraws() const;
 
  private:
-  void write_err(std::string_view text);  // under the lock
-  std::mutex mutex_;
-  std::ostream& out_;
-  std::ostream& err_;
+  struct Stream {
+    Stream(std::ostream& target, bool is_terminal) : stream(target), terminal(is_terminal) {}
+    std::ostream& stream;
+    bool terminal;
+    ColourFilter colours;
+    PlainText file{PlainText::Target::kFile};
+    PlainText dumb{PlainText::Target::kDumbTerminal};
+  };
+
+  void write(Stream& stream, std::string_view text);  // under the lock
+  mutable std::mutex mutex_;
+  Stream out_;
+  Stream err_;
   bool colours_ = true;
+  bool dumb_terminal_ = false;
   bool messages_to_err_ = false;
-  ColourFilter out_filter_;
-  ColourFilter err_filter_;
 };
 
 }  // namespace pctl

@@ -194,7 +194,7 @@ UpdateTally PortainerApi::update_containers() {
     if (status != "outdated") {
       console.out(std::string(kOkMark) + " " + images);
     } else if (!pull) {
-      console.out(underlined_redraw(shown, longest));
+      if (console.out_redraws()) console.out(underlined_redraw(shown, longest));
       updates.push_back(name);
       console.out(std::string(kErrMark) + " " + images);
     } else if (auto refused = recreate_container(container_id, true)) {

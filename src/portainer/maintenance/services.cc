@@ -187,7 +187,7 @@ UpdateTally PortainerApi::update_service() {
     if (!outdated) {
       console.out(std::string(kOkMark) + "\n");
     } else if (!pull) {
-      console.out(underlined_redraw(shown, longest));
+      if (console.out_redraws()) console.out(underlined_redraw(shown, longest));
       service_to_update.push_back(name);
       console.out(std::string(kErrMark) + "\n");
       if (excluded) result.status = UpdateStatus::kExcluded;
