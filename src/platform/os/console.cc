@@ -1,9 +1,12 @@
 #include "platform/os/console.h"
 
+#include <utility>
+
 namespace pctl {
 
 Console::~Console() {
   std::lock_guard lock(mutex_);
+  if (!begun_line_.empty()) write(messages_to_err_ ? err_ : out_, "");
   for (Stream* stream : {&out_, &err_}) {
     if (stream->terminal) continue;
     stream->stream << stream->file.unfinished_line_end();
@@ -19,6 +22,16 @@ void Console::out(std::string_view text) {
 void Console::err(std::string_view text) {
   std::lock_guard lock(mutex_);
   write(err_, text);
+}
+
+void Console::begin_line(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  Stream& stream = messages_to_err_ ? err_ : out_;
+  if (stream.terminal) {
+    write(stream, text);
+  } else {
+    begun_line_ += text;
+  }
 }
 
 void Console::data(std::string_view text) {
@@ -39,6 +52,11 @@ void Console::set_messages_to_err(bool on) {
 }
 
 void Console::write(Stream& stream, std::string_view text) {
+  if (!begun_line_.empty()) {
+    std::string line = std::exchange(begun_line_, std::string()) + std::string(text);
+    write(stream, line);
+    return;
+  }
   if (!stream.terminal) {
     stream.stream << stream.file.filter(text);
   } else if (dumb_terminal_) {

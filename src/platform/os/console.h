@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <ostream>
+#include <string>
 #include <string_view>
 
 #include "util/colour_filter.h"
@@ -13,9 +14,9 @@ namespace pctl {
 /// lock, so lines printed by worker threads never interleave.
 ///
 /// A stream that does not reach a terminal (a file, a pipe) gets plain text: no escape sequence
-/// at all, a carriage return as a line break (see PlainText), and a last line that ends with a
-/// line break once the console goes. A terminal gets the text as it is written, less what
-/// set_colours() and set_dumb_terminal() take out.
+/// at all, a carriage return as a line break (see PlainText), each line begun with begin_line()
+/// written whole, and a last line that ends with a line break once the console goes. A terminal
+/// gets the text as it is written, less what set_colours() and set_dumb_terminal() take out.
 class Console {
  public:
   Console(std::ostream& out, std::ostream& err, bool out_is_terminal = true,
@@ -27,6 +28,12 @@ class Console {
 
   void out(std::string_view text);
   void err(std::string_view text);
+
+  /// Text that begins a line whose end a later out() or err() writes (a status line's name
+  /// before its check). A terminal gets it at once, as out() would give it; elsewhere it waits
+  /// and goes with the text that ends the line, on that text's stream, so that a file gets the
+  /// line once, whole, wherever its end is written.
+  void begin_line(std::string_view text);
 
   /// A document for a script (--json): always standard output.
   void data(std::string_view text);
@@ -60,6 +67,7 @@ class Console {
   bool colours_ = true;
   bool dumb_terminal_ = false;
   bool messages_to_err_ = false;
+  std::string begun_line_;  // what begin_line() holds back for a stream that is no terminal
 };
 
 }  // namespace pctl

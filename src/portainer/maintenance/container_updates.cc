@@ -171,7 +171,7 @@ UpdateTally PortainerApi::update_containers() {
       console.out("App " + shown + " excluded\n");
       continue;
     }
-    console.out(status_line_start(shown, longest));
+    console.begin_line(status_line_start(shown, longest));
     cursor.hidden();
 
     ImageStatusLookup lookup = look_up_image_status(fetch, next_request++);

@@ -162,7 +162,7 @@ UpdateTally PortainerApi::update_service() {
     UpdateResult& result =
         tally.results.emplace_back(UpdateResult{endpoint_name.value_or(""), name, service_id,
                                                 images[service_id], UpdateStatus::kUnknown, ""});
-    console.out(status_line_start(shown, longest));
+    console.begin_line(status_line_start(shown, longest));
     cursor.hidden();
 
     ImageStatusLookup lookup = look_up_image_status(fetch, next_request++);

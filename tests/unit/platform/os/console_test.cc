@@ -28,11 +28,11 @@ ConsoleWrites write_status_line(bool terminal, ConsoleSetting setting) {
     Console console(out, err, terminal, terminal);
     console.set_colours(setting != ConsoleSetting::kNoColour && setting != ConsoleSetting::kDumb);
     console.set_dumb_terminal(setting == ConsoleSetting::kDumb);
-    for (const char* text : kOutdatedStatusLine) {
-      const bool redraw = std::string(text).starts_with("\r");
-      if (redraw && !console.out_redraws()) continue;  // as the status lines do
-      console.out(text);
-    }
+    // As the status lines do: the name begins the line, the redraw only where it can be seen.
+    console.begin_line(kOutdatedStatusLine[0]);
+    if (console.out_redraws()) console.out(kOutdatedStatusLine[1]);
+    console.out(kOutdatedStatusLine[2]);
+    console.out(kOutdatedStatusLine[3]);
     console.err("Error: boom");  // no line break of its own
   }
   return {out.str(), err.str()};
@@ -76,6 +76,31 @@ TEST(ConsoleTest, AFileGetsNoCarriageReturnEvenFromARedraw) {
     for (const char* text : kOutdatedStatusLine) console.out(text);
   }
   EXPECT_EQ(out.str(), "gitea-server-1  \ngitea-server-1  \xE2\x9C\x96 gitea/gitea:1.21.11\n");
+}
+
+// A file gets a begun line whole, on the stream that ends it; a terminal at once.
+TEST(ConsoleTest, ABegunLineGoesWholeWithTheTextThatEndsIt) {
+  for (bool terminal : {false, true}) {
+    std::ostringstream out;
+    std::ostringstream err;
+    {
+      Console console(out, err, terminal, terminal);
+      console.begin_line("\x1b[?25lweb-1  ");
+      EXPECT_EQ(out.str(), terminal ? "\x1b[?25lweb-1  " : "");
+      console.data("[]\n");  // a document never takes a line's beginning
+      console.err("? (timed out)\n");
+      console.begin_line("db-1  ");
+      console.out("\xE2\x9C\x94\n");
+      console.begin_line("cache-1  ");  // the run ends before the line does
+    }
+    if (terminal) {
+      EXPECT_EQ(out.str(), "\x1b[?25lweb-1  []\ndb-1  \xE2\x9C\x94\ncache-1  ");
+      EXPECT_EQ(err.str(), "? (timed out)\n");
+    } else {
+      EXPECT_EQ(out.str(), "[]\ndb-1  \xE2\x9C\x94\ncache-1  \n");
+      EXPECT_EQ(err.str(), "web-1  ? (timed out)\n");
+    }
+  }
 }
 
 TEST(ConsoleTest, MessagesOnStandardErrorFollowThatStreamAndDataStaysWhole) {
