@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <clocale>
 #include <csignal>
 #include <iostream>
@@ -38,7 +40,8 @@ int main(int argc, char** argv) {
   pctl::SpawnProcesses processes;
   pctl::SystemClock clock;
   pctl::FileLog log;
-  pctl::Console console(std::cout, std::cerr);
+  pctl::Console console(std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1,
+                        ::isatty(STDERR_FILENO) == 1);
   pctl::PosixTerminal terminal(console);
   pctl::VaultConnector secret_stores(http, env);
   pctl::LocalCloneFolders clone_folders;

@@ -38,9 +38,11 @@ int run_action(Session& session, Platform& platform) {
 }  // namespace
 
 int run_main(const std::vector<std::string>& words, Platform& platform) {
-  // https://no-color.org: set and not empty turns colour off.
+  // https://no-color.org: set and not empty turns colour (and underline) off; a dumb terminal
+  // takes no escape sequence at all.
   std::optional<std::string> no_color = platform.env.get("NO_COLOR");
   platform.console.set_colours(!no_color || no_color->empty());
+  platform.console.set_dumb_terminal(platform.env.get("TERM") == "dumb");
   if (names_long_flag(words, "--version")) {
     // Before anything else of the start-up: no file is written, no secret store contacted.
     platform.console.out(std::string("portainerctl ") + kVersion + "\n");

@@ -11,9 +11,8 @@ namespace {
 using EngineUpdatesTest = EngineMaintenanceTest;
 using nlohmann::json;
 
-const std::string kOk = "\x1b[92m\xE2\x9C\x94\x1b[0m";
-const std::string kHide = "\x1b[?25l";
-const std::string kShow = "\x1b[?25h";
+// Standard output is a pipe: the marks come without colour, and the cursor is never hidden.
+const std::string kOk = "\xE2\x9C\x94";
 
 json inspect(const std::string& what) {
   return json::parse(engine_call("GET", what).body, nullptr, false);
@@ -46,8 +45,7 @@ TEST_F(EngineUpdatesTest, UpdateContainersRecreatesAnOutdatedContainerOnTheNewIm
   const std::string checking = "Endpoint down\nChecking for updates and pulling updates...\n";
   const RunResult current = run_action(args);
   EXPECT_EQ(current.exit_code, 0) << current.err;
-  EXPECT_EQ(action_output(current),
-            checking + kHide + name + "  " + kOk + " " + image + "\n" + kShow);
+  EXPECT_EQ(action_output(current), checking + name + "  " + kOk + " " + image + "\n");
   EXPECT_EQ(inspect("/containers/" + name + "/json").value("Id", ""), old_id)
       << "an up-to-date container was recreated";
 
@@ -57,8 +55,7 @@ TEST_F(EngineUpdatesTest, UpdateContainersRecreatesAnOutdatedContainerOnTheNewIm
   const RunResult updated = run(
       {"-t", "portainer", "-a", "update_containers", "-e", kEndpoint, "--service-id", old_id}, env);
   EXPECT_EQ(updated.exit_code, 0) << updated.err;
-  EXPECT_EQ(action_output(updated),
-            checking + kHide + name + "  " + kOk + " " + image + "\n" + kShow);
+  EXPECT_EQ(action_output(updated), checking + name + "  " + kOk + " " + image + "\n");
   std::vector<std::string> messages;
   const json state = sim().state();
   for (const auto& message : state["gotify_messages"]) {
@@ -94,8 +91,9 @@ TEST_F(EngineUpdatesTest, AnImageTheRegistryDoesNotKnowIsNeitherCheckedNorRecrea
       run_action({"-a", "update_containers", "-e", kEndpoint, "--service-id", id});
   EXPECT_EQ(checked.exit_code, 0) << checked.err;
   // The registry cannot give the tag's digest: Portainer's 500, which the tool shows as unknown.
-  EXPECT_EQ(action_output(checked), "Endpoint down\nChecking for updates and pulling updates...\n" +
-                                        kHide + "uptime-kuma-uptime-kuma-1  ?\n" + kShow);
+  EXPECT_EQ(action_output(checked),
+            "Endpoint down\nChecking for updates and pulling updates...\n"
+            "uptime-kuma-uptime-kuma-1  ?\n");
   std::vector<int> statuses;
   for (const auto& entry : sim().journal("portainer")) {
     if (entry["path"].get<std::string>().find("/image_status") != std::string::npos) {
@@ -127,11 +125,12 @@ TEST_F(EngineUpdatesTest, UpdateServiceRunsTheNewImageInANewTask) {
   const RunResult updated =
       run_action({"-a", "update_service", "-e", kSwarmEndpoint, "--service-id", id, "--update"});
   EXPECT_EQ(updated.exit_code, 0) << updated.err;
-  EXPECT_EQ(action_output(updated), "Endpoint down\nChecking for updates and pulling updates...\n" +
-                                        kHide + "authentik_worker  " + kOk +
-                                        " updated\nNo notification sent: GOTIFY_TOKEN is not "
-                                        "set.\n" +
-                                        kShow);
+  EXPECT_EQ(action_output(updated),
+            "Endpoint down\nChecking for updates and pulling updates...\n"
+            "authentik_worker  " +
+                kOk +
+                " updated\nNo notification sent: GOTIFY_TOKEN is not "
+                "set.\n");
 
   // The pin of the image moved to the registry's new digest, and a new task runs it.
   const json task_template = inspect("/services/" + id)["Spec"]["TaskTemplate"];

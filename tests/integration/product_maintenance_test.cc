@@ -8,9 +8,8 @@
 namespace pctl::testing {
 namespace {
 
-const std::string kOk = "\x1b[92m\xE2\x9C\x94\x1b[0m";
-const std::string kHide = "\x1b[?25l";
-const std::string kShow = "\x1b[?25h";
+// Standard output is a pipe here: the marks come without colour, and the cursor is never hidden.
+const std::string kOk = "\xE2\x9C\x94";
 
 class MaintenanceIntegrationTest : public ProductTest {
  protected:
@@ -46,13 +45,13 @@ TEST_F(MaintenanceIntegrationTest, ContainerUpdateRecreatesOutdatedOnesAndNotifi
   ASSERT_EQ(result.exit_code, 0) << result.err;
   const std::string out = action_output(result);
   EXPECT_NE(out.find("Checking for updates and pulling updates...\n"), std::string::npos) << out;
-  EXPECT_NE(out.find(kHide + "gitea-server-1         " + kOk + " gitea/gitea:1.21.11\n"),
+  EXPECT_NE(out.find("\ngitea-server-1         " + kOk + " gitea/gitea:1.21.11\n"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find(kHide + "mealie-mealie-1        ?\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nmealie-mealie-1        ?\n"), std::string::npos) << out;
   EXPECT_NE(out.find("App nginx excluded\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("runner-gitea-01"), std::string::npos) << out;
-  EXPECT_TRUE(out.ends_with(kShow)) << out;
+  EXPECT_TRUE(out.ends_with("\n")) << out;
 
   auto sent = entries("POST", "/message");
   ASSERT_EQ(sent.size(), 1u);
@@ -175,7 +174,8 @@ TEST_F(MaintenanceIntegrationTest, CheckWithJsonIsOneDocumentOfTheContainersOnSt
                           {"portainer_agent", "up to date"},
                       }))
       << result.out;
-  EXPECT_NE(result.err.find("Checking for updates only...\n" + kHide), std::string::npos)
+  EXPECT_NE(result.err.find("Checking for updates only...\nbookstack-bookstack-1  "),
+            std::string::npos)
       << result.err;
   for (const std::string& request : requests("portainer")) {
     EXPECT_EQ(request.rfind("GET ", 0), 0u) << request;  // nothing recreated

@@ -1,4 +1,4 @@
-// What scripts and cron jobs rely on: --version, --json, --yes and NO_COLOR.
+// What scripts and cron jobs rely on: --version, --json, --yes and --dry-run.
 
 #include <filesystem>
 
@@ -126,24 +126,6 @@ TEST_F(ScriptingIntegrationTest, EveryStackSkipsStackRecordsWithoutAUsableId) {
     if (request.find("/stop") != std::string::npos) stops.push_back(request);
   }
   EXPECT_EQ(stops, std::vector<std::string>{"POST /api/stacks/7/stop?endpointId=2"});
-}
-
-TEST_F(ScriptingIntegrationTest, NoColorTakesTheColourOutWhenSetAndNotEmpty) {
-  const std::vector<std::string> words = {"-a", "stop_stack", "-t", "portainer",
-                                          "-e", "vm01",       "-s", "nosuch"};
-  struct Case {
-    std::optional<std::string> no_color;
-    bool coloured;
-  };
-  const Case cases[] = {{std::nullopt, true}, {"", true}, {"1", false}};
-  for (const auto& c : cases) {
-    Environment env = environment();
-    if (c.no_color) env["NO_COLOR"] = *c.no_color;
-    RunResult result = run(words, env);
-    std::string out = result.out + result.err;
-    EXPECT_NE(out.find("Stack not found: nosuch"), std::string::npos) << out;
-    EXPECT_EQ(out.find("\x1b[91m") != std::string::npos, c.coloured) << c.no_color.value_or("-");
-  }
 }
 
 TEST_F(ScriptingIntegrationTest, DryRunSendsNoChangingRequestAndMasksSecrets) {

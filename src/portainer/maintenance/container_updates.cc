@@ -171,7 +171,7 @@ UpdateTally PortainerApi::update_containers() {
       console.out("App " + shown + " excluded\n");
       continue;
     }
-    console.out(status_line_start(shown, longest));
+    console.begin_line(status_line_start(shown, longest));
     cursor.hidden();
 
     ImageStatusLookup lookup = look_up_image_status(fetch, next_request++);
@@ -194,7 +194,7 @@ UpdateTally PortainerApi::update_containers() {
     if (status != "outdated") {
       console.out(current_image_mark(status) + " " + images);
     } else if (!pull) {
-      console.out(underlined_redraw(shown, longest));
+      if (console.out_redraws()) console.out(underlined_redraw(shown, longest));
       updates.push_back(name);
       console.out(std::string(kErrMark) + " " + images);
     } else if (auto refused = recreate_container(container_id, true)) {

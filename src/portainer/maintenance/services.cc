@@ -162,7 +162,7 @@ UpdateTally PortainerApi::update_service() {
     UpdateResult& result =
         tally.results.emplace_back(UpdateResult{endpoint_name.value_or(""), name, service_id,
                                                 images[service_id], UpdateStatus::kUnknown, ""});
-    console.out(status_line_start(shown, longest));
+    console.begin_line(status_line_start(shown, longest));
     cursor.hidden();
 
     ImageStatusLookup lookup = look_up_image_status(fetch, next_request++);
@@ -187,7 +187,7 @@ UpdateTally PortainerApi::update_service() {
     if (!outdated) {
       console.out(current_image_mark(answer["Status"].get<std::string>()) + "\n");
     } else if (!pull) {
-      console.out(underlined_redraw(shown, longest));
+      if (console.out_redraws()) console.out(underlined_redraw(shown, longest));
       service_to_update.push_back(name);
       console.out(std::string(kErrMark) + "\n");
       if (excluded) result.status = UpdateStatus::kExcluded;

@@ -25,7 +25,8 @@ std::string padded_name(std::string_view name, std::size_t width);
 /// The start of a status line: hide the cursor, the filled name, two spaces.
 std::string status_line_start(std::string_view name, std::size_t width);
 
-/// Back to the start of the line and the filled name again, underlined, then two spaces.
+/// Back to the start of the line and the filled name again, underlined, then two spaces; only
+/// where the console redraws (Console::out_redraws), else the line stays as it was begun.
 std::string underlined_redraw(std::string_view name, std::size_t width);
 
 /// The width of the name column: the longest label of |pairs|, in characters.
