@@ -17,8 +17,9 @@ void check_bundle(const Env& env, const char* setting, const Files& files) {
   std::string problem;
   try {
     if (!is_pem_certificate_bundle(files.read(*path))) {
-      problem = *path + " holds no PEM certificate (\"-----BEGIN CERTIFICATE-----\") that can be "
-                        "read";
+      problem = *path +
+                " holds no PEM certificate (\"-----BEGIN CERTIFICATE-----\") that can be "
+                "read";
     }
   } catch (const FileError& e) {
     problem = e.what();

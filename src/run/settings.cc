@@ -5,9 +5,9 @@
 
 #include "platform/http/http.h"
 #include "platform/http/key_pins.h"
+#include "platform/os/env.h"
 #include "platform/secrets/vault.h"
 #include "run/exit.h"
-#include "platform/os/env.h"
 #include "run/whole_number_setting.h"
 #include "util/text.h"
 

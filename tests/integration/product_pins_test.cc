@@ -17,8 +17,9 @@ class PinsIntegrationTest : public ProductTest {
   void serve_portainer_default_certificate(const std::string& listener) {
     const TestCertificates& certs = shared_test_certificates();
     SimOptions options = sim_options();
-    options.extra_args = {"--tls-cert", certs.portainer_default_cert, "--tls-key",
-                          certs.portainer_default_key, "--tls-listeners", listener};
+    options.extra_args = {"--tls-cert",      certs.portainer_default_cert,
+                          "--tls-key",       certs.portainer_default_key,
+                          "--tls-listeners", listener};
     sim_ = std::make_unique<SimProcess>(options);
   }
 };
@@ -30,8 +31,8 @@ std::string with_host(std::string url, const std::string& host) {
 }
 
 // An update on the demo site: Vault, then Portainer, then one Gotify message.
-const std::vector<std::string> kUpdate = {"-a", "update_containers", "-t", "portainer",
-                                          "-e", "nas", "--service-id", "all"};
+const std::vector<std::string> kUpdate = {"-a",  "update_containers", "-t", "portainer", "-e",
+                                          "nas", "--service-id",      "all"};
 
 TEST_F(PinsIntegrationTest, EachServerIsTrustedByItsPinAndRefusedWithTheFixWithoutOne) {
   const TestCertificates& certs = shared_test_certificates();

@@ -20,11 +20,11 @@ struct Reason {
 
 Reason reason_of(const CertificateRefusal& refusal, const std::optional<CertificateKey>& key) {
   const std::string_view detail = refusal.detail;
-  if (detail.find("X509-issuer name") != std::string_view::npos ||
-      (key && key->names_no_issuer)) {
-    return {"it names no issuer, which this system's TLS library refuses to verify (the "
-            "certificate Portainer makes for itself when given none is of this kind)",
-            false};
+  if (detail.find("X509-issuer name") != std::string_view::npos || (key && key->names_no_issuer)) {
+    return {
+        "it names no issuer, which this system's TLS library refuses to verify (the "
+        "certificate Portainer makes for itself when given none is of this kind)",
+        false};
   }
   if (detail.find("target host name") != std::string_view::npos ||
       detail.find("common name from peer") != std::string_view::npos) {
@@ -62,8 +62,8 @@ std::string key_changed_text(const CertificateRefusal& refusal,
                              const std::optional<std::string>& pin, const std::string& why_no_pin,
                              const TrustSettingNames& names) {
   const std::string setting = names.pin.empty() ? "the pins" : names.pin;
-  std::string text = "the key of " + refusal.server + " changed: the server's key is not one " +
-                     setting + " pins";
+  std::string text =
+      "the key of " + refusal.server + " changed: the server's key is not one " + setting + " pins";
   if (!pin) return text + " (its pin could not be read: " + why_no_pin + ").";
   text += "; its pin is now " + *pin + ".";
   if (names.pin.empty()) return text;
@@ -125,8 +125,9 @@ std::string certificate_failure_text(const CertificateRefusal& refusal,
       "the certificate of " + refusal.server + " cannot be verified: " + reason.words + ".";
   if (pin) {
     text += " Its key's pin is " + *pin;
-    text += names.pin.empty() ? "" : "; to trust the server by that key, " +
-                                         compare_and_set(names, *pin);
+    text += names.pin.empty()
+                ? ""
+                : "; to trust the server by that key, " + compare_and_set(names, *pin);
   } else {
     text += " Its key's pin could not be read (" + why_no_pin + ")";
     if (!names.pin.empty()) {
@@ -136,9 +137,8 @@ std::string certificate_failure_text(const CertificateRefusal& refusal,
   }
   if (reason.authority_may_mend) {
     text += "; or, when a private authority issued the certificate, set " + names.authorities +
-            " to a bundle that holds that authority's certificate (for servers that public "
-            "authorities vouch for too: the system's /etc/ssl/certs/ca-certificates.crt "
-            "followed by it)";
+            " to a bundle that holds that authority's certificate (to keep trusting the public "
+            "authorities too: the system's /etc/ssl/certs/ca-certificates.crt followed by it)";
   }
   return text + ".";
 }

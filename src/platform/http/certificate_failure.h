@@ -34,7 +34,6 @@ std::optional<CertificateKey> fetch_server_key(const std::string& url,
 /// as SETTING=value, with the command that shows the pin on the server itself to compare.
 std::string certificate_failure_text(const CertificateRefusal& refusal,
                                      const std::optional<CertificateKey>& key,
-                                     const std::string& why_no_pin,
-                                     const TrustSettingNames& names);
+                                     const std::string& why_no_pin, const TrustSettingNames& names);
 
 }  // namespace pctl

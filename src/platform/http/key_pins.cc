@@ -76,14 +76,14 @@ std::optional<CertificateKey> key_of_certificate(std::string_view pem) {
   if (length <= 0) return std::nullopt;
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int digest_length = 0;
-  const bool hashed =
-      EVP_Digest(der, static_cast<std::size_t>(length), digest.data(), &digest_length,
-                 EVP_sha256(), nullptr) == 1;
+  const bool hashed = EVP_Digest(der, static_cast<std::size_t>(length), digest.data(),
+                                 &digest_length, EVP_sha256(), nullptr) == 1;
   OPENSSL_free(der);
   if (!hashed) return std::nullopt;
   CertificateKey key;
-  key.pin = std::string(kPinPrefix) + base64_encode(std::string_view(
-                                          reinterpret_cast<const char*>(digest.data()), digest_length));
+  key.pin =
+      std::string(kPinPrefix) +
+      base64_encode(std::string_view(reinterpret_cast<const char*>(digest.data()), digest_length));
   key.names_no_issuer = X509_NAME_entry_count(X509_get_issuer_name(certificate.get())) == 0;
   return key;
 }

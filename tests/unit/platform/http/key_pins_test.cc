@@ -31,11 +31,11 @@ TEST(KeyPinsTest, ListsOfPinsAreNormalisedAndAnythingElseRefused) {
       {a, a},
       {"  " + a + " ; " + b + "\t", a + ";" + b},
       {"", std::nullopt},
-      {a + ";", std::nullopt},                            // an empty item
-      {a.substr(0, a.size() - 1), std::nullopt},          // no padding
-      {"sha1//" + a.substr(8), std::nullopt},             // another digest
-      {"SHA256//" + a.substr(8), std::nullopt},           // libcurl compares the prefix exactly
-      {a.substr(8), std::nullopt},                        // no prefix
+      {a + ";", std::nullopt},                    // an empty item
+      {a.substr(0, a.size() - 1), std::nullopt},  // no padding
+      {"sha1//" + a.substr(8), std::nullopt},     // another digest
+      {"SHA256//" + a.substr(8), std::nullopt},   // libcurl compares the prefix exactly
+      {a.substr(8), std::nullopt},                // no prefix
       {"sha256//gzVvlL8dMoH2pHsrE03xCKHaTcNcbevwtoogY2J1zCh=", std::nullopt},  // not canonical
       {"sha256//gzVvlL8dMoH2pHsrE03xCKHaTcNcbevwtoogY2J1z-g=", std::nullopt},  // URL alphabet
       {"/etc/ssl/server.pub", std::nullopt},  // libcurl's key-file form is not taken
