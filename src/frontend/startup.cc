@@ -8,6 +8,7 @@
 #include "frontend/update_check.h"
 #include "frontend/version.h"
 #include "platform/platform.h"
+#include "run/certificate_bundles.h"
 #include "run/exit.h"
 #include "run/settings.h"
 #include "util/secret_names.h"
@@ -109,6 +110,7 @@ Session run_startup(const std::vector<std::string>& words, Platform& platform) {
   refuse_check_outside_update_actions(args);
   // A bad setting ends the run before anything is contacted.
   session.settings = read_settings(platform.env, std::move(paths));
+  check_certificate_bundles(platform.env, platform.files);
   if (session.settings.timeout_limit) platform.http.limit_timeouts(*session.settings.timeout_limit);
   // The log is opened once the secret store has answered, so that it records what it always has;
   // a log that would be refused ends the run here, before anything is contacted.

@@ -12,6 +12,13 @@ class TransportError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+/// The server's certificate could not be verified, or its key is not one of the pins: nothing
+/// was sent. what() is one line naming the server, the reason and the setting that fixes it.
+class CertificateError : public TransportError {
+ public:
+  using TransportError::TransportError;
+};
+
 /// The answer's body grew past the request's size cap; the transfer was cut off there.
 class ResponseTooLarge : public TransportError {
  public:

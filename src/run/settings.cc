@@ -4,7 +4,10 @@
 #include <string>
 
 #include "platform/http/http.h"
+#include "platform/http/key_pins.h"
 #include "platform/os/env.h"
+#include "platform/secrets/vault.h"
+#include "run/exit.h"
 #include "run/whole_number_setting.h"
 #include "util/secret_values.h"
 #include "util/shown_address.h"
@@ -16,6 +19,21 @@ namespace {
 std::string setting_or(const Env& env, const std::string& name, const char* fallback) {
   auto value = env.get(name);
   return value && !value->empty() ? *value : std::string(fallback);
+}
+
+/// The pins setting |name| holds, normalised; "" when it is unset or blank.
+std::string pin_setting(const Env& env, const char* name) {
+  std::optional<std::string> value = env.get(name);
+  if (!value || trim(*value).empty()) return "";
+  std::optional<std::string> pins = normalized_pins(*value);
+  if (!pins) {
+    throw FatalError(std::string(name) +
+                         " must be one or more pins of the form sha256//<44 characters of "
+                         "Base64>, separated by \";\", not \"" +
+                         printable_text(*value) + "\".",
+                     kExitUsage);
+  }
+  return *pins;
 }
 
 }  // namespace
@@ -43,6 +61,9 @@ Settings read_settings(const Env& env, Paths paths) {
   }
   if (auto bundle = env.get("SSL_CERT_FILE"); bundle && !bundle->empty())
     settings.ca_file = *bundle;
+  settings.portainer_pins = pin_setting(env, kPortainerPinSetting);
+  settings.vault_pins = pin_setting(env, kVaultPinSetting);
+  settings.gotify_pins = pin_setting(env, kGotifyPinSetting);
   settings.git_url = env.get("PORTAINER_GIT_URL").value_or("");
   // The passwords given as settings are masked by value in whatever the run shows, as git's
   // complaints or a server's answers may quote them in any form.

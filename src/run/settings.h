@@ -24,6 +24,11 @@ inline constexpr int kMaxTimeoutLimitSeconds = 3600;
 inline constexpr const char* kMaxResponseSetting = "PORTAINERCTL_MAX_RESPONSE_MB";
 inline constexpr int kMaxResponseMebibytes = 4096;
 
+/// The settings that pin the key of the Portainer site's server and of the Gotify server
+/// (PORTAINERCTL_VAULT_PIN, read by the Vault connector, pins Vault's).
+inline constexpr const char* kPortainerPinSetting = "PORTAINERCTL_PORTAINER_PIN";
+inline constexpr const char* kGotifyPinSetting = "PORTAINERCTL_GOTIFY_PIN";
+
 /// Where the run keeps its files: PORTAINERCTL_CONFIG, PORTAINERCTL_LOG and
 /// PORTAINERCTL_REPO_DIR when set (and not empty), else the built-in places.
 struct Paths {
@@ -46,6 +51,12 @@ struct Settings {
   /// The certificate authorities to trust instead of the system's (SSL_CERT_FILE, when set and
   /// not empty).
   std::optional<std::string> ca_file;
+  /// The pins that trust a server by its key, "sha256//<base64>" joined by ';' (empty: none):
+  /// PORTAINERCTL_PORTAINER_PIN for the chosen site's server, PORTAINERCTL_VAULT_PIN,
+  /// PORTAINERCTL_GOTIFY_PIN.
+  std::string portainer_pins;
+  std::string vault_pins;
+  std::string gotify_pins;
   /// The compose repository (PORTAINER_GIT_URL); empty when unset.
   std::string git_url;
 };
@@ -55,7 +66,7 @@ Paths read_paths(const Env& env);
 
 /// The settings with |paths|. Throws FatalError with the usage exit status, naming the setting,
 /// its range and the value, when a number setting holds anything but a whole number in range
-/// (unset or blank keeps the default).
+/// (unset or blank keeps the default), or a pin setting anything but pins.
 Settings read_settings(const Env& env, Paths paths);
 
 /// Both at once (for callers that have no reason to read the paths first).

@@ -15,6 +15,21 @@ void run_or_throw(const std::string& command) {
   }
 }
 
+/// The pin of the key of |certificate|, as the openssl program computes it.
+std::string pin_of(const std::string& certificate, const std::string& dir) {
+  const std::string out = dir + "/pin.txt";
+  // In a subshell: the file, not run_or_throw's /dev/null, takes the pipeline's output.
+  run_or_throw("(openssl x509 -in '" + certificate +
+               "' -pubkey -noout | openssl pkey -pubin -outform der | openssl dgst -sha256 "
+               "-binary | base64 > '" +
+               out + "')");
+  std::ifstream in(out);
+  std::string digest;
+  in >> digest;
+  if (digest.size() != 44) throw std::runtime_error("no pin for " + certificate);
+  return "sha256//" + digest;
+}
+
 }  // namespace
 
 TestCertificates::TestCertificates() {
@@ -41,6 +56,17 @@ TestCertificates::TestCertificates() {
   run_or_throw("openssl x509 -req -in " + d + "/server.csr -CA " + d + "/ca.crt -CAkey " + d +
                "/ca.key -CAcreateserial -out " + d + "/server.crt -days 30 -extfile " + d +
                "/ext.cnf");
+  server_pin = pin_of(server_cert, dir);
+  portainer_default_cert = dir + "/portainer-default.crt";
+  portainer_default_key = dir + "/portainer-default.key";
+  run_or_throw("openssl ecparam -name prime256v1 -genkey -noout -out " + d +
+               "/portainer-default.key");
+  run_or_throw("openssl req -new -x509 -key " + d + "/portainer-default.key -out " + d +
+               "/portainer-default.crt -days 30 -subj / -addext basicConstraints=critical,CA:FALSE"
+               " -addext keyUsage=critical,digitalSignature,keyEncipherment"
+               " -addext extendedKeyUsage=serverAuth"
+               " -addext subjectAltName=DNS:localhost,IP:0.0.0.0");
+  portainer_default_pin = pin_of(portainer_default_cert, dir);
 }
 
 TestCertificates::~TestCertificates() {

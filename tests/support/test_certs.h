@@ -17,6 +17,12 @@ struct TestCertificates {
   std::string server_cert;  // signed by the authority, subjectAltName IP:127.0.0.1, DNS:localhost
   std::string server_key;
   std::string other_ca_cert;  // an authority that signed nothing here, for refusal tests
+  std::string server_pin;     // the pin of server_cert's key, "sha256//..."
+  /// A certificate of the shape Portainer makes for itself when given none: self-signed ECDSA
+  /// P-256, empty subject and issuer, names DNS:localhost and IP:0.0.0.0 only.
+  std::string portainer_default_cert;
+  std::string portainer_default_key;
+  std::string portainer_default_pin;
 };
 
 /// One set per test process, made on first use.

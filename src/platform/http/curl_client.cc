@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "platform/errors.h"
+#include "platform/http/certificate_failure.h"
 #include "platform/http/curl_handle.h"
 #include "platform/http/shared_trust.h"
 #include "platform/os/memory.h"
@@ -292,13 +293,15 @@ struct TrustHandle {
   CURLSH* sessions;  // nullptr: the handle keeps its own
 };
 
-TrustHandle thread_handle(const std::optional<std::string>& ca_file) {
+TrustHandle thread_handle(const std::optional<std::string>& ca_file,
+                          const std::string& pinned_keys) {
   struct Kept {
     EasyHandle easy;
     CURLSH* sessions = nullptr;
   };
   thread_local std::map<std::string, Kept> handles;
-  const std::string trust = trust_key(ca_file);
+  // A connection trusted by a pin was never verified against any authority.
+  const std::string trust = pinned_keys.empty() ? trust_key(ca_file) : "pins:" + pinned_keys;
   Kept& kept = handles[trust];
   if (!kept.easy) {
     kept.easy.reset(curl_easy_init());
@@ -341,6 +344,7 @@ class Transfer {
   void set_content_type(const std::string& content_type);
   void set_trust(const std::optional<std::string>& ca_file);
   [[noreturn]] void fail(CURLcode rc) const;
+  [[noreturn]] void fail_certificate(CURLcode rc, const std::string& detail) const;
 
   CURL* easy_;
   CURLSH* sessions_;
@@ -406,6 +410,16 @@ HttpResponse Transfer::run(UrlHandle url, HeaderList headers,
 }
 
 void Transfer::set_trust(const std::optional<std::string>& ca_file) {
+  if (!request_.pinned_keys.empty() && uses_tls(url_.get())) {
+    // The key alone decides. The pin is set first: were libcurl to refuse it, the transfer ends
+    // with verification still on. libcurl checks the pin after the handshake whatever the other
+    // checks; those must both be off, as any check that stays on refuses a certificate that names
+    // no issuer.
+    set(CURLOPT_PINNEDPUBLICKEY, request_.pinned_keys.c_str());
+    set(CURLOPT_SSL_VERIFYPEER, 0L);
+    set(CURLOPT_SSL_VERIFYHOST, 0L);
+    return;
+  }
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   if (uses_tls(url_.get()) && use_shared_trust(easy_, ca_file)) {
@@ -535,7 +549,30 @@ void Transfer::fail(CURLcode rc) const {
   if (rc == CURLE_URL_MALFORMAT) {
     throw MalformedRequest("Malformed URL '" + shown_url_of(request_) + "': " + detail);
   }
+  if (rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
+    fail_certificate(rc, detail);
+  }
   throw TransportError(detail + for_url);
+}
+
+void Transfer::fail_certificate(CURLcode rc, const std::string& detail) const {
+  CertificateRefusal refusal;
+  char* host_text = nullptr;
+  char* port_text = nullptr;
+  curl_url_get(url_.get(), CURLUPART_HOST, &host_text, 0);
+  CurlText host(host_text);
+  curl_url_get(url_.get(), CURLUPART_PORT, &port_text, CURLU_DEFAULT_PORT);
+  CurlText port(port_text);
+  refusal.host = host ? host.get() : "";
+  refusal.server = refusal.host + (port ? std::string(":") + port.get() : "");
+  refusal.detail = detail;
+  curl_easy_getinfo(easy_, CURLINFO_SSL_VERIFYRESULT, &refusal.verify_result);
+  refusal.pin_mismatch = rc == CURLE_SSL_PINNEDPUBKEYNOTMATCH;
+  std::string why_no_pin;
+  const std::optional<CertificateKey> key =
+      fetch_server_key(request_.url, timeout_seconds_, why_no_pin);
+  throw CertificateError(
+      certificate_failure_text(refusal, key, why_no_pin, request_.trust_settings));
 }
 
 }  // namespace
@@ -558,7 +595,8 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
   UrlHandle url = parse_url(request);
   HeaderList headers = caller_headers(request);
   const std::optional<std::string>& ca_file = request.ca_file ? request.ca_file : default_ca_file_;
-  Transfer transfer(thread_handle(ca_file), request, effective_timeout(request));
+  Transfer transfer(thread_handle(ca_file, request.pinned_keys), request,
+                    effective_timeout(request));
   return transfer.run(std::move(url), std::move(headers), ca_file);
 }
 

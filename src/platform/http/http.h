@@ -46,6 +46,17 @@ inline constexpr long kMinimumBytesPerSecond = 256;
 /// A request with a time-out ends, whatever the server does, within this many of its time-outs.
 inline constexpr int kWholeRequestTimeouts = 2;
 
+/// The settings a failure to trust a server names as its fix, so that the line says what to set.
+struct TrustSettingNames {
+  /// The setting that pins the server's key, such as "PORTAINERCTL_VAULT_PIN"; empty: none.
+  std::string pin;
+  /// The setting that names the bundle of authorities the server is verified against.
+  std::string authorities = "SSL_CERT_FILE";
+  /// A command run where the server is that prints the pin of its certificate; empty: the
+  /// generic one, reading the server's certificate file.
+  std::string pin_command;
+};
+
 struct HttpRequest {
   std::string method;  // GET, POST, PUT, DELETE
   std::string url;
@@ -58,6 +69,12 @@ struct HttpRequest {
   std::size_t max_body_bytes = kDefaultMaxBodyBytes;
   /// PEM bundle used to verify the server instead of the client's default trust store.
   std::optional<std::string> ca_file;
+  /// Public-key pins of the server ("sha256//<base64>", several joined by ';'). Set: an HTTPS
+  /// server is trusted when its key is one of them, whatever its certificate's names and issuer,
+  /// and no authority is consulted. Empty: the certificate is verified.
+  std::string pinned_keys;
+  /// What a certificate failure names as its fix.
+  TrustSettingNames trust_settings;
   /// The address as every text about this request shows it (errors, dry runs). Empty: the url
   /// through shown_address, every query value masked. A sender that joins a base address from a
   /// setting with a path and query of its own sets it: the base masked, its own part as it is.

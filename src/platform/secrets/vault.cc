@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/errors.h"
+#include "platform/http/key_pins.h"
 #include "platform/os/env.h"
 #include "util/text.h"
 
@@ -105,12 +106,13 @@ std::string describe_missing_version(const Json& metadata) {
 }  // namespace
 
 VaultClient::VaultClient(HttpClient& http, std::string address, std::string token,
-                         std::optional<std::string> ca_file)
+                         std::optional<std::string> ca_file, std::string pinned_keys)
     : http_(http),
       address_(without_trailing_slashes(std::move(address))),
       shown_address_(shown_address(address_)),
       token_(std::move(token)),
-      ca_file_(std::move(ca_file)) {}
+      ca_file_(std::move(ca_file)),
+      pinned_keys_(std::move(pinned_keys)) {}
 
 bool VaultClient::token_is_valid() {
   HttpResponse response = get("/v1/auth/token/lookup-self");
@@ -184,6 +186,8 @@ HttpResponse VaultClient::get(const std::string& api_path) {
   if (!namespace_.empty()) request.headers.emplace_back("X-Vault-Namespace", namespace_);
   request.timeout_seconds = kTimeoutSeconds;
   request.ca_file = ca_file_;
+  request.pinned_keys = pinned_keys_;
+  request.trust_settings = {kVaultPinSetting, "VAULT_CACERT", ""};
   try {
     return http_.send(request);
   } catch (const TransportError& e) {
@@ -217,7 +221,8 @@ std::unique_ptr<SecretStore> VaultConnector::connect(const std::string& address,
   std::optional<std::string> ca_file = env_.get("VAULT_CACERT");
   if (!ca_file || ca_file->empty()) ca_file = env_.get("SSL_CERT_FILE");
   if (ca_file && ca_file->empty()) ca_file.reset();
-  auto client = std::make_unique<VaultClient>(http_, address, token, ca_file);
+  std::string pins = normalized_pins(env_.get(kVaultPinSetting).value_or("")).value_or("");
+  auto client = std::make_unique<VaultClient>(http_, address, token, ca_file, std::move(pins));
   client->set_namespace(env_.get("VAULT_NAMESPACE").value_or(""));
   return client;
 }

@@ -8,6 +8,9 @@
 
 namespace pctl {
 
+/// The setting that pins the key of Vault's server.
+inline constexpr const char* kVaultPinSetting = "PORTAINERCTL_VAULT_PIN";
+
 /// SecretStore over the HashiCorp Vault HTTP API: the token is checked with
 /// GET /v1/auth/token/lookup-self and secrets are read from the key-value (version 2) engine
 /// mounted at "secret". Every call sends the token in the X-Vault-Token header, and the
@@ -21,9 +24,10 @@ class VaultClient : public SecretStore {
 
   /// |address| is the server's base address such as "https://127.0.0.1:8200" (trailing slashes
   /// are ignored). |ca_file|, when given, verifies the server instead of |http|'s default
-  /// (the product passes VAULT_CACERT, else SSL_CERT_FILE).
+  /// (the product passes VAULT_CACERT, else SSL_CERT_FILE). |pinned_keys|, when not empty,
+  /// trusts the server by its key instead (HttpRequest::pinned_keys).
   VaultClient(HttpClient& http, std::string address, std::string token,
-              std::optional<std::string> ca_file);
+              std::optional<std::string> ca_file, std::string pinned_keys = "");
 
   /// Every request from now on goes to the namespace |vault_namespace| ("" the root namespace:
   /// no header).
@@ -50,6 +54,7 @@ class VaultClient : public SecretStore {
   std::optional<std::string> ca_file_;
   std::string namespace_;
   std::string refusal_;
+  std::string pinned_keys_;
 };
 
 }  // namespace pctl
@@ -59,8 +64,8 @@ namespace pctl {
 class Env;
 
 /// Opens VaultClient connections. The CA file is VAULT_CACERT when set, else SSL_CERT_FILE, and
-/// the namespace VAULT_NAMESPACE, read when a connection is opened (the configuration file may
-/// have set them).
+/// the pins PORTAINERCTL_VAULT_PIN (checked at start-up) and the namespace VAULT_NAMESPACE, read
+/// when a connection is opened (the configuration file may have set them).
 class VaultConnector : public SecretStoreConnector {
  public:
   VaultConnector(HttpClient& http, const Env& env) : http_(http), env_(env) {}

@@ -1,3 +1,4 @@
+#include "platform/http/key_pins.h"
 #include "platform/http/status.h"
 #include "portainer/api.h"
 #include "portainer/client/decode_answer.h"
@@ -14,6 +15,13 @@ namespace {
 std::string without_trailing_slashes(std::string url) {
   while (!url.empty() && url.back() == '/') url.pop_back();
   return url;
+}
+
+/// Prints the pin of the certificate that Portainer made for itself, where its container runs
+/// (docker cp, as the image has no shell).
+std::string portainer_pin_command() {
+  return "docker cp portainer:/data/certs/cert.pem - | tar -xO | openssl x509 -pubkey -noout | " +
+         std::string(kPinOfPublicKeyOnInput);
 }
 
 TextBody json_body(const Json& json) {
@@ -37,6 +45,8 @@ PortainerApi::PortainerApi(const std::string& site, Args& args_in, Platform& pla
       platform_(platform),
       jobs_(settings.request_jobs),
       ca_file_(settings.ca_file),
+      portainer_pins_(settings.portainer_pins),
+      gotify_pins_(settings.gotify_pins),
       max_body_bytes_(settings.max_response_bytes),
       timeout_limit_(settings.timeout_limit) {
   if (args.endpoint_id) endpoint_id = *args.endpoint_id;
@@ -87,6 +97,8 @@ HttpRequest PortainerApi::make_request(const std::string& method, const std::str
   request.headers.emplace_back("X-API-Key", token);
   request.timeout_seconds = timeout;
   request.ca_file = ca_file_;
+  request.pinned_keys = portainer_pins_;
+  request.trust_settings = {kPortainerPinSetting, "SSL_CERT_FILE", portainer_pin_command()};
   request.max_body_bytes = max_body_bytes_;
   return request;
 }

@@ -29,6 +29,8 @@ void PortainerApi::gotify_message(const std::string& message) {
       FormBody{{{"title", "Updates in Portainer"}, {"message", message}, {"priority", "5"}}};
   request.timeout_seconds = kGotifyTimeoutSeconds;
   request.ca_file = ca_file_;
+  request.pinned_keys = gotify_pins_;
+  request.trust_settings = {kGotifyPinSetting, "SSL_CERT_FILE", ""};
   if (args.dry_run) {
     platform_.console.out(dry_run_line(request));
     return;

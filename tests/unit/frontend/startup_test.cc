@@ -142,6 +142,31 @@ TEST_F(StartupTest, InvalidTimeOutLimitIsOneLineAndStatus2BeforeTheStoreIsContac
   }
 }
 
+TEST_F(StartupTest, InvalidPinIsOneLineAndStatus2BeforeTheStoreIsContacted) {
+  const std::string pin = "sha256//gzVvlL8dMoH2pHsrE03xCKHaTcNcbevwtoogY2J1zCg=";
+  for (const char* setting :
+       {"PORTAINERCTL_PORTAINER_PIN", "PORTAINERCTL_VAULT_PIN", "PORTAINERCTL_GOTIFY_PIN"}) {
+    for (const std::string& value : {std::string("sha256//short="), pin + ";", pin.substr(8)}) {
+      FakePlatform fake;
+      fake.env.set("PORTAINERCTL_CONFIG", kConfig);
+      fake.env.set("VAULT_TOKEN", "root-token");
+      fake.env.set(setting, value);
+      EXPECT_EQ(run_main({}, fake.platform), 2) << setting << value;
+      EXPECT_EQ(fake.err(), std::string(setting) +
+                                " must be one or more pins of the form sha256//<44 characters "
+                                "of Base64>, separated by \";\", not \"" +
+                                value + "\".\n");
+      EXPECT_TRUE(fake.secret_stores.connections.empty()) << setting << value;
+    }
+    FakePlatform fake;
+    fake.env.set("PORTAINERCTL_CONFIG", kConfig);
+    fake.env.set("VAULT_TOKEN", "root-token");
+    fake.env.set(setting, " " + pin + " ;" + pin);
+    run_main({}, fake.platform);
+    EXPECT_EQ(fake.err().find(setting), std::string::npos) << fake.err();
+  }
+}
+
 TEST_F(StartupTest, RefusedConfigurationOrLogIsOneLineAndStatus2BeforeTheStoreIsContacted) {
   const std::string reason = "it belongs to another user (uid 65534)";
   {

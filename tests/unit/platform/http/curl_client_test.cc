@@ -335,7 +335,8 @@ TEST_F(CurlHttpClientTlsTest, TrustsTheRequestsAuthorityElseTheClientsDefault) {
       EXPECT_EQ(client.send(hello(c.request_ca)).body, "secure hello");
     } else {
       EXPECT_THAT(transport_error_of([&] { client.send(hello(c.request_ca)); }),
-                  HasSubstr("for url: " + server_.url("/hello")));
+                  HasSubstr("the certificate of 127.0.0.1:" + std::to_string(server_.port()) +
+                            " cannot be verified"));
     }
   }
 }
