@@ -34,9 +34,9 @@ const IncludeRules kProductRules = {
 // The simulator: the HTTP server and the Go text formats at the bottom, the modelled world and
 // the client of a real Docker Engine above them, the fixture that seeds the world; then the JSON
 // shapes the routes share, the bridges that carry Portainer's calls to a real engine (the one
-// room that knows both world and engine), and the routes that answer as Portainer, its Docker
-// proxy, Vault and Gotify. The files at the top (main, options, the simulator and its control
-// API) wire them up.
+// room that acts on both world and engine; the routes only hand it the engine clients), and the
+// routes that answer as Portainer, its Docker proxy, Vault and Gotify. The files at the top (main,
+// options, the simulator and its control API) wire them up.
 const IncludeRules kSimulatorRules = {
     {"util", {"util"}},
     {"go", {"go", "util"}},
