@@ -1,9 +1,9 @@
 // The control API for tests, on the Portainer listener under /_sim (never journalled, never
 // faulted).
-#include "api/routes.h"
-#include "api/state_dump.h"
+#include "control_routes.h"
 #include "fixture/node.h"
 #include "server/reply.h"
+#include "shapes/state_dump.h"
 #include "simulator.h"
 
 namespace pctl::sim {

@@ -3,9 +3,12 @@
 #include <csignal>
 #include <stdexcept>
 
-#include "api/engine_workload.h"
-#include "api/routes.h"
+#include "bridge/engine_workload.h"
+#include "control_routes.h"
+#include "docker_proxy/routes.h"
 #include "fixture/fixture.h"
+#include "peers/routes.h"
+#include "portainer/routes.h"
 
 namespace pctl::sim {
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "api/engine_stacks.h"
+#include "bridge/engine_stacks.h"
 #include "engine/engine_client.h"
 #include "server/faults.h"
 #include "server/journal.h"

@@ -1,7 +1,7 @@
 // An endpoint given to --engine: its Docker proxy goes to that engine, the others stay modelled.
 #include <gtest/gtest.h>
 
-#include "api/engine_secret_create.h"
+#include "bridge/engine_secret_create.h"
 #include "server/reply.h"
 #include "sim_harness.h"
 

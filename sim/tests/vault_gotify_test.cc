@@ -1,7 +1,7 @@
 // The Vault and Gotify listeners.
 #include <gtest/gtest.h>
 
-#include "api/state_dump.h"
+#include "shapes/state_dump.h"
 #include "sim_harness.h"
 
 namespace pctl::sim::testing {

@@ -32,9 +32,11 @@ const IncludeRules kProductRules = {
 };
 
 // The simulator: the HTTP server and the Go text formats at the bottom, the modelled world and
-// the client of a real Docker Engine above them, the fixture that seeds the world, then the routes
-// that answer as Portainer, Docker, Vault and Gotify. The files at the top (main, options, the
-// simulator and its control API) wire them up.
+// the client of a real Docker Engine above them, the fixture that seeds the world; then the JSON
+// shapes the routes share, the bridges that carry Portainer's calls to a real engine (the one
+// room that acts on both world and engine; the routes only hand it the engine clients), and the
+// routes that answer as Portainer, its Docker proxy, Vault and Gotify. The files at the top (main,
+// options, the simulator and its control API) wire them up.
 const IncludeRules kSimulatorRules = {
     {"util", {"util"}},
     {"go", {"go", "util"}},
@@ -42,7 +44,12 @@ const IncludeRules kSimulatorRules = {
     {"world", {"world", "go", "util"}},
     {"engine", {"engine", "go", "util"}},
     {"fixture", {"fixture", "world", "go", "util"}},
-    {"api", {"api", "fixture", "world", "engine", "server", "go", "util"}},
+    {"shapes", {"shapes", "world", "server", "go", "util"}},
+    {"bridge", {"bridge", "shapes", "world", "engine", "server", "go", "util"}},
+    {"portainer", {"portainer", "bridge", "shapes", "world", "engine", "server", "go", "util"}},
+    {"docker_proxy",
+     {"docker_proxy", "bridge", "shapes", "world", "engine", "server", "go", "util"}},
+    {"peers", {"peers", "world", "server", "go", "util"}},
 };
 
 /// "file: includes X" for every quoted include under |root| that its room may not include.

@@ -1,7 +1,7 @@
-#include "api/image_update_payloads.h"
+#include "shapes/image_update_payloads.h"
 
-#include "api/portainer_common.h"
 #include "go/json.h"
+#include "shapes/portainer_common.h"
 
 namespace pctl::sim {
 

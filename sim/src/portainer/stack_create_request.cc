@@ -1,4 +1,4 @@
-#include "api/stack_create_request.h"
+#include "portainer/stack_create_request.h"
 
 #include "go/json.h"
 #include "server/reply.h"

@@ -3,8 +3,8 @@
 #include <ctime>
 #include <map>
 
-#include "api/routes.h"
 #include "go/json.h"
+#include "peers/routes.h"
 #include "server/reply.h"
 #include "util/text.h"
 
@@ -143,6 +143,12 @@ void add_gotify_routes(Router& router, SimState& state) {
   router.add("GET", "/health", [](Call& call) {
     reply_json(call.res, 200, {{"health", "green"}, {"database", "green"}});
   });
+}
+
+void gotify_fallback(Call& call, bool) {
+  // Gin's 404: text without a line feed, also for a known path with another method.
+  call.res.status = 404;
+  call.res.set_content("404 page not found", "text/plain");
 }
 
 }  // namespace pctl::sim

@@ -3,13 +3,13 @@
 #include <iostream>
 #include <optional>
 
-#include "api/docker_json.h"
-#include "api/engine_stacks.h"
-#include "api/portainer_common.h"
-#include "api/portainer_json.h"
-#include "api/routes.h"
+#include "bridge/engine_stacks.h"
 #include "go/json.h"
+#include "portainer/routes.h"
 #include "server/reply.h"
+#include "shapes/docker_json.h"
+#include "shapes/portainer_common.h"
+#include "shapes/portainer_json.h"
 #include "util/text.h"
 #include "world/deploy.h"
 

@@ -1,4 +1,4 @@
-#include "api/engine_forward.h"
+#include "bridge/engine_forward.h"
 
 #include <iostream>
 

@@ -2,13 +2,13 @@
 // refreshing an image: container recreate and service force update.
 #include <algorithm>
 
-#include "api/docker_json.h"
-#include "api/engine_image_updates.h"
-#include "api/image_update_payloads.h"
-#include "api/portainer_common.h"
-#include "api/routes.h"
+#include "bridge/engine_image_updates.h"
 #include "go/json.h"
+#include "portainer/routes.h"
 #include "server/reply.h"
+#include "shapes/docker_json.h"
+#include "shapes/image_update_payloads.h"
+#include "shapes/portainer_common.h"
 #include "world/deploy.h"
 #include "world/docker_lookup.h"
 

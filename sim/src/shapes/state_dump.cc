@@ -1,7 +1,7 @@
-#include "api/state_dump.h"
+#include "shapes/state_dump.h"
 
-#include "api/docker_json.h"
-#include "api/portainer_json.h"
+#include "shapes/docker_json.h"
+#include "shapes/portainer_json.h"
 
 namespace pctl::sim {
 

@@ -1,4 +1,4 @@
-#include "api/portainer_common.h"
+#include "shapes/portainer_common.h"
 
 #include "go/json.h"
 #include "server/reply.h"

@@ -1,8 +1,8 @@
 // Portainer's environment list and its public status.
-#include "api/portainer_common.h"
-#include "api/portainer_json.h"
-#include "api/routes.h"
+#include "portainer/routes.h"
 #include "server/reply.h"
+#include "shapes/portainer_common.h"
+#include "shapes/portainer_json.h"
 
 namespace pctl::sim {
 

@@ -1,4 +1,4 @@
-#include "api/engine_stacks.h"
+#include "bridge/engine_stacks.h"
 
 #include <filesystem>
 #include <fstream>

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <regex>
 
-#include "api/docker_json.h"
-#include "api/engine_forward.h"
-#include "api/engine_secret_create.h"
-#include "api/portainer_common.h"
-#include "api/portainer_json.h"
-#include "api/routes.h"
+#include "bridge/engine_forward.h"
+#include "bridge/engine_secret_create.h"
+#include "docker_proxy/routes.h"
 #include "go/json.h"
 #include "server/reply.h"
+#include "shapes/docker_json.h"
+#include "shapes/portainer_common.h"
+#include "shapes/portainer_json.h"
 #include "util/base64.h"
 #include "util/text.h"
 #include "world/container_filters.h"

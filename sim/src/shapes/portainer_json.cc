@@ -1,4 +1,4 @@
-#include "api/portainer_json.h"
+#include "shapes/portainer_json.h"
 
 #include <algorithm>
 #include <set>

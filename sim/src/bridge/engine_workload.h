@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "api/engine_stacks.h"
+#include "bridge/engine_stacks.h"
 #include "world/state.h"
 
 namespace pctl::sim {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "api/routes.h"
+#include "peers/routes.h"
 #include "server/reply.h"
 #include "world/ids.h"
 
@@ -143,5 +143,7 @@ void add_vault_routes(Router& router, SimState& state) {
     router.add(method, "/v1/(.*)", locked(unknown_api_path));
   }
 }
+
+void vault_fallback(Call& call, bool) { reply_go_not_found(call.res); }
 
 }  // namespace pctl::sim

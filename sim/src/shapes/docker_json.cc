@@ -1,4 +1,4 @@
-#include "api/docker_json.h"
+#include "shapes/docker_json.h"
 
 #include <set>
 

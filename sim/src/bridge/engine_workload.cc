@@ -1,4 +1,4 @@
-#include "api/engine_workload.h"
+#include "bridge/engine_workload.h"
 
 #include <utility>
 #include <vector>

@@ -2,13 +2,13 @@
 #include <algorithm>
 #include <cctype>
 
-#include "api/docker_json.h"
-#include "api/engine_stacks.h"
-#include "api/portainer_common.h"
-#include "api/portainer_json.h"
-#include "api/routes.h"
-#include "api/stack_create_request.h"
+#include "bridge/engine_stacks.h"
+#include "portainer/routes.h"
+#include "portainer/stack_create_request.h"
 #include "server/reply.h"
+#include "shapes/docker_json.h"
+#include "shapes/portainer_common.h"
+#include "shapes/portainer_json.h"
 #include "util/text.h"
 #include "world/compose_file.h"
 #include "world/deploy.h"

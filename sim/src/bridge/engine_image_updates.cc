@@ -1,9 +1,7 @@
-#include "api/engine_image_updates.h"
+#include "bridge/engine_image_updates.h"
 
 #include <algorithm>
 
-#include "api/image_update_payloads.h"
-#include "api/portainer_common.h"
 #include "engine/container_recreate.h"
 #include "engine/docker_call.h"
 #include "engine/image_freshness.h"
@@ -11,6 +9,8 @@
 #include "engine/workload_lists.h"
 #include "go/json.h"
 #include "server/reply.h"
+#include "shapes/image_update_payloads.h"
+#include "shapes/portainer_common.h"
 #include "world/image_status.h"
 
 namespace pctl::sim {

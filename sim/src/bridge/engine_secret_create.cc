@@ -1,10 +1,10 @@
-#include "api/engine_secret_create.h"
+#include "bridge/engine_secret_create.h"
 
 #include <regex>
 
-#include "api/engine_forward.h"
-#include "api/portainer_json.h"
+#include "bridge/engine_forward.h"
 #include "server/reply.h"
+#include "shapes/portainer_json.h"
 
 namespace pctl::sim {
 

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "server/router.h"
+
+namespace pctl::sim {
+
+class Simulator;
+
+/// /_sim/...: journal, faults, reset, stats and state for tests.
+void add_control_routes(Router& router, Simulator& simulator);
+
+}  // namespace pctl::sim
