@@ -8,7 +8,7 @@
 #include "docker_proxy/routes.h"
 #include "fixture/fixture.h"
 #include "peers/routes.h"
-#include "portainer/routes.h"
+#include "portainer_api/routes.h"
 
 namespace pctl::sim {
 

@@ -5,7 +5,7 @@
 
 #include "bridge/engine_stacks.h"
 #include "go/json.h"
-#include "portainer/routes.h"
+#include "portainer_api/routes.h"
 #include "server/reply.h"
 #include "shapes/docker_json.h"
 #include "shapes/portainer_common.h"

@@ -1,4 +1,4 @@
-#include "portainer/routes.h"
+#include "portainer_api/routes.h"
 #include "server/reply.h"
 
 namespace pctl::sim {

@@ -3,8 +3,8 @@
 #include <cctype>
 
 #include "bridge/engine_stacks.h"
-#include "portainer/routes.h"
-#include "portainer/stack_create_request.h"
+#include "portainer_api/routes.h"
+#include "portainer_api/stack_create_request.h"
 #include "server/reply.h"
 #include "shapes/docker_json.h"
 #include "shapes/portainer_common.h"

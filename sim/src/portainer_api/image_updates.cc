@@ -4,7 +4,7 @@
 
 #include "bridge/engine_image_updates.h"
 #include "go/json.h"
-#include "portainer/routes.h"
+#include "portainer_api/routes.h"
 #include "server/reply.h"
 #include "shapes/docker_json.h"
 #include "shapes/image_update_payloads.h"

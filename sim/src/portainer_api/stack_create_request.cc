@@ -1,4 +1,4 @@
-#include "portainer/stack_create_request.h"
+#include "portainer_api/stack_create_request.h"
 
 #include "go/json.h"
 #include "server/reply.h"

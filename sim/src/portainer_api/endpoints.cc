@@ -1,5 +1,5 @@
 // Portainer's environment list and its public status.
-#include "portainer/routes.h"
+#include "portainer_api/routes.h"
 #include "server/reply.h"
 #include "shapes/portainer_common.h"
 #include "shapes/portainer_json.h"
