@@ -217,21 +217,24 @@ Config load_config(const std::string& path, Platform& platform) {
     config = std::move(parsed.config);
   } else {
     platform.console.out("No " + path + " file found, proceeding with env vars.\n");
-    std::string directory = std::filesystem::path(path).parent_path().string();
-    if (!directory.empty()) {
-      try {
-        platform.files.create_directories(directory);
-      } catch (const FileError& e) {
-        throw FatalError("Cannot create the directory of the configuration file " + path + " (" +
-                         e.what() + "); set PORTAINERCTL_CONFIG to a writable file.");
-      }
-    }
     for (const auto& row : config_defaults()) {
       config.set(row.key, platform.env.get(row.key).value_or(row.value));
     }
   }
-  update_configs(config, path, platform);
   return config;
+}
+
+void save_loaded_config(const Config& config, const std::string& path, Platform& platform) {
+  std::string directory = std::filesystem::path(path).parent_path().string();
+  if (!directory.empty() && !platform.files.exists(path)) {
+    try {
+      platform.files.create_directories(directory);
+    } catch (const FileError& e) {
+      throw FatalError("Cannot create the directory of the configuration file " + path + " (" +
+                       e.what() + "); set PORTAINERCTL_CONFIG to a writable file.");
+    }
+  }
+  update_configs(config, path, platform);
 }
 
 void update_configs(const Config& config, const std::string& path, Platform& platform) {

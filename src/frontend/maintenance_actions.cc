@@ -23,12 +23,20 @@ std::string answer_line(std::string answer) {
   return printable_text(answer) + "\n";
 }
 
+/// True when Docker's answer to a secret's creation says it was not made: the answer holds no
+/// "ID" member (that of the new secret) nor says that a secret of that name exists already.
+bool secret_refused(const std::string& answer) {
+  return answer.find("\"ID\"") == std::string::npos &&
+         answer.find("already exists") == std::string::npos;
+}
+
 }  // namespace
 
 int secrets_action(ActionContext& context) {
   Console& console = context.platform.console;
   std::string endpoint =
       context.client.get_endpoint_name(Key(context.args.endpoint_id.value_or("")));
+  bool failed = false;
   for (const char* name : kSecretNames) {
     std::optional<std::string> value = context.platform.env.get(name);
     if (!value) {
@@ -42,17 +50,22 @@ int secrets_action(ActionContext& context) {
           context.client.create_secret(name, *value, endpoint, context.args.timeout);
       if (trim(answer).empty()) {
         // Portainer's proxy answers without a body when the endpoint's agent cannot be reached.
-        console.out(std::string("Secret ") + name + " not created: no answer from endpoint " +
+        console.err(std::string("Secret ") + name + " not created: no answer from endpoint " +
                     printable_text(endpoint) + ".\n");
+        failed = true;
+      } else if (secret_refused(answer)) {
+        console.err(answer_line(answer));
+        failed = true;
       } else {
         console.out(answer_line(answer));
       }
     } catch (const TransportError& e) {
-      console.out(std::string("Secret ") + name + " not created: " + printable_text(e.what()) +
+      console.err(std::string("Secret ") + name + " not created: " + printable_text(e.what()) +
                   "\n");
+      failed = true;
     }
   }
-  return kExitOk;
+  return failed ? kExitFailure : kExitOk;
 }
 
 int update_containers_action(ActionContext& context) {

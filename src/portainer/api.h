@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -109,6 +110,11 @@ class PortainerApi {
   std::vector<std::string> get_containers();
   /// Reloads endpoints, stacks and the containers grouped by stack.
   bool refresh();
+  /// Why the container list of an endpoint (by id) could not be had at the inventory load: the
+  /// request and the failure, or the status and the server's message. Empty when every list came.
+  const std::map<Id, std::string>& container_list_failures() const {
+    return container_list_failures_;
+  }
   /// Makes the next stack load ask Portainer again. Selecting a site, refresh() and every request
   /// sent that may change something (any method but GET) do so themselves; the caller does so
   /// after the run has waited on the user, as the stacks may have changed meanwhile.
@@ -231,6 +237,14 @@ class PortainerApi {
   std::optional<std::string> recreate_container(const std::string& service_id, bool pull = false);
   /// Sends |message| to Gotify (GOTIFY_URL, GOTIFY_TOKEN); says so in one line when it cannot.
   void gotify_message(const std::string& message);
+
+  /// Says that an item the user named or selected could not be done: |text| (one line, without
+  /// its line break, already printable) goes to standard error and to the log, and the run ends
+  /// with status 1 once the action is over. |mark| (a coloured sign) goes before it on the console
+  /// only. Safe from several threads at once.
+  void report_item_failure(const std::string& text, std::string_view mark = {}) const;
+  /// True once an item could not be done.
+  bool item_failed() const { return item_failed_; }
   /// The service counterpart of update_containers, with force updates (none with --check). The
   /// tally's completed is false when the endpoint has no services or the run stopped early.
   UpdateTally update_service();
@@ -325,10 +339,14 @@ class PortainerApi {
   /// The failures of _api_get.
   ContainerList get_container_list(const std::string& path) const;
   /// The answer to request |index| of |fetch|, the container list of |path|, logged; a transport
-  /// or data failure is printed as the failed line of |path| and gives nullopt.
+  /// or data failure is printed as the failed line of |path| (on standard error) and gives
+  /// nullopt. |selected|: the list is one of an item the user asked for, which then failed.
   std::optional<ContainerList> take_container_list(OrderedFetch<ContainerList>& fetch,
-                                                   std::size_t index,
-                                                   const std::string& path) const;
+                                                   std::size_t index, const std::string& path,
+                                                   bool selected) const;
+  /// The line for a container list of |path| that came but is no usable list: the request, then
+  /// the status and the server's message.
+  std::string unusable_container_list(const std::string& path, const ContainerList& list) const;
   /// The answer of image-status request |index| of |fetch| for a status line, or, when there is
   /// none, the rest of the line printed (the run goes on) or the line that stops the update run.
   struct ImageStatusLookup {
@@ -396,6 +414,8 @@ class PortainerApi {
                                const std::vector<std::string>& containers, bool start);
 
   Platform& platform_;
+  mutable std::atomic<bool> item_failed_ = false;
+  std::map<Id, std::string> container_list_failures_;
   /// The current element's clone as it was cloned and checked (at repo_dir, or the scratch clone
   /// of a dry run), and the turn at repo_dir that keeps other runs from replacing it meanwhile.
   std::unique_ptr<OpenClone> clone_;

@@ -207,8 +207,11 @@ UpdateTally PortainerApi::update_service() {
     }
   }
 
-  gotify_message(update_notice(
-      pull ? "Services updated: " : "Service update available: ", service_to_update, failed));
+  // Nothing found and nothing failed: there is nothing to tell.
+  if (!service_to_update.empty() || !failed.empty()) {
+    gotify_message(update_notice(pull ? "Services updated: " : "Service update available: ",
+                                 service_to_update, failed));
+  }
   cursor.show();
   return tally;
 }
@@ -258,7 +261,7 @@ bool PortainerApi::restart_service(const std::optional<Key>& endpoint_id_in,
     }
   }
   if (menu.empty()) {
-    console.out("No service of endpoint " + printable_text(endpoint_name.value_or("")) +
+    console.err("No service of endpoint " + printable_text(endpoint_name.value_or("")) +
                 " has a name containing \"" + printable_text(stack_name) + "\".\n");
     return false;
   }
@@ -268,7 +271,7 @@ bool PortainerApi::restart_service(const std::optional<Key>& endpoint_id_in,
 
   const std::string shown = printable_text(service_answer.value);
   if (auto refused = restart_srv(service_answer.value, false)) {
-    console.out("Service " + shown + " : not restarted: " + *refused + "\n");
+    report_item_failure("Service " + shown + " : not restarted: " + *refused);
     return false;
   }
   console.out("Service " + shown + " : restarted\n");

@@ -118,8 +118,8 @@ void PortainerApi::update_stack(Args& args_in) {
     // Only an id is sent: "." or ".." would lose its segment on the way (a POST to
     // /api/stacks/ with the API key), and any other text names no webhook.
     if (!is_uuid_text(webhook)) {
-      platform_.console.out("    > " + printable_text(name) + ": webhook \"" +
-                            printable_text(webhook) + "\" is not a webhook id; not called.\n");
+      report_item_failure("    > " + printable_text(name) + ": webhook \"" +
+                          printable_text(webhook) + "\" is not a webhook id; not called.");
       return;
     }
     platform_.console.out("    > Updating " + printable_text(name) + " \n");
@@ -133,8 +133,8 @@ void PortainerApi::update_stack(Args& args_in) {
       failure = e.what();
     }
     if (failure) {
-      platform_.console.out("    > " + printable_text(name) +
-                            ": redeploy failed: " + printable_text(*failure) + "\n");
+      report_item_failure("    > " + printable_text(name) +
+                          ": redeploy failed: " + printable_text(*failure));
     }
   });
 
@@ -209,8 +209,14 @@ UpdateTally PortainerApi::update_status(const Key& endpoint,
       shown = e.what();
       result.reason = printable_text(shown);
     }
-    platform_.console.out("Stack " + printable_text(stack) + " on " + endpoint_shown +
-                          " image status: " + printable_text(shown) + "\n");
+    const std::string line =
+        "Stack " + printable_text(stack) + " on " + endpoint_shown + " image status: " +
+        printable_text(shown);
+    if (result.status == UpdateStatus::kFailed) {
+      report_item_failure(line);
+    } else {
+      platform_.console.out(line + "\n");
+    }
   }
   return tally;
 }
@@ -237,8 +243,8 @@ void PortainerApi::refresh_status(const Args& args_in) {
       fetch.take(i++);
     } catch (const TransportError& e) {
       // The answers are not used, but a refresh that got none may not have been made.
-      platform_.console.out("Stack " + printable_text(name) +
-                            ": no answer to the refresh: " + printable_text(e.what()) + "\n");
+      report_item_failure("Stack " + printable_text(name) +
+                          ": no answer to the refresh: " + printable_text(e.what()));
       platform_.log.debug("Image status of stack " + name + ": " + e.what());
     } catch (const std::exception& e) {
       platform_.log.debug("Image status of stack " + name + ": " + e.what());
