@@ -5,6 +5,7 @@
 #include "frontend/update_check.h"
 #include "platform/platform.h"
 #include "portainer/api.h"
+#include "portainer/client/refusal.h"
 #include "run/exit.h"
 #include "util/text.h"
 
@@ -23,12 +24,8 @@ std::string answer_line(std::string answer) {
   return printable_text(answer) + "\n";
 }
 
-/// True when Docker's answer to a secret's creation says it was not made: the answer holds no
-/// "ID" member (that of the new secret) nor says that a secret of that name exists already.
-bool secret_refused(const std::string& answer) {
-  return answer.find("\"ID\"") == std::string::npos &&
-         answer.find("already exists") == std::string::npos;
-}
+/// Docker's 409 to a secret's creation: a secret of that name exists already, as asked.
+constexpr int kSecretExists = 409;
 
 }  // namespace
 
@@ -46,18 +43,19 @@ int secrets_action(ActionContext& context) {
       continue;
     }
     try {
-      std::string answer =
+      HttpResponse answer =
           context.client.create_secret(name, *value, endpoint, context.args.timeout);
-      if (trim(answer).empty()) {
+      if (trim(answer.body).empty()) {
         // Portainer's proxy answers without a body when the endpoint's agent cannot be reached.
         console.err(std::string("Secret ") + name + " not created: no answer from endpoint " +
                     printable_text(endpoint) + ".\n");
         failed = true;
-      } else if (secret_refused(answer)) {
-        console.err(answer_line(answer));
+      } else if (answer.status >= 400 && answer.status != kSecretExists) {
+        console.err(std::string("Secret ") + name + " not created: " + answer_reason(answer) +
+                    "\n");
         failed = true;
       } else {
-        console.out(answer_line(answer));
+        console.out(answer_line(answer.body));
       }
     } catch (const TransportError& e) {
       console.err(std::string("Secret ") + name + " not created: " + printable_text(e.what()) +

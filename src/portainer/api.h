@@ -254,8 +254,8 @@ class PortainerApi {
   /// Restarts one service of a stack chosen in two dialogs. False when the restart was refused.
   bool restart_service(const std::optional<Key>& endpoint_id, const std::string& service_id);
   /// Creates the Docker secret |name| with |value| on the endpoint named |endpoint_id|; the
-  /// answer text, whatever its status.
-  std::string create_secret(const std::string& name, const std::string& value,
+  /// answer, whatever its status.
+  HttpResponse create_secret(const std::string& name, const std::string& value,
                             const std::optional<std::string>& endpoint_id = std::nullopt,
                             std::optional<int> timeout = std::nullopt);
 

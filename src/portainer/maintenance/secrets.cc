@@ -3,7 +3,7 @@
 
 namespace pctl {
 
-std::string PortainerApi::create_secret(const std::string& name, const std::string& value,
+HttpResponse PortainerApi::create_secret(const std::string& name, const std::string& value,
                                         const std::optional<std::string>& endpoint_id_in,
                                         std::optional<int> timeout) {
   const std::string endpoint = endpoint_id_in.value_or("");
@@ -15,8 +15,7 @@ std::string PortainerApi::create_secret(const std::string& name, const std::stri
   secret["Name"] = name;
   secret["Data"] = base64_encode(value);
   return _api_send_json("POST", "/endpoints/" + std::to_string(*id) + "/docker/secrets/create",
-                        secret, timeout)
-      .body;
+                        secret, timeout);
 }
 
 }  // namespace pctl
