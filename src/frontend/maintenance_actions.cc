@@ -48,7 +48,8 @@ int secrets_action(ActionContext& context) {
       if (trim(answer.body).empty()) {
         // Portainer's proxy answers without a body when the endpoint's agent cannot be reached.
         console.err(std::string("Secret ") + name + " not created: no answer from endpoint " +
-                    printable_text(endpoint) + ".\n");
+                    printable_text(endpoint) + " (status " + std::to_string(answer.status) +
+                    ").\n");
         failed = true;
       } else if (answer.status >= 400 && answer.status != kSecretExists) {
         console.err(std::string("Secret ") + name + " not created: " + answer_reason(answer) +
