@@ -119,8 +119,10 @@ class PortainerApi {
   /// sent that may change something (any method but GET) do so themselves; the caller does so
   /// after the run has waited on the user, as the stacks may have changed meanwhile.
   void stack_list_may_have_changed();
-  /// The decoded service list of the current endpoint, or the status code.
-  ApiGetResult get_services(const std::optional<Key>& endpoint, int timeout = 30);
+  /// The decoded service list of the current endpoint, or the status code; then |refusal|, when
+  /// given, receives the request, the status and the server's message.
+  ApiGetResult get_services(const std::optional<Key>& endpoint, int timeout = 30,
+                            std::string* refusal = nullptr);
   /// The Swarm cluster id of |endpoint|, nullopt when it is not a Swarm manager.
   std::optional<std::string> get_swarm_id(const Key& endpoint);
 

@@ -216,6 +216,25 @@ TEST_F(ExitStatusTest, TheInventoryDocumentIsAloneOnStandardOutputForJq) {
   EXPECT_EQ(piped.exit_code, 0) << piped.out << piped.err;
 }
 
+TEST_F(ExitStatusTest, AFailedListIsReportedWithTheRequestTheStatusAndTheServersMessage) {
+  const std::string api = sim().portainer_url();
+  sim().add_fault(server_refusal("GET", "/api/endpoints/4/docker/containers/json"));
+  RunResult containers =
+      run({"-a", "update_containers", "-t", "portainer", "-e", "nas", "--service-id", "all"});
+  EXPECT_EQ(containers.exit_code, 1);
+  EXPECT_EQ(containers.err, "The containers of endpoint \"nas\" could not be listed: GET " + api +
+                                "/endpoints/4/docker/containers/json?all=1 answered status 500: "
+                                "boom\n");
+
+  sim().reset();
+  sim().add_fault(server_refusal("GET", "/api/endpoints/1/docker/services"));
+  RunResult services =
+      run({"-a", "update_service", "-t", "portainer", "-e", "m-s", "--service-id", "all"});
+  EXPECT_EQ(services.exit_code, 1);
+  EXPECT_EQ(services.err, "The services of endpoint m-s could not be listed: GET " + api +
+                              "/endpoints/1/docker/services answered status 500: boom\n");
+}
+
 TEST_F(ExitStatusTest, TheLogSaysWhyARunFailedBeforeVaultAnswered) {
   sim().add_fault(
       {{"listener", "vault"}, {"path", "/v1/auth/token/lookup-self"}, {"drop", true}});

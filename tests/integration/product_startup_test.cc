@@ -23,9 +23,7 @@ TEST_F(StartupIntegrationTest, ConstructionTalksToVaultThenLoadsTheSiteInOrder) 
                             "Running version: 0.1.62\n"
                             "Environment: (no --site given)\n"
                             "Connected to Vault\n"
-                            "Configuration written to " +
-                            config_path() +
-                            "\n"
+                            // the file holds what the command line gives already
                             "Endpoint down\n"
                             "|   EndpointId | Name   |\n"
                             "|--------------|--------|\n"

@@ -3,6 +3,7 @@
 
 #include "portainer/api.h"
 #include "portainer/client/decode_answer.h"
+#include "portainer/client/refusal.h"
 #include "portainer/client/ordered_fetch.h"
 #include "portainer/inventory/container_list.h"
 #include "run/exit.h"
@@ -377,9 +378,15 @@ bool PortainerApi::refresh() {
   return true;
 }
 
-ApiGetResult PortainerApi::get_services(const std::optional<Key>& /*endpoint*/, int timeout) {
+ApiGetResult PortainerApi::get_services(const std::optional<Key>& /*endpoint*/, int timeout,
+                                        std::string* refusal) {
   Id id = get_endpoint_id();
-  return _api_get("/endpoints/" + std::to_string(id) + "/docker/services", timeout);
+  HttpRequest request =
+      make_request("GET", "/endpoints/" + std::to_string(id) + "/docker/services", timeout);
+  HttpResponse response = send(request);
+  if (response.status == 200) return decode_answer(response.body, request.shown_url);
+  if (refusal != nullptr) *refusal = "GET " + request.shown_url + " answered " + answer_reason(response);
+  return response.status;
 }
 
 std::optional<std::string> PortainerApi::get_swarm_id(const Key& endpoint) {

@@ -43,8 +43,9 @@ const Json* service_id_of(const Json& record) {
 /// A list that cannot be had ends the run.
 std::optional<Json> services_or_none(PortainerApi& api, Console& console) {
   ApiGetResult result;
+  std::string refusal;
   try {
-    result = api.get_services(api.endpoint_id, 30);
+    result = api.get_services(api.endpoint_id, 30, &refusal);
   } catch (const TransportError& e) {
     throw FatalError("The services of endpoint " + printable_text(api.endpoint_name.value_or("")) +
                      " could not be listed: " + printable_text(e.what()));
@@ -58,7 +59,7 @@ std::optional<Json> services_or_none(PortainerApi& api, Console& console) {
       return std::nullopt;
     }
     throw FatalError("The services of endpoint " + printable_text(api.endpoint_name.value_or("")) +
-                     " could not be listed: status " + std::to_string(*status));
+                     " could not be listed: " + refusal);
   }
   Json list = std::get<Json>(std::move(result));
   if (!list.is_array()) {

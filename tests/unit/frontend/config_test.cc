@@ -86,12 +86,11 @@ TEST(LoadConfigTest, FileThatAlreadyHoldsTheTextIsNotRewritten) {
   save_loaded_config(config, kPath, fake.platform);
   update_configs(config, kPath, fake.platform);
   EXPECT_TRUE(fake.files.writes.empty());
-  EXPECT_EQ(fake.out(),  // said as before: the file holds the configuration
-            "Configuration written to /conf/portainer.conf\n"
-            "Configuration written to /conf/portainer.conf\n");
+  EXPECT_EQ(fake.out(), "");  // nothing was written, so nothing is said to be
   config.set("PORTAINER_SITE", "portainer");
   update_configs(config, kPath, fake.platform);
   EXPECT_EQ(fake.files.writes, std::vector<std::string>{kPath});
+  EXPECT_EQ(fake.out(), "Configuration written to /conf/portainer.conf\n");
   EXPECT_EQ(fake.files.files[kPath], "PORTAINER_SITE=portainer\nPORTAINER_URL=http://x/api");
 }
 

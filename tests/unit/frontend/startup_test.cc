@@ -28,8 +28,8 @@ class StartupTest : public ::testing::Test {
 TEST_F(StartupTest, RunsEveryStepInOrder) {
   fake_.files.files[kConfig] = "PORTAINER_SITE=portainer\nPORTAINER_DEPLOY_MODE=upload";
   int code = run({"--site", "port", "-s", "nginx", "pihole"});
+  // The file holds the start-up form already: only the second write, with the options, is one.
   EXPECT_EQ(fake_.out(),
-            "Configuration written to /cfg/portainer.conf\n"
             "Running version: 0.1.62\n"
             "Environment: port\n"
             "Connected to Vault\n"
