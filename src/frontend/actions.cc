@@ -121,7 +121,7 @@ DeletionPlan confirm_stack_deletion(const ActionContext& context) {
   // The user may have taken a while: the deletion looks again for the stacks that have gone.
   context.client.stack_list_may_have_changed();
   if (!line) {
-    context.platform.console.out("\nDeletion not confirmed; nothing was deleted.\n");
+    context.platform.console.err("\nDeletion not confirmed; nothing was deleted.\n");
     throw ExitRequest{kExitFailure};
   }
   return plan;

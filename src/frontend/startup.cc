@@ -82,9 +82,9 @@ void refuse_unknown_action(const Args& args) {
     if (!names.empty()) names += ", ";
     names += action.name;
   }
-  throw FatalError("Unknown action \"" + printable_text(*args.action) + "\"; the actions are: " +
-                       names + ".",
-                   kExitUsage);
+  throw FatalError(
+      "Unknown action \"" + printable_text(*args.action) + "\"; the actions are: " + names + ".",
+      kExitUsage);
 }
 
 Session run_startup(const std::vector<std::string>& words, Platform& platform) {

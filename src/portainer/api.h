@@ -258,8 +258,8 @@ class PortainerApi {
   /// Creates the Docker secret |name| with |value| on the endpoint named |endpoint_id|; the
   /// answer, whatever its status.
   HttpResponse create_secret(const std::string& name, const std::string& value,
-                            const std::optional<std::string>& endpoint_id = std::nullopt,
-                            std::optional<int> timeout = std::nullopt);
+                             const std::optional<std::string>& endpoint_id = std::nullopt,
+                             std::optional<int> timeout = std::nullopt);
 
   /// GET; the decoded body on status 200, the status code on any other status.
   ApiGetResult _api_get(const std::string& path, int timeout = 120) const;

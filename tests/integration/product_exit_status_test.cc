@@ -37,8 +37,8 @@ struct ExitRow {
   std::vector<std::string> args;
   std::vector<Json> faults;
   int status;
-  std::string line;  // a line the run prints about the item
-  ItemStream stream;     // where that line is: standard error for a failed item
+  std::string line;   // a line the run prints about the item
+  ItemStream stream;  // where that line is: standard error for a failed item
 };
 
 TEST_F(ExitStatusTest, EachActionEndsWithTheStatusOfWhatBecameOfItsItems) {
@@ -170,8 +170,8 @@ TEST_F(ExitStatusTest, AnUnknownActionIsRefusedBeforeAnythingIsContactedOrWritte
 }
 
 TEST_F(ExitStatusTest, CheckIsAFailureOnlyWhenNothingCouldBeToldAtAll) {
-  const std::vector<std::string> check = {"-a", "update_containers", "-t", "portainer",
-                                          "-e", "nas", "--service-id", "all", "--check"};
+  const std::vector<std::string> check = {"-a",  "update_containers", "-t",  "portainer", "-e",
+                                          "nas", "--service-id",      "all", "--check"};
   // The demo's mealie image answers 500 (its registry fails); others are outdated.
   RunResult some_unknown = run(check);
   EXPECT_EQ(some_unknown.exit_code, 3) << some_unknown.out << some_unknown.err;
@@ -236,16 +236,14 @@ TEST_F(ExitStatusTest, AFailedListIsReportedWithTheRequestTheStatusAndTheServers
 }
 
 TEST_F(ExitStatusTest, TheLogSaysWhyARunFailedBeforeVaultAnswered) {
-  sim().add_fault(
-      {{"listener", "vault"}, {"path", "/v1/auth/token/lookup-self"}, {"drop", true}});
+  sim().add_fault({{"listener", "vault"}, {"path", "/v1/auth/token/lookup-self"}, {"drop", true}});
   RunResult result = run({"-a", "list_endpoints"});
   EXPECT_EQ(result.exit_code, 1);
   ASSERT_FALSE(result.err.empty());
   const std::string reason = result.err.substr(0, result.err.find('\n'));
   const std::string log = read(log_path());
   EXPECT_NE(log.find(" : INFO : script started\n"), std::string::npos) << log;
-  EXPECT_NE(log.find(" : ERROR : The run ended with status 1: " + reason + "\n"),
-            std::string::npos)
+  EXPECT_NE(log.find(" : ERROR : The run ended with status 1: " + reason + "\n"), std::string::npos)
       << log;
 }
 

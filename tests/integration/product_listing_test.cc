@@ -217,8 +217,7 @@ TEST_F(ListingIntegrationTest, RefreshReloadsEverythingAndUnknownActionsAreRefus
   sim().clear_journal();
   RunResult typo = run({"-a", "list_stack"});
   EXPECT_EQ(typo.exit_code, 2);
-  EXPECT_EQ(typo.err.rfind("Unknown action \"list_stack\"; the actions are: create_stack, ", 0),
-            0u)
+  EXPECT_EQ(typo.err.rfind("Unknown action \"list_stack\"; the actions are: create_stack, ", 0), 0u)
       << typo.err;
   EXPECT_EQ(std::count(typo.err.begin(), typo.err.end(), '\n'), 1);
   EXPECT_TRUE(requests().empty());  // neither Vault nor Portainer

@@ -131,8 +131,7 @@ TEST_F(StartupIntegrationTest, CommandLineMistakesHelpAndVersionWriteNothingAndC
   EXPECT_EQ(run({"--version"}, env).exit_code, 0);
   RunResult typo = run({"-a", "list_stackz"}, env);
   EXPECT_EQ(typo.exit_code, 2);
-  EXPECT_EQ(typo.err.rfind("Unknown action \"list_stackz\"; the actions are: ", 0), 0u)
-      << typo.err;
+  EXPECT_EQ(typo.err.rfind("Unknown action \"list_stackz\"; the actions are: ", 0), 0u) << typo.err;
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/conf"));
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/logs"));
   EXPECT_TRUE(requests().empty());  // neither Vault nor Portainer was asked anything

@@ -3,8 +3,8 @@
 
 #include "portainer/api.h"
 #include "portainer/client/decode_answer.h"
-#include "portainer/client/refusal.h"
 #include "portainer/client/ordered_fetch.h"
+#include "portainer/client/refusal.h"
 #include "portainer/inventory/container_list.h"
 #include "run/exit.h"
 #include "util/text.h"
@@ -340,9 +340,10 @@ std::vector<std::string> PortainerApi::get_containers() {
     std::optional<ContainerList> answer = take_container_list(fetch, i, request.path, true);
     if (!answer) continue;
     if (!answer->usable()) {
-      report_item_failure("The containers of stack " + printable_text(request.stack) +
-                          " on endpoint " + printable_text(*request.endpoint) +
-                          " could not be listed: " + unusable_container_list(request.path, *answer));
+      report_item_failure(
+          "The containers of stack " + printable_text(request.stack) + " on endpoint " +
+          printable_text(*request.endpoint) +
+          " could not be listed: " + unusable_container_list(request.path, *answer));
       continue;
     }
     std::vector<std::string> names;
@@ -385,7 +386,8 @@ ApiGetResult PortainerApi::get_services(const std::optional<Key>& /*endpoint*/, 
       make_request("GET", "/endpoints/" + std::to_string(id) + "/docker/services", timeout);
   HttpResponse response = send(request);
   if (response.status == 200) return decode_answer(response.body, request.shown_url);
-  if (refusal != nullptr) *refusal = "GET " + request.shown_url + " answered " + answer_reason(response);
+  if (refusal != nullptr)
+    *refusal = "GET " + request.shown_url + " answered " + answer_reason(response);
   return response.status;
 }
 

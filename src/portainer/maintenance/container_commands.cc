@@ -3,8 +3,8 @@
 #include "platform/errors.h"
 #include "platform/os/worker_pool.h"
 #include "portainer/api.h"
-#include "portainer/client/refusal.h"
 #include "portainer/client/ordered_fetch.h"
+#include "portainer/client/refusal.h"
 #include "util/text.h"
 
 namespace pctl {
@@ -56,12 +56,12 @@ void PortainerApi::send_container_commands(const std::string& endpoint,
                           printable_text(container) + "\n");
     try {
       // Docker's 304 says the container already is as asked: that is done too.
-      HttpResponse answer = send(make_request("POST", prefix + percent_encode(container) + "/" + verb, 120));
+      HttpResponse answer =
+          send(make_request("POST", prefix + percent_encode(container) + "/" + verb, 120));
       if (std::optional<std::string> refused = refusal_reason(answer)) {
-        report_item_failure("    > " + printable_text(container) + ": not " +
-                            (start ? "started" : "stopped") + ": POST " +
-                            printable_text(prefix + container + "/" + verb) + " answered " +
-                            *refused);
+        report_item_failure(
+            "    > " + printable_text(container) + ": not " + (start ? "started" : "stopped") +
+            ": POST " + printable_text(prefix + container + "/" + verb) + " answered " + *refused);
       }
     } catch (const TransportError& e) {
       report_item_failure("    > " + printable_text(container) + ": no answer to " + verb + ": " +

@@ -4,8 +4,8 @@
 namespace pctl {
 
 HttpResponse PortainerApi::create_secret(const std::string& name, const std::string& value,
-                                        const std::optional<std::string>& endpoint_id_in,
-                                        std::optional<int> timeout) {
+                                         const std::optional<std::string>& endpoint_id_in,
+                                         std::optional<int> timeout) {
   const std::string endpoint = endpoint_id_in.value_or("");
   const Id* id = endpoints.by_name.find(endpoint);
   if (id == nullptr) {

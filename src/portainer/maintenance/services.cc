@@ -210,8 +210,8 @@ UpdateTally PortainerApi::update_service() {
 
   // Nothing found and nothing failed: there is nothing to tell.
   if (!service_to_update.empty() || !failed.empty()) {
-    gotify_message(update_notice(pull ? "Services updated: " : "Service update available: ",
-                                 service_to_update, failed));
+    gotify_message(update_notice(
+        pull ? "Services updated: " : "Service update available: ", service_to_update, failed));
   }
   cursor.show();
   return tally;

@@ -218,9 +218,8 @@ UpdateTally PortainerApi::update_status(const Key& endpoint,
       shown = e.what();
       result.reason = printable_text(shown);
     }
-    const std::string line =
-        "Stack " + printable_text(stack) + " on " + endpoint_shown + " image status: " +
-        printable_text(shown);
+    const std::string line = "Stack " + printable_text(stack) + " on " + endpoint_shown +
+                             " image status: " + printable_text(shown);
     if (result.status == UpdateStatus::kFailed) {
       report_item_failure(line);
     } else {

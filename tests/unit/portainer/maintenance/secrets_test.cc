@@ -60,10 +60,12 @@ TEST_F(SecretsTest, AnswerWithoutBodySaysTheEndpointDidNotAnswer) {
   client();
   fake_.http.expect("POST", create_url()).reply(502, "");
   EXPECT_EQ(run(), kExitFailure);
-  EXPECT_EQ(fake_.err(), "Secret wordpress_db_password not created: no answer from endpoint m-s (status 502).\n");
-  EXPECT_TRUE(fake_.out().ends_with(
-      "Secret wordpress_root_db_password skipped: the environment variable "
-      "wordpress_root_db_password is not set.\n"))
+  EXPECT_EQ(
+      fake_.err(),
+      "Secret wordpress_db_password not created: no answer from endpoint m-s (status 502).\n");
+  EXPECT_TRUE(
+      fake_.out().ends_with("Secret wordpress_root_db_password skipped: the environment variable "
+                            "wordpress_root_db_password is not set.\n"))
       << fake_.out();
 }
 

@@ -82,8 +82,9 @@ TEST_F(StackOpsTest, NamedDeletionsReportEachFailureAndGoOn) {
                       0),
             0u)
       << err;
-  EXPECT_TRUE(err.ends_with("\x1b[91m\xE2\x9C\x97\x1b[0m >> Stack not found: nope\n"
-                            "\x1b[91m\xE2\x9C\x97\x1b[0m >> Stack not found: 5\n"))
+  EXPECT_TRUE(
+      err.ends_with("\x1b[91m\xE2\x9C\x97\x1b[0m >> Stack not found: nope\n"
+                    "\x1b[91m\xE2\x9C\x97\x1b[0m >> Stack not found: 5\n"))
       << err;
   EXPECT_EQ(out.find("Deleting stack 7 "), std::string::npos) << out;
   auto summary = [&](const std::string& endpoint, const Lines& selection) {
