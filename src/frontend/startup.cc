@@ -121,9 +121,9 @@ Session run_startup(const std::vector<std::string>& words, Platform& platform) {
   } catch (const FileRefused& e) {
     throw FatalError(refused_file_line(kLogSetting, e), kExitUsage);
   }
-  // The command line and the settings are accepted: from here on the run writes its files, and
-  // the log is open before anything is contacted, so that it records why a run failed.
-  save_loaded_config(session.config, session.settings.paths.config, platform);
+  // The command line and the settings are accepted: from here on the run writes its files. The
+  // log comes first, before anything is contacted, so that it records why a run failed (a
+  // configuration file that cannot be written too).
   try {
     platform.log.open(session.settings.paths.log);
   } catch (const FileRefused& e) {
@@ -133,6 +133,7 @@ Session run_startup(const std::vector<std::string>& words, Platform& platform) {
   }
   platform.log.debug("using debug logging");
   platform.log.info("script started");
+  save_loaded_config(session.config, session.settings.paths.config, platform);
 
   platform.console.out(std::string("Running version: ") + kVersion + "\n");
   platform.console.out("Environment: " + args.site.value_or("(no --site given)") + "\n");

@@ -245,6 +245,21 @@ TEST_F(ExitStatusTest, TheLogSaysWhyARunFailedBeforeVaultAnswered) {
   EXPECT_NE(log.find(" : INFO : script started\n"), std::string::npos) << log;
   EXPECT_NE(log.find(" : ERROR : The run ended with status 1: " + reason + "\n"), std::string::npos)
       << log;
+
+  // A configuration file that cannot be written once the command line is accepted.
+  sim().clear_faults();
+  sim().clear_journal();
+  Environment env = environment();
+  env["PORTAINERCTL_CONFIG"] = dir_ + "/blocker/portainer.conf";
+  write(dir_ + "/blocker", "a file where a folder should be");
+  RunResult unwritable = run({"-a", "list_endpoints"}, env);
+  EXPECT_EQ(unwritable.exit_code, 1);
+  EXPECT_NE(read(log_path())
+                .find(" : ERROR : The run ended with status 1: Cannot create the "
+                      "directory of the configuration file "),
+            std::string::npos)
+      << read(log_path());
+  EXPECT_TRUE(sim().journal().empty());  // before anything was contacted
 }
 
 }  // namespace
