@@ -61,7 +61,7 @@ int run_main(const std::vector<std::string>& words, Platform& platform) {
     log_outcome(platform, code, "an item could not be done (see above)");
     return code;
   } catch (const ExitRequest& request) {
-    log_outcome(platform, request.code, "see the line before");
+    log_outcome(platform, request.code, "ended early; the line printed before says why");
     return request.code;
   } catch (const FatalError& error) {
     // Messages may quote server text (names, reason phrases, decoder excerpts).
