@@ -149,7 +149,11 @@ TEST_F(StackOpsTest, ContainerCommandWithoutAnAnswerOrWithAnErrorAnswerHasALine)
   fake_.http.expect("POST", url("/endpoints/2/docker/containers/b/start"))
       .reply(404, R"({"message":"No such container: b"})");
   client().start_containers("vm01", {"a", "b"});
-  EXPECT_EQ(fake_.out(), "    > Starting a\n    > Starting b\n");
+  // The commands run side by side: their lines come in either order.
+  const std::string out = fake_.out();
+  EXPECT_NE(out.find("    > Starting a\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("    > Starting b\n"), std::string::npos) << out;
+  EXPECT_EQ(out.size(), std::string("    > Starting a\n    > Starting b\n").size()) << out;
   std::string err = fake_.err();
   EXPECT_NE(err.find("    > a: no answer to start: Empty reply from server for url: http://x/a\n"),
             std::string::npos)
