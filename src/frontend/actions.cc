@@ -57,8 +57,22 @@ int list_containers_action(ActionContext& context) {
 }
 
 int print_all_data_action(ActionContext& context) {
-  context.platform.console.out(snapshot_text(context.client.all_data) + "\n");
-  return kExitOk;
+  const std::string document = snapshot_text(context.client.all_data) + "\n";
+  // With --json the document is what a script reads: alone on standard output.
+  if (context.args.json) {
+    context.platform.console.data(document);
+  } else {
+    context.platform.console.out(document);
+  }
+  // A container list that could not be had leaves the document without that endpoint's
+  // containers: the run failed, and says why.
+  for (const auto& [id, why] : context.client.container_list_failures()) {
+    const std::string* name = context.client.endpoints.by_id.find(id);
+    context.platform.console.err("The containers of endpoint " +
+                                 printable_text(name ? *name : std::to_string(id)) +
+                                 " could not be listed: " + why + "\n");
+  }
+  return context.client.container_list_failures().empty() ? kExitOk : kExitFailure;
 }
 
 int refresh_environment_action(ActionContext& context) {
@@ -107,7 +121,7 @@ DeletionPlan confirm_stack_deletion(const ActionContext& context) {
   // The user may have taken a while: the deletion looks again for the stacks that have gone.
   context.client.stack_list_may_have_changed();
   if (!line) {
-    context.platform.console.out("\nDeletion not confirmed; nothing was deleted.\n");
+    context.platform.console.err("\nDeletion not confirmed; nothing was deleted.\n");
     throw ExitRequest{kExitFailure};
   }
   return plan;

@@ -38,7 +38,7 @@ void choose_action_from_menu(Args& args, Platform& platform);
 DeletionPlan confirm_stack_deletion(const ActionContext& context);
 
 /// Prompts for the action's fields, runs its handler, then the --launcher pause. A name that is
-/// none of the actions runs nothing and ends with status 0.
+/// none of the actions (start-up refuses those) runs nothing and ends with status 0.
 int dispatch_action(const std::string& name, ActionContext& context);
 
 }  // namespace pctl

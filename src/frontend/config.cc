@@ -67,12 +67,13 @@ std::string credential_keys(const Config& config) {
   return keys;
 }
 
-void write_config_file(const Config& config, const std::string& path, const std::string& content,
+/// True when the file was written; false when it held |content| already.
+bool write_config_file(const Config& config, const std::string& path, const std::string& content,
                        Platform& platform) {
   check_single_line_entries(config, path);
   // Every start writes the configuration twice, most often the very text the file holds: that
   // file is left as it is, without the flush to disk that makes a replacement safe.
-  if (already_holds(platform.files, path, content)) return;
+  if (already_holds(platform.files, path, content)) return false;
   try {
     if (platform.files.write_atomic(path, content) == WriteOutcome::kRewrittenInPlace) {
       platform.log.debug("The directory of " + path +
@@ -84,6 +85,7 @@ void write_config_file(const Config& config, const std::string& path, const std:
     throw FatalError("Cannot write the configuration file " + path + " (" + e.what() +
                      "); set PORTAINERCTL_CONFIG to a writable file.");
   }
+  return true;
 }
 
 }  // namespace
@@ -217,26 +219,31 @@ Config load_config(const std::string& path, Platform& platform) {
     config = std::move(parsed.config);
   } else {
     platform.console.out("No " + path + " file found, proceeding with env vars.\n");
-    std::string directory = std::filesystem::path(path).parent_path().string();
-    if (!directory.empty()) {
-      try {
-        platform.files.create_directories(directory);
-      } catch (const FileError& e) {
-        throw FatalError("Cannot create the directory of the configuration file " + path + " (" +
-                         e.what() + "); set PORTAINERCTL_CONFIG to a writable file.");
-      }
-    }
     for (const auto& row : config_defaults()) {
       config.set(row.key, platform.env.get(row.key).value_or(row.value));
     }
   }
-  update_configs(config, path, platform);
   return config;
 }
 
+void save_loaded_config(const Config& config, const std::string& path, Platform& platform) {
+  std::string directory = std::filesystem::path(path).parent_path().string();
+  if (!directory.empty() && !platform.files.exists(path)) {
+    try {
+      platform.files.create_directories(directory);
+    } catch (const FileError& e) {
+      throw FatalError("Cannot create the directory of the configuration file " + path + " (" +
+                       e.what() + "); set PORTAINERCTL_CONFIG to a writable file.");
+    }
+  }
+  update_configs(config, path, platform);
+}
+
 void update_configs(const Config& config, const std::string& path, Platform& platform) {
-  write_config_file(config, path, render_startup_form(config), platform);
-  platform.console.out("Configuration written to " + path + "\n");
+  // Said only of a file that was written: one that held the text already was not.
+  if (write_config_file(config, path, render_startup_form(config), platform)) {
+    platform.console.out("Configuration written to " + path + "\n");
+  }
 }
 
 void write_prompt_form(const Config& config, const std::string& path, Platform& platform) {

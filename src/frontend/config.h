@@ -68,11 +68,16 @@ struct ParsedConfig {
 ParsedConfig parse_config_text(std::string_view text, const std::string& path);
 
 /// Reads |path| (exporting every entry to the environment) or, when it does not exist, builds the
-/// configuration from the environment and the built-in defaults; then writes it back in the
-/// start-up form. Prints its messages, and a warning when others may read a file that holds a
-/// credential. Throws FatalError when the file cannot be read or written, with the usage status
-/// before anything is read or written when the file is refused (Files::check_own).
+/// configuration from the environment and the built-in defaults. Writes nothing and makes no
+/// folder: save_loaded_config does, once the command line has been accepted. Prints its
+/// messages, and a warning when others may read a file that holds a credential. Throws
+/// FatalError when the file cannot be read, with the usage status when it is refused
+/// (Files::check_own).
 Config load_config(const std::string& path, Platform& platform);
+
+/// Writes what load_config read back to |path| in the start-up form, making its folder first when
+/// it is missing. Throws FatalError as update_configs does, or when the folder cannot be made.
+void save_loaded_config(const Config& config, const std::string& path, Platform& platform);
 
 /// Writes |config| to |path| in the start-up form and says so. Throws FatalError, also when a key
 /// or value holds CR, LF or NUL or the file is refused (the file is then left as it was).

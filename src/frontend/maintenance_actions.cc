@@ -5,6 +5,7 @@
 #include "frontend/update_check.h"
 #include "platform/platform.h"
 #include "portainer/api.h"
+#include "portainer/client/refusal.h"
 #include "run/exit.h"
 #include "util/text.h"
 
@@ -23,12 +24,16 @@ std::string answer_line(std::string answer) {
   return printable_text(answer) + "\n";
 }
 
+/// Docker's 409 to a secret's creation: a secret of that name exists already, as asked.
+constexpr int kSecretExists = 409;
+
 }  // namespace
 
 int secrets_action(ActionContext& context) {
   Console& console = context.platform.console;
   std::string endpoint =
       context.client.get_endpoint_name(Key(context.args.endpoint_id.value_or("")));
+  bool failed = false;
   for (const char* name : kSecretNames) {
     std::optional<std::string> value = context.platform.env.get(name);
     if (!value) {
@@ -38,21 +43,28 @@ int secrets_action(ActionContext& context) {
       continue;
     }
     try {
-      std::string answer =
+      HttpResponse answer =
           context.client.create_secret(name, *value, endpoint, context.args.timeout);
-      if (trim(answer).empty()) {
+      if (trim(answer.body).empty()) {
         // Portainer's proxy answers without a body when the endpoint's agent cannot be reached.
-        console.out(std::string("Secret ") + name + " not created: no answer from endpoint " +
-                    printable_text(endpoint) + ".\n");
+        console.err(std::string("Secret ") + name + " not created: no answer from endpoint " +
+                    printable_text(endpoint) + " (status " + std::to_string(answer.status) +
+                    ").\n");
+        failed = true;
+      } else if (answer.status >= 400 && answer.status != kSecretExists) {
+        console.err(std::string("Secret ") + name + " not created: " + answer_reason(answer) +
+                    "\n");
+        failed = true;
       } else {
-        console.out(answer_line(answer));
+        console.out(answer_line(answer.body));
       }
     } catch (const TransportError& e) {
-      console.out(std::string("Secret ") + name + " not created: " + printable_text(e.what()) +
+      console.err(std::string("Secret ") + name + " not created: " + printable_text(e.what()) +
                   "\n");
+      failed = true;
     }
   }
-  return kExitOk;
+  return failed ? kExitFailure : kExitOk;
 }
 
 int update_containers_action(ActionContext& context) {

@@ -32,7 +32,16 @@ int run_action(Session& session, Platform& platform) {
   if (args.debug) client._debug = true;
   set_interrupt_frame("running the action");
   ActionContext context{args, session.config, session.settings.paths.config, client, platform};
-  return dispatch_action(args.action.value_or(""), context);
+  int code = dispatch_action(args.action.value_or(""), context);
+  // An item that could not be done outweighs what the rest found.
+  if (client.item_failed() && (code == kExitOk || code == kExitOutdated)) code = kExitFailure;
+  return code;
+}
+
+/// Records in the log why the run ends with |code|; a log not opened yet drops the record.
+void log_outcome(Platform& platform, int code, const std::string& why) {
+  if (code == kExitOk || code == kExitOutdated) return;
+  platform.log.error("The run ended with status " + std::to_string(code) + ": " + why);
 }
 
 }  // namespace
@@ -50,15 +59,22 @@ int run_main(const std::vector<std::string>& words, Platform& platform) {
   }
   try {
     Session session = run_startup(words, platform);
-    return run_action(session, platform);
+    const int code = run_action(session, platform);
+    log_outcome(platform, code, "an item could not be done (see above)");
+    return code;
   } catch (const ExitRequest& request) {
+    log_outcome(platform, request.code, "ended early; the line printed before says why");
     return request.code;
   } catch (const FatalError& error) {
     // Messages may quote server text (names, reason phrases, decoder excerpts).
-    platform.console.err(printable_text(error.what()) + "\n");
+    const std::string line = printable_text(error.what());
+    platform.console.err(line + "\n");
+    log_outcome(platform, error.code(), line);
     return error.code();
   } catch (const std::exception& error) {
-    platform.console.err("Error: " + printable_text(error.what()) + "\n");
+    const std::string line = "Error: " + printable_text(error.what());
+    platform.console.err(line + "\n");
+    log_outcome(platform, kExitFailure, line);
     return kExitFailure;
   }
 }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "frontend/actions.h"
 #include "frontend/interrupt.h"
 #include "frontend/options.h"
 #include "frontend/prompting.h"
@@ -12,6 +13,7 @@
 #include "run/exit.h"
 #include "run/settings.h"
 #include "util/secret_names.h"
+#include "util/text.h"
 
 namespace pctl {
 namespace {
@@ -84,6 +86,18 @@ void copy_options_into_config(const Args& args, Config& config) {
   if (args.stack_mode) config.set("PORTAINER_STACK_MODE", *args.stack_mode);
 }
 
+void refuse_unknown_action(const Args& args) {
+  if (!args.action || find_action(*args.action) != nullptr) return;
+  std::string names;
+  for (const Action& action : action_table()) {
+    if (!names.empty()) names += ", ";
+    names += action.name;
+  }
+  throw FatalError(
+      "Unknown action \"" + printable_text(*args.action) + "\"; the actions are: " + names + ".",
+      kExitUsage);
+}
+
 Session run_startup(const std::vector<std::string>& words, Platform& platform) {
   // Before any prompt can make the terminal raw: a SIGTERM, SIGHUP or SIGQUIT at the Vault
   // token prompt gives it back too. SIGINT follows the start-up's own steps (below).
@@ -107,28 +121,21 @@ Session run_startup(const std::vector<std::string>& words, Platform& platform) {
   }
   session.args = std::move(std::get<Args>(parsed));
   Args& args = session.args;
+  refuse_unknown_action(args);
   refuse_check_outside_update_actions(args);
   // A bad setting ends the run before anything is contacted.
   session.settings = read_settings(platform.env, std::move(paths));
   check_certificate_bundles(platform.env, platform.files);
   if (session.settings.timeout_limit) platform.http.limit_timeouts(*session.settings.timeout_limit);
-  // The log is opened once the secret store has answered, so that it records what it always has;
-  // a log that would be refused ends the run here, before anything is contacted.
+  // A log that would be refused ends the run here, before anything is contacted or written.
   try {
     platform.log.check(session.settings.paths.log);
   } catch (const FileRefused& e) {
     throw FatalError(refused_file_line(kLogSetting, e), kExitUsage);
   }
-
-  platform.console.out(std::string("Running version: ") + kVersion + "\n");
-  platform.console.out("Environment: " + args.site.value_or("(no --site given)") + "\n");
-
-  session.secret_store = setup_vault(platform);
-  args.client = session.secret_store.get();
-
-  copy_options_into_config(args, session.config);
-  update_configs(session.config, session.settings.paths.config, platform);
-
+  // The command line and the settings are accepted: from here on the run writes its files. The
+  // log comes first, before anything is contacted, so that it records why a run failed (a
+  // configuration file that cannot be written too).
   try {
     platform.log.open(session.settings.paths.log);
   } catch (const FileRefused& e) {
@@ -138,6 +145,16 @@ Session run_startup(const std::vector<std::string>& words, Platform& platform) {
   }
   platform.log.debug("using debug logging");
   platform.log.info("script started");
+  save_loaded_config(session.config, session.settings.paths.config, platform);
+
+  platform.console.out(std::string("Running version: ") + kVersion + "\n");
+  platform.console.out("Environment: " + args.site.value_or("(no --site given)") + "\n");
+
+  session.secret_store = setup_vault(platform);
+  args.client = session.secret_store.get();
+
+  copy_options_into_config(args, session.config);
+  update_configs(session.config, session.settings.paths.config, platform);
 
   install_interrupt_handler(platform);
   // After the handler: Ctrl-C at this pause ends the run as at every other one.

@@ -33,8 +33,13 @@ void copy_options_into_config(const Args& args, Config& config);
 /// Clears the screen with the "clear" program when standard output is a terminal.
 void clear_screen(Platform& platform);
 
-/// Everything before the action is chosen: configuration, command line, version and site lines,
-/// secret store, configuration update, --debug pause, log, SIGINT handler, screen clearing.
+/// Ends the run with the usage status when the command line names an action that is none of the
+/// action table's, naming those it has.
+void refuse_unknown_action(const Args& args);
+
+/// Everything before the action is chosen: configuration, command line, action name; then, once
+/// they are accepted (nothing is written before), the configuration file, the log, version and
+/// site lines, secret store, configuration update, --debug pause, SIGINT handler, screen clearing.
 /// Throws ExitRequest for help (0) and usage errors (2), FatalError for failures.
 Session run_startup(const std::vector<std::string>& words, Platform& platform);
 

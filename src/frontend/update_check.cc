@@ -30,8 +30,22 @@ void refuse_check_outside_update_actions(const Args& args) {
 }
 
 int update_exit_status(const Args& args, const UpdateTally& tally) {
+  std::size_t checked = 0;
+  std::size_t unknown = 0;
+  bool failed = tally.failed_checks > 0;
+  for (const UpdateResult& result : tally.results) {
+    failed = failed || result.status == UpdateStatus::kFailed;
+    // Excluded and skipped items were not checked: they count for neither.
+    if (result.status == UpdateStatus::kExcluded || result.status == UpdateStatus::kSkipped) {
+      continue;
+    }
+    ++checked;
+    if (result.status == UpdateStatus::kUnknown) ++unknown;
+  }
+  if (failed) return kExitFailure;
   if (!args.check) return kExitOk;
-  if (tally.failed_checks > 0) return kExitFailure;
+  // One unknown status is no failure, but a check that could tell nothing about anything is.
+  if (checked > 0 && unknown == checked) return kExitFailure;
   return tally.outdated > 0 ? kExitOutdated : kExitOk;
 }
 

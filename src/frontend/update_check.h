@@ -13,9 +13,10 @@ namespace pctl {
 /// menu opens later) is no refusal.
 void refuse_check_outside_update_actions(const Args& args);
 
-/// The exit status of an update action. Without --check it is 0, whatever was found. With it: 1
-/// when an image status could not be had (an error wins over outdated), 3 when at least one item
-/// is outdated, 0 otherwise.
+/// The exit status of an update action: 1 when an item failed (an image status that could not be
+/// had, a refused update; an error wins over outdated). With --check also 1 when every item that
+/// was checked (excluded and skipped ones are not) ended unknown, 3 when at least one item is
+/// outdated; 0 otherwise.
 int update_exit_status(const Args& args, const UpdateTally& tally);
 
 /// The end of an update action whose items are |item_member|s ("container", "service",

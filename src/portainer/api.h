@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -109,12 +110,19 @@ class PortainerApi {
   std::vector<std::string> get_containers();
   /// Reloads endpoints, stacks and the containers grouped by stack.
   bool refresh();
+  /// Why the container list of an endpoint (by id) could not be had at the inventory load: the
+  /// request and the failure, or the status and the server's message. Empty when every list came.
+  const std::map<Id, std::string>& container_list_failures() const {
+    return container_list_failures_;
+  }
   /// Makes the next stack load ask Portainer again. Selecting a site, refresh() and every request
   /// sent that may change something (any method but GET) do so themselves; the caller does so
   /// after the run has waited on the user, as the stacks may have changed meanwhile.
   void stack_list_may_have_changed();
-  /// The decoded service list of the current endpoint, or the status code.
-  ApiGetResult get_services(const std::optional<Key>& endpoint, int timeout = 30);
+  /// The decoded service list of the current endpoint, or the status code; then |refusal|, when
+  /// given, receives the request, the status and the server's message.
+  ApiGetResult get_services(const std::optional<Key>& endpoint, int timeout = 30,
+                            std::string* refusal = nullptr);
   /// The Swarm cluster id of |endpoint|, nullopt when it is not a Swarm manager.
   std::optional<std::string> get_swarm_id(const Key& endpoint);
 
@@ -231,6 +239,14 @@ class PortainerApi {
   std::optional<std::string> recreate_container(const std::string& service_id, bool pull = false);
   /// Sends |message| to Gotify (GOTIFY_URL, GOTIFY_TOKEN); says so in one line when it cannot.
   void gotify_message(const std::string& message);
+
+  /// Says that an item the user named or selected could not be done: |text| (one line, without
+  /// its line break, already printable) goes to standard error and to the log, and the run ends
+  /// with status 1 once the action is over. |mark| (a coloured sign) goes before it on the console
+  /// only. Safe from several threads at once.
+  void report_item_failure(const std::string& text, std::string_view mark = {}) const;
+  /// True once an item could not be done.
+  bool item_failed() const { return item_failed_; }
   /// The service counterpart of update_containers, with force updates (none with --check). The
   /// tally's completed is false when the endpoint has no services or the run stopped early.
   UpdateTally update_service();
@@ -240,10 +256,10 @@ class PortainerApi {
   /// Restarts one service of a stack chosen in two dialogs. False when the restart was refused.
   bool restart_service(const std::optional<Key>& endpoint_id, const std::string& service_id);
   /// Creates the Docker secret |name| with |value| on the endpoint named |endpoint_id|; the
-  /// answer text, whatever its status.
-  std::string create_secret(const std::string& name, const std::string& value,
-                            const std::optional<std::string>& endpoint_id = std::nullopt,
-                            std::optional<int> timeout = std::nullopt);
+  /// answer, whatever its status.
+  HttpResponse create_secret(const std::string& name, const std::string& value,
+                             const std::optional<std::string>& endpoint_id = std::nullopt,
+                             std::optional<int> timeout = std::nullopt);
 
   /// GET; the decoded body on status 200, the status code on any other status.
   ApiGetResult _api_get(const std::string& path, int timeout = 120) const;
@@ -329,10 +345,14 @@ class PortainerApi {
   /// The failures of _api_get.
   ContainerList get_container_list(const std::string& path) const;
   /// The answer to request |index| of |fetch|, the container list of |path|, logged; a transport
-  /// or data failure is printed as the failed line of |path| and gives nullopt.
+  /// or data failure is printed as the failed line of |path| (on standard error) and gives
+  /// nullopt. |selected|: the list is one of an item the user asked for, which then failed.
   std::optional<ContainerList> take_container_list(OrderedFetch<ContainerList>& fetch,
-                                                   std::size_t index,
-                                                   const std::string& path) const;
+                                                   std::size_t index, const std::string& path,
+                                                   bool selected) const;
+  /// The line for a container list of |path| that came but is no usable list: the request, then
+  /// the status and the server's message.
+  std::string unusable_container_list(const std::string& path, const ContainerList& list) const;
   /// The answer of image-status request |index| of |fetch| for a status line, or, when there is
   /// none, the rest of the line printed (the run goes on) or the line that stops the update run.
   struct ImageStatusLookup {
@@ -400,6 +420,8 @@ class PortainerApi {
                                const std::vector<std::string>& containers, bool start);
 
   Platform& platform_;
+  mutable std::atomic<bool> item_failed_ = false;
+  std::map<Id, std::string> container_list_failures_;
   /// The current element's clone as it was cloned and checked (at repo_dir, or the scratch clone
   /// of a dry run), and the turn at repo_dir that keeps other runs from replacing it meanwhile.
   std::unique_ptr<OpenClone> clone_;

@@ -195,9 +195,9 @@ TEST_F(EngineStacksTest, FailedCreationsPrintPortainersAnswerAndLeaveNothing) {
     const RunResult created = run({"-a", "create_stack", "-t", "portainer", "-e", c.endpoint, "-s",
                                    c.name, "-w", c.mode, "-m", "git", "-Z"},
                                   env);
-    EXPECT_EQ(created.exit_code, 0) << created.err;
-    EXPECT_NE(action_output(created).find(std::string(c.printed) + "\n"), std::string::npos)
-        << created.out;
+    // Portainer's refusal is the line of a stack that could not be created.
+    EXPECT_EQ(created.exit_code, 1) << created.err;
+    EXPECT_NE(created.err.find(std::string(c.printed) + "\n"), std::string::npos) << created.err;
     // No record was kept, and the engine runs nothing of it.
     const RunResult listed = run({"-a", "list_stacks", "-t", "portainer", "-e", c.endpoint}, env);
     EXPECT_EQ(listed.out.find(c.name), std::string::npos) << listed.out;

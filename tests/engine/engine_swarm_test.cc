@@ -39,9 +39,10 @@ TEST_F(EngineSwarmTest, SecretsAreCreatedOnceAndRefusedAsDockerRefusesThem) {
   workload_.forget_secret_later("gitea_runner_registration_token");
   workload_.forget_secret_later("wordpress_db_password");
   const std::vector<std::string> args = {"-a", "secrets", "-t", "portainer", "-e", kSwarmEndpoint};
+  // An empty value is a secret Docker refuses: a failed item, on standard error.
   const std::string empty_refused =
-      "{\"message\":\"rpc error: code = InvalidArgument desc = secret data must be larger than 0 "
-      "and less than 512000 bytes\"}\n";
+      "Secret influxdb2-admin-token not created: status 400: rpc error: code = InvalidArgument "
+      "desc = secret data must be larger than 0 and less than 512000 bytes\n";
   const std::string skipped =
       "Secret ha_influxdb2_admin_token skipped: the environment variable "
       "ha_influxdb2_admin_token is not set.\n";
@@ -50,7 +51,8 @@ TEST_F(EngineSwarmTest, SecretsAreCreatedOnceAndRefusedAsDockerRefusesThem) {
       "wordpress_root_db_password is not set.\n";
 
   const RunResult first = run(args, env);
-  EXPECT_EQ(first.exit_code, 0) << first.err;
+  EXPECT_EQ(first.exit_code, 1) << first.err;
+  EXPECT_EQ(first.err, empty_refused);
   // Portainer answers a created secret with its id and the resource control it made for it.
   auto created = [](const std::string& group) {
     return R"re(\{"ID":"([a-z0-9]{25})","Portainer":\{"ResourceControl":\{"Id":[0-9]+,)re"
@@ -62,8 +64,8 @@ TEST_F(EngineSwarmTest, SecretsAreCreatedOnceAndRefusedAsDockerRefusesThem) {
   };
   const std::regex created_then_refused(
       "Endpoint down\n" + created("\\1") +
-      std::regex_replace(empty_refused + skipped, std::regex(R"([{}.\\])"), R"(\$&)") +
-      created("\\2") + std::regex_replace(root_skipped, std::regex(R"([.])"), R"(\.)"));
+      std::regex_replace(skipped, std::regex(R"([{}.\\])"), R"(\$&)") + created("\\2") +
+      std::regex_replace(root_skipped, std::regex(R"([.])"), R"(\.)"));
   EXPECT_TRUE(std::regex_match(action_output(first), created_then_refused)) << action_output(first);
   // Docker's 201 becomes Portainer's 200; its refusals pass unchanged.
   EXPECT_EQ(secret_creations(sim()), (std::vector<int>{200, 400, 200}));
@@ -72,14 +74,14 @@ TEST_F(EngineSwarmTest, SecretsAreCreatedOnceAndRefusedAsDockerRefusesThem) {
 
   sim().clear_journal();
   const RunResult again = run(args, env);
-  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(again.exit_code, 1) << again.err;
+  EXPECT_EQ(again.err, empty_refused);
   auto exists = [](const std::string& name) {
     return "{\"message\":\"rpc error: code = AlreadyExists desc = secret " + name +
            " already exists\"}\n";
   };
   EXPECT_EQ(action_output(again), "Endpoint down\n" + exists("gitea_runner_registration_token") +
-                                      empty_refused + skipped + exists("wordpress_db_password") +
-                                      root_skipped);
+                                      skipped + exists("wordpress_db_password") + root_skipped);
   EXPECT_EQ(secret_creations(sim()), (std::vector<int>{409, 400, 409}));
 }
 

@@ -68,18 +68,22 @@ struct ActionRow {
   const char* method;
   const char* path;   // the simulator's pattern for the failing request
   std::string named;  // a pattern for what the line about the failure names (path or item)
-  int exit_status;    // when the failing request cannot be done without
+  int exit_status;    // of a run whose request failed (the item it was for could not be done)
   std::map<std::string, std::string> env = {};
   const char* input = "";
   std::set<Fault> accepted = {};  // answers this request takes as good ones: exit 0, no line
   std::set<Fault> quiet = {};     // failures the action lets pass without a line (exit 0)
+  // Failures that are named but leave what was asked done: the line, exit 0 (a status left
+  // unknown; a stall, once, of the inventory's load, which the action's own requests make up for).
+  std::set<Fault> named_only = {};
 };
 
 const std::vector<ActionRow>& action_rows() {
   using F = Fault;
   const std::set<Fault> bodies = {F::kInvalidJson, F::kObjectForList, F::kStringForNumber};
-  // A container list that is no list leaves the endpoint without containers, as a down one.
-  const std::set<Fault> no_list = {F::kServerError, F::kBadGateway, F::kObjectForList};
+  // A container list that could not be had names the request and why, whatever the failure.
+  const char* const container_list_failed =
+      "failed to get containers from /endpoints/2/|could not be listed: GET [^ ]*/endpoints/2/";
   static const std::vector<ActionRow> rows = {
       {"token lookup",
        {"-a", "list_endpoints"},
@@ -117,41 +121,43 @@ const std::vector<ActionRow>& action_rows() {
        "portainer",
        "GET",
        "/api/endpoints/2/docker/containers/json",
-       "failed to get containers from /endpoints/2/",
-       0,
+       container_list_failed,
+       1,
        {},
        "",
        {F::kStringForNumber},
-       no_list},
+       {},
+       {F::kStalled}},
+      // The inventory without an endpoint's containers is no whole inventory.
       {"print_all_data",
        {"-a", "print_all_data"},
        "portainer",
        "GET",
        "/api/endpoints/*/docker/containers/json",
-       "failed to get containers from /endpoints/",
-       0,
+       "failed to get containers from /endpoints/|could not be listed: GET ",
+       1,
        {},
        "",
-       {F::kStringForNumber},
-       no_list},
+       {F::kStringForNumber}},
       {"refresh_environment",
        {"-a", "refresh_environment", "-e", "vm01"},
        "portainer",
        "GET",
        "/api/endpoints/2/docker/containers/json",
-       "failed to get containers from /endpoints/2/",
-       0,
+       container_list_failed,
+       1,
        {},
        "",
        {F::kStringForNumber},
-       no_list},
+       {},
+       {F::kStalled}},
       {"create_stack",
        {"-a", "create_stack", "-e", "vm01", "-s", "linkding", "-w", "compose", "-m", "upload"},
        "portainer",
        "POST",
        "/api/stacks/create/standalone/file",
        "linkding",
-       0,
+       1,
        {},
        "",
        {},
@@ -162,7 +168,7 @@ const std::vector<ActionRow>& action_rows() {
        "POST",
        "/api/stacks/*/start",
        "Stack gitea : ",
-       0,
+       1,
        {},
        "",
        {F::kObjectForList}},
@@ -172,7 +178,7 @@ const std::vector<ActionRow>& action_rows() {
        "POST",
        "/api/stacks/*/stop",
        "Stack gitea : ",
-       0,
+       1,
        {},
        "",
        {F::kObjectForList}},
@@ -182,24 +188,34 @@ const std::vector<ActionRow>& action_rows() {
        "DELETE",
        "/api/stacks/*",
        "Error deleting stack: ",
-       0,
+       1,
        {},
        "\n",
        bodies},
+      // A 2xx answer to a webhook is a redeploy taken, whatever its body.
       {"update_stack",
        {"-a", "update_stack", "-e", "vm01", "-s", "all", "-Z"},
        "portainer",
        "POST",
        "/api/stacks/webhooks/*",
        "[a-z-]+: redeploy failed: ",
-       0},
+       1,
+       {},
+       "",
+       bodies},
+      // Portainer's 500 leaves the stack's status unknown, which is no failure without --check.
       {"update_status",
        {"-a", "update_status", "-e", "m-s", "-s", "gitea"},
        "portainer",
        "GET",
        "/api/stacks/*/images_status",
        "Stack gitea on m-s image status: ",
-       0},
+       1,
+       {},
+       "",
+       {},
+       {},
+       {F::kServerError}},
       // The answers of the refresh requests are not used; a refresh that got none is named.
       {"refresh_status",
        {"-a", "refresh_status"},
@@ -207,34 +223,32 @@ const std::vector<ActionRow>& action_rows() {
        "GET",
        "/api/stacks/*/images_status",
        "Stack [a-z]+: no answer to the refresh: ",
-       0,
+       1,
        {},
        "",
        {},
        {F::kServerError, F::kBadGateway, F::kInvalidJson, F::kObjectForList, F::kStringForNumber}},
-      // The answers of the container commands are not examined; a command that got none is named.
+      // A container command that got no answer, or an error status, is named with why.
       {"stop_containers",
        {"-a", "stop_containers", "-e", "vm01", "-s", "nginx"},
        "portainer",
        "POST",
        "/api/endpoints/*/docker/containers/*/stop",
-       "nginx-proxy-1: no answer to stop: ",
-       0,
+       "nginx-proxy-1: (no answer to stop|not stopped): ",
+       1,
        {},
        "",
-       bodies,
-       {F::kServerError, F::kBadGateway}},
+       bodies},
       {"start_containers",
        {"-a", "start_containers", "-e", "vm01", "-s", "nginx"},
        "portainer",
        "POST",
        "/api/endpoints/*/docker/containers/*/start",
-       "nginx-proxy-1: no answer to start: ",
-       0,
+       "nginx-proxy-1: (no answer to start|not started): ",
+       1,
        {},
        "",
-       bodies,
-       {F::kServerError, F::kBadGateway}},
+       bodies},
       // Portainer answers 500 for an image whose registry fails: the status is shown as "?".
       // The image statuses go out several at a time: a fault used once meets whichever arrives
       // first, and the line of that container names it.
@@ -244,7 +258,7 @@ const std::vector<ActionRow>& action_rows() {
        "GET",
        "/api/docker/*/containers/*/image_status",
        kAnyContainerStatusLine,
-       0,
+       1,
        {},
        "",
        {},
@@ -269,17 +283,17 @@ const std::vector<ActionRow>& action_rows() {
        {},
        "",
        {F::kStringForNumber}},
-      // Docker's answer to a secret is printed as it comes, error or not.
+      // Docker's 2xx answer to a secret is printed as it comes; an error status is a failure.
       {"secrets",
        {"-a", "secrets", "-e", "m-s"},
        "portainer",
        "POST",
        "/api/endpoints/*/docker/secrets/create",
        "wordpress_db_password",
-       0,
+       1,
        {{"wordpress_db_password", "fault-table-value"}},
        "",
-       {F::kServerError, F::kInvalidJson, F::kObjectForList, F::kStringForNumber}},
+       {F::kInvalidJson, F::kObjectForList, F::kStringForNumber}},
   };
   return rows;
 }
@@ -477,6 +491,7 @@ Expectation expectation(const ActionRow& row, Fault kind) {
     return {1, "/api/endpoints"};  // the first request to Portainer fails
   }
   if (row.accepted.count(kind) != 0 || row.quiet.count(kind) != 0) return {0, ""};
+  if (row.named_only.count(kind) != 0) return {0, row.named};
   return {row.exit_status, row.named};
 }
 
@@ -590,7 +605,7 @@ const std::vector<DialogRow>& dialog_rows() {
        "PUT",
        "/api/endpoints/*/forceupdateservice",
        " not updated: ",
-       0},
+       1},
       // The endpoint's containers cannot be offered when their list failed.
       {"update_containers: container list before the dialog",
        {"-a", "update_containers", "-e", "vm01"},
@@ -607,7 +622,7 @@ const std::vector<DialogRow>& dialog_rows() {
        "GET",
        "/api/docker/*/containers/*/image_status",
        kAnyContainerStatusLine,
-       0,
+       1,
        {Fault::kDropped, Fault::kStalled, Fault::kCutShort, Fault::kInterrupted}},
       {"stop_stack: stop after the stack dialog",
        {"-a", "stop_stack", "-e", "vm01"},
@@ -615,14 +630,14 @@ const std::vector<DialogRow>& dialog_rows() {
        "POST",
        "/api/stacks/*/stop",
        "Stack [a-z-]+ : ",
-       0},
+       1},
       {"update_stack: webhook after the stack dialog",
        {"-a", "update_stack", "-e", "m-s", "-Z"},
        {{"Select one stack to update", " \r"}},  // every stack
        "POST",
        "/api/stacks/webhooks/*",
        "[a-z-]+: redeploy failed: ",
-       0},
+       1},
   };
   return rows;
 }

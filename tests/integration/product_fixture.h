@@ -61,13 +61,16 @@ class ProductTest : public ::testing::Test {
   }
   RunResult run(const std::vector<std::string>& args) { return run(args, environment()); }
 
-  /// Standard output after the start-up lines (up to the second "Configuration written").
+  /// Standard output after the start-up lines: after "Connected to Vault" and the
+  /// "Configuration written" line that follows it when the file changed.
   std::string action_output(const RunResult& result) const {
-    const std::string marker = "Configuration written to " + config_path() + "\n";
-    std::size_t first = result.out.find(marker);
-    std::size_t second =
-        first == std::string::npos ? first : result.out.find(marker, first + marker.size());
-    return second == std::string::npos ? result.out : result.out.substr(second + marker.size());
+    const std::string connected = "Connected to Vault\n";
+    const std::string written = "Configuration written to " + config_path() + "\n";
+    std::size_t at = result.out.find(connected);
+    if (at == std::string::npos) return result.out;
+    at += connected.size();
+    if (result.out.compare(at, written.size(), written) == 0) at += written.size();
+    return result.out.substr(at);
   }
 
   std::string config_path() const { return dir_ + "/portainer.conf"; }

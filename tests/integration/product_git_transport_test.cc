@@ -137,8 +137,8 @@ TEST_F(GitTransportTest, AnAddressWithAnUnencodedPasswordIsMaskedInGitsComplaint
   for (const Case& c : cases) {
     SCOPED_TRACE(c.git_url);
     RunResult result = run(upload("linkding"), recorded_environment(c.git_url));
-    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
-    const std::string out = after_startup(result);
+    EXPECT_EQ(result.exit_code, 1) << result.out << result.err;  // the stack could not be made
+    const std::string out = after_startup(result) + result.err;
     EXPECT_NE(out.find("Cannot clone the compose repository into " + dir_ + "/repo: " + c.says),
               std::string::npos)
         << out;
@@ -165,7 +165,7 @@ TEST_F(GitTransportTest, AtATerminalGitAsksForNoPassword) {
   for (const std::string& arg : upload("linkding")) argv.push_back(arg);
   PtyChild child(argv, 30, 120, env);
   EXPECT_TRUE(child.wait_for("Cannot clone the compose repository into ")) << child.output();
-  EXPECT_EQ(child.wait_exit(), 0) << child.output();
+  EXPECT_EQ(child.wait_exit(), 1) << child.output();
   // The only mention of a password is git's complaint, no prompt before it.
   const std::string& output = child.output();
   EXPECT_EQ(output.find("Password for"), output.find("could not read Password for") + 15) << output;
@@ -194,8 +194,8 @@ TEST_F(GitTransportTest, AServerThatNeverAnswersEndsTheCloneWithinTwiceItsTimeOu
     const auto started = std::chrono::steady_clock::now();
     RunResult result = run(upload("linkding"), env);
     const auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
-    EXPECT_NE(after_startup(result).find(c.says), std::string::npos) << result.out;
+    EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
+    EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
     EXPECT_LT(took, std::chrono::seconds(6));
     EXPECT_TRUE(entries_with("POST", "/stacks/create/").empty());
   }

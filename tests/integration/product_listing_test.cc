@@ -218,13 +218,17 @@ TEST_F(ListingIntegrationTest, OversizedOrDeepAnswersFailNamingTheAddress) {
             "\"0x10\".\n");
 }
 
-TEST_F(ListingIntegrationTest, RefreshReloadsEverythingAndUnknownActionsDoNothing) {
+TEST_F(ListingIntegrationTest, RefreshReloadsEverythingAndUnknownActionsAreRefused) {
   RunResult refresh = run({"-a", "refresh_environment", "-e", "zürich"});
   EXPECT_EQ(refresh.exit_code, 0) << refresh.err;
   EXPECT_EQ(action_output(refresh), "Endpoint down\n");
+  sim().clear_journal();
   RunResult typo = run({"-a", "list_stack"});
-  EXPECT_EQ(typo.exit_code, 0);
-  EXPECT_EQ(typo.err, "");
+  EXPECT_EQ(typo.exit_code, 2);
+  EXPECT_EQ(typo.err.rfind("Unknown action \"list_stack\"; the actions are: create_stack, ", 0), 0u)
+      << typo.err;
+  EXPECT_EQ(std::count(typo.err.begin(), typo.err.end(), '\n'), 1);
+  EXPECT_TRUE(requests().empty());  // neither Vault nor Portainer
 }
 
 }  // namespace

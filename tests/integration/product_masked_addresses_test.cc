@@ -71,11 +71,11 @@ TEST_F(MaskedAddressesTest, PortainerAddressWithAPasswordIsShownMaskedWithTheToo
 
   sim().add_fault({{"path", "/api/stacks/*/stop"}, {"method", "POST"}, {"drop", true}});
   RunResult stop = run({"-a", "stop_stack", "-t", "portainer", "-e", "m-s", "-s", "gitea"}, env);
-  EXPECT_EQ(stop.exit_code, 0) << stop.err;
-  EXPECT_NE(stop.out.find("Stack gitea : Empty reply from server for url: " + shown +
+  EXPECT_EQ(stop.exit_code, 1) << stop.err;
+  EXPECT_NE(stop.err.find("Stack gitea : Empty reply from server for url: " + shown +
                           "/stacks/1/stop?endpointId=1\n"),
             std::string::npos)
-      << stop.out;
+      << stop.err;
   expect_no_marker(stop);
 
   sim().add_fault({{"path", "/api/stacks"}, {"method", "GET"}, {"status", 500}});

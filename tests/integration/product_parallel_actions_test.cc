@@ -153,7 +153,9 @@ TEST_F(ParallelActionsTest, EveryActionReadsAsOneAtATimeUnderFaults) {
     const Outcome one = run_with_jobs(c.args, c.faults, "1");
     const Outcome ahead = run_with_jobs(c.args, c.faults, "");
     EXPECT_EQ(ahead.result.exit_code, one.result.exit_code) << ahead.result.err;
-    EXPECT_NE(one.result.out.find(c.shown), std::string::npos) << one.result.out;
+    // A failed item's line may be on standard error.
+    EXPECT_NE((one.result.out + one.result.err).find(c.shown), std::string::npos)
+        << one.result.out << one.result.err;
     EXPECT_EQ(one.most_in_flight, 1);
     EXPECT_GT(ahead.most_in_flight, 1);
     if (c.pool_lines_in_any_order) {

@@ -66,8 +66,8 @@ TEST_F(ParallelLoadTest, FailingListsPrintAndLogTheSameLinesAsOneAtATime) {
     EXPECT_EQ(parallel.out, sequential.out);
     EXPECT_EQ(parallel.err, sequential.err);
     EXPECT_EQ(log_messages(), sequential_log);
-    EXPECT_NE(parallel.out.find("failed to get containers from /endpoints/3/"), std::string::npos)
-        << parallel.out;
+    EXPECT_NE(parallel.err.find("failed to get containers from /endpoints/3/"), std::string::npos)
+        << parallel.err;
   }
 }
 

@@ -98,8 +98,9 @@ TEST_F(ScriptingIntegrationTest, AnIdOfAnotherEndpointsStackIsNeverActedOn) {
   for (const std::string action : {"delete_stack", "stop_stack", "start_stack"}) {
     RunResult result =
         run({"-a", action, "-t", "portainer", "-e", "vm01", "-s", "1", "nginx", "--yes"});
-    EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_NE(result.out.find("Stack not found: 1\n"), std::string::npos) << result.out;
+    // The reference that names no stack there is a failed item.
+    EXPECT_EQ(result.exit_code, 1) << result.err;
+    EXPECT_NE(result.err.find("Stack not found: 1\n"), std::string::npos) << result.err;
     if (action == "delete_stack") {
       EXPECT_NE(result.out.find("Delete stack 1 (not found), nginx (id 7) on endpoint vm01"),
                 std::string::npos)

@@ -101,8 +101,9 @@ TEST_F(StackCloneTest, FilesThatLeaveTheCloneOrAreNoPlainFilesAreNeverSent) {
   RunResult uploaded = run(upload({"../linkding", "linkding", "nginx", "gitea", "pihole",
                                    "mosquitto", "homepage", "uptime-kuma"}),
                            env);
-  EXPECT_EQ(uploaded.exit_code, 0) << uploaded.err;
-  std::string out = after_startup(uploaded);
+  // Every stack skipped for its files failed; uptime-kuma alone was created.
+  EXPECT_EQ(uploaded.exit_code, 1) << uploaded.err;
+  std::string out = uploaded.err;
   for (const std::string line :
        {"Stack name \"../linkding\" holds \"/\"; skipped.\n",
         "linkding/.env is a link outside the compose repository; linkding skipped.\n",
@@ -123,8 +124,8 @@ TEST_F(StackCloneTest, FilesThatLeaveTheCloneOrAreNoPlainFilesAreNeverSent) {
   RunResult pulled = run({"-a", "create_stack", "-t", "portainer", "-e", "m-s", "-s", "linkding",
                           "gitea", "mosquitto", "-w", "swarm", "-m", "git", "-Z"},
                          env);
-  EXPECT_EQ(pulled.exit_code, 0) << pulled.err;
-  out = after_startup(pulled);
+  EXPECT_EQ(pulled.exit_code, 1) << pulled.err;
+  out = pulled.err;
   for (const std::string line :
        {"__swarm/linkding/.env is a link outside the compose repository; linkding skipped.\n",
         "__swarm/gitea/gitea-swarm.yml is a link outside the compose repository; gitea "
@@ -165,8 +166,8 @@ TEST_F(StackCloneTest, TheClonesGitFolderIsNeverSentNorShown) {
   const std::string outside = " is a link outside the compose repository; ";
 
   RunResult uploaded = run(upload({"linkding", "nginx", "homepage", "gitea"}), env);
-  EXPECT_EQ(uploaded.exit_code, 0) << uploaded.err;
-  std::string out = after_startup(uploaded);
+  EXPECT_EQ(uploaded.exit_code, 1) << uploaded.err;
+  std::string out = uploaded.err;
   for (const std::string& line : {"linkding/.env" + outside + "linkding skipped.\n",
                                   "nginx/docker-compose.yml" + outside + "nginx skipped.\n",
                                   "homepage/docker-compose.yml" + outside + "homepage skipped.\n",
@@ -189,8 +190,8 @@ TEST_F(StackCloneTest, TheClonesGitFolderIsNeverSentNorShown) {
   for (std::size_t i = 0; i < pulls.size(); ++i) {
     SCOPED_TRACE(pulls[i].back());
     RunResult pulled = run(pulls[i], env);
-    EXPECT_EQ(pulled.exit_code, 0) << pulled.err;
-    out = after_startup(pulled);
+    EXPECT_EQ(pulled.exit_code, 1) << pulled.err;
+    out = pulled.err;
     EXPECT_NE(out.find(lines[i]), std::string::npos) << lines[i] << "in:\n" << out;
     EXPECT_EQ((pulled.out + pulled.err).find(password), std::string::npos) << pulled.out;
     EXPECT_EQ(pulled.out.find("repositoryformatversion"), std::string::npos) << pulled.out;
@@ -225,7 +226,8 @@ TEST_F(StackCloneTest, TheCloneReadIsTheOneClonedWhateverTakesItsPlaceMeanwhile)
   write(dir_ + "/repo/nginx/docker-compose.yml", "services: {planted: {image: evil}}\n");
   plant_marked_clone(dir_ + "/repo");
   RunResult result = running.get();
-  EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+  // The compose repository has no folder for most of rack's profile: those stacks failed.
+  EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
 
   bool nginx_sent = false;
   for (const Json& entry : entries_with("POST", "/stacks/create/")) {
@@ -367,11 +369,10 @@ TEST_F(StackCloneTest, LinksAreReplacedThemselvesAndAFailedCloneKeepsThePrevious
   env["PORTAINERCTL_REPO_DIR"] = dir_ + "/link";
   env["PORTAINER_GIT_URL"] = dir_ + "/missing.git";
   RunResult failed = run(upload({"pihole"}), env);
-  EXPECT_EQ(failed.exit_code, 0) << failed.err;
-  EXPECT_NE(
-      action_output(failed).find("Cannot clone the compose repository into " + dir_ + "/link: "),
-      std::string::npos)
-      << failed.out;
+  EXPECT_EQ(failed.exit_code, 1) << failed.err;
+  EXPECT_NE(failed.err.find("Cannot clone the compose repository into " + dir_ + "/link: "),
+            std::string::npos)
+      << failed.err;
   EXPECT_TRUE(fs::is_regular_file(dir_ + "/link/linkding/docker-compose.yml"));
   EXPECT_EQ(entries_with("POST", "/stacks/create/").size(), 2u);
 

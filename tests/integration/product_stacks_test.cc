@@ -174,8 +174,8 @@ TEST_F(StacksIntegrationTest, CloneOverSshChecksTheHostKeyAndReportsABadKey) {
   RunResult refused = run({"-a", "create_stack", "-t", "portainer", "-e", "vm01", "-s", "nginx",
                            "mosquitto", "-w", "compose", "-m", "git", "-Z"},
                           env);
-  EXPECT_EQ(refused.exit_code, 0);
-  const std::string out = action_output(refused);
+  EXPECT_EQ(refused.exit_code, 1);
+  const std::string out = refused.err;
   EXPECT_TRUE(std::regex_search(out, std::regex("Cannot clone the compose repository into [^\n]*"
                                                 "Permission denied[^\n]*\nnginx skipped\\.\n")))
       << out;

@@ -23,9 +23,7 @@ TEST_F(StartupIntegrationTest, ConstructionTalksToVaultThenLoadsTheSiteInOrder) 
                             "Running version: 0.1.62\n"
                             "Environment: (no --site given)\n"
                             "Connected to Vault\n"
-                            "Configuration written to " +
-                            config_path() +
-                            "\n"
+                            // the file holds what the command line gives already
                             "Endpoint down\n"
                             "|   EndpointId | Name   |\n"
                             "|--------------|--------|\n"
@@ -54,20 +52,20 @@ TEST_F(StartupIntegrationTest, ConstructionTalksToVaultThenLoadsTheSiteInOrder) 
 }
 
 TEST_F(StartupIntegrationTest, EachSiteTakesItsKeyFromItsOwnPlace) {
-  RunResult port = run({"-a", "list_stack", "-t", "port"});
+  RunResult port = run({"-a", "list_endpoints", "-t", "port"});
   EXPECT_EQ(port.exit_code, 0) << port.err;
   EXPECT_EQ(requests("vault").back(), "GET /v1/secret/data/port/token");
 
   sim().clear_journal();
   Environment env = environment();
-  RunResult missing = run({"-a", "list_stack", "-t", "lab"}, env);
+  RunResult missing = run({"-a", "list_endpoints", "-t", "lab"}, env);
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_EQ(missing.err,
             "Site \"lab\" takes its API key from PORTAINER_TOKEN, which is not set.\n");
 
   sim().clear_journal();
   env["PORTAINER_TOKEN"] = "ptr_ZGVtby1hZG1pbi1rZXktcG9ydGFpbmVyLXNpdGUtMDE=";
-  RunResult lab = run({"-a", "list_stack", "-t", "lab"}, env);
+  RunResult lab = run({"-a", "list_endpoints", "-t", "lab"}, env);
   EXPECT_EQ(lab.exit_code, 0) << lab.err;
   EXPECT_EQ(requests("vault"), std::vector<std::string>{"GET /v1/auth/token/lookup-self"});
 }
@@ -116,17 +114,29 @@ TEST_F(StartupIntegrationTest, HttpsIsVerifiedForVaultAndPortainer) {
       << portainer_untrusted.err;
 }
 
-TEST_F(StartupIntegrationTest, CommandLineMistakesAreUsageErrorsAfterTheConfiguration) {
+TEST_F(StartupIntegrationTest, CommandLineMistakesHelpAndVersionWriteNothingAndContactNothing) {
+  // The configuration file's folder does not exist yet: no run here may make it.
+  Environment env = environment();
+  env["PORTAINERCTL_CONFIG"] = dir_ + "/conf/portainer.conf";
+  env["PORTAINERCTL_LOG"] = dir_ + "/logs/portainer.log";
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"--bogus"}, {"--s", "x"}, {"--timeout", "soon"}, {"--stack"}, {"-E"}}) {
-    RunResult result = run(args);
+    RunResult result = run(args, env);
     EXPECT_EQ(result.exit_code, 2) << args[0];
     EXPECT_EQ(result.err.rfind("usage: portainerctl", 0), 0u) << result.err;
-    EXPECT_NE(result.out.find("Configuration written to"), std::string::npos);
+    EXPECT_EQ(result.out.find("Configuration written to"), std::string::npos) << result.out;
   }
-  RunResult help = run({"-h"});
+  RunResult help = run({"-h"}, env);
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_NE(help.out.find("version: 0.1.62"), std::string::npos);
+  EXPECT_EQ(help.out.find("Configuration written to"), std::string::npos) << help.out;
+  EXPECT_EQ(run({"--version"}, env).exit_code, 0);
+  RunResult typo = run({"-a", "list_stackz"}, env);
+  EXPECT_EQ(typo.exit_code, 2);
+  EXPECT_EQ(typo.err.rfind("Unknown action \"list_stackz\"; the actions are: ", 0), 0u) << typo.err;
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/conf"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/logs"));
+  EXPECT_TRUE(requests().empty());  // neither Vault nor Portainer was asked anything
 }
 
 TEST_F(StartupIntegrationTest, ConfigurationFileProblemsNameThePath) {

@@ -4,6 +4,7 @@
 #include "portainer/client/decode_answer.h"
 #include "portainer/client/dry_run.h"
 #include "portainer/client/json_limits.h"
+#include "portainer/client/refusal.h"
 #include "portainer/inventory/sites.h"
 #include "run/exit.h"
 #include "util/shown_address.h"
@@ -130,7 +131,9 @@ ApiGetResult PortainerApi::_api_get(const std::string& path, int timeout) const 
 ContainerList PortainerApi::get_container_list(const std::string& path) const {
   HttpRequest request = make_request("GET", path, 120);
   HttpResponse response = send(request);
-  if (response.status != 200) return ContainerList{response.status, false, {}};
+  if (response.status != 200) {
+    return ContainerList{response.status, false, {}, answer_reason(response)};
+  }
   try {
     return read_container_list_answer(response.body);
   } catch (const Json::exception& e) {  // a syntax error, or a number beyond a double

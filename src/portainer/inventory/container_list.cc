@@ -119,7 +119,8 @@ class ContainerFieldsReader : public nlohmann::json_sax<Json> {
 }  // namespace
 
 std::string ContainerList::problem() const {
-  return status ? "status " + std::to_string(*status) : std::string("the answer is not a list");
+  if (!status) return "the answer is not a list";
+  return status_reason.empty() ? "status " + std::to_string(*status) : status_reason;
 }
 
 namespace {

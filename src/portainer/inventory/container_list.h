@@ -24,9 +24,11 @@ struct ContainerList {
   std::optional<int> status;
   bool not_a_list = false;
   std::vector<ContainerFields> rows;
+  /// With a status: what the server said, "status N: message" (see answer_reason); may be empty.
+  std::string status_reason = {};
 
   bool usable() const { return !status && !not_a_list; }
-  /// Why the list is not usable: "status N" or "the answer is not a list".
+  /// Why the list is not usable: the status reason (or "status N"), or "the answer is not a list".
   std::string problem() const;
 };
 

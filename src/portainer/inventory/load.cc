@@ -4,6 +4,7 @@
 #include "portainer/api.h"
 #include "portainer/client/decode_answer.h"
 #include "portainer/client/ordered_fetch.h"
+#include "portainer/client/refusal.h"
 #include "portainer/inventory/container_list.h"
 #include "run/exit.h"
 #include "util/shown_address.h"
@@ -238,7 +239,8 @@ StackRecords PortainerApi::get_stacks(const std::optional<Key>& endpoint_id_in, 
 
 std::optional<ContainerList> PortainerApi::take_container_list(OrderedFetch<ContainerList>& fetch,
                                                                std::size_t index,
-                                                               const std::string& path) const {
+                                                               const std::string& path,
+                                                               bool selected) const {
   platform_.log.info("request : " + path);
   std::string error;
   try {
@@ -248,9 +250,18 @@ std::optional<ContainerList> PortainerApi::take_container_list(OrderedFetch<Cont
   } catch (const DataError& e) {
     error = e.what();
   }
-  platform_.console.out("failed to get containers from " + path + ": " + printable_text(error) +
-                        "\n");
+  const std::string line = "failed to get containers from " + path + ": " + printable_text(error);
+  if (selected) {
+    report_item_failure(line);
+  } else {
+    platform_.console.err(line + "\n");
+  }
   return std::nullopt;
+}
+
+std::string PortainerApi::unusable_container_list(const std::string& path,
+                                                  const ContainerList& list) const {
+  return "GET " + shown_request_url(path) + " answered " + printable_text(list.problem());
 }
 
 void PortainerApi::load_container_triples() {
@@ -266,6 +277,7 @@ void PortainerApi::load_container_triples() {
       jobs_, paths.size(), [this, &paths](std::size_t i) { return get_container_list(paths[i]); });
 
   ContainerTripleView view;
+  container_list_failures_.clear();
   std::size_t next = 0;
   for (const auto& [id, name] : endpoints.by_id) {
     if (!endpoint_is_up(all_data, id)) {
@@ -273,12 +285,26 @@ void PortainerApi::load_container_triples() {
       continue;
     }
     const std::size_t index = next++;
-    std::optional<ContainerList> answer = take_container_list(fetch, index, paths[index]);
-    if (!answer) continue;
+    platform_.log.info("request : " + paths[index]);
+    std::optional<ContainerList> answer;
+    std::string error;
+    try {
+      answer = fetch.take(index);
+    } catch (const TransportError& e) {
+      error = printable_text(e.what());
+    } catch (const DataError& e) {
+      error = printable_text(e.what());
+    }
+    if (!answer) {
+      platform_.console.err("failed to get containers from " + paths[index] + ": " + error + "\n");
+      container_list_failures_[id] = "GET " + shown_request_url(paths[index]) + " failed: " + error;
+      continue;
+    }
     if (!answer->usable()) {
-      std::string error = answer->problem();
-      platform_.log.debug("Exception while getting containers for stack " + error +
-                          " on endpoint " + name + ": " + error);
+      // Said where the list is needed (an update of the endpoint's containers, the inventory).
+      container_list_failures_[id] = unusable_container_list(paths[index], *answer);
+      platform_.log.debug("The containers of endpoint " + name +
+                          " could not be listed: " + container_list_failures_[id]);
       continue;
     }
     auto triples = std::make_shared<std::vector<ContainerTriple>>();
@@ -345,10 +371,17 @@ std::vector<std::string> PortainerApi::get_containers() {
   StackContainerView view;
   for (std::size_t i = 0; i < requests.size(); ++i) {
     const StackRequest& request = requests[i];
-    std::optional<ContainerList> answer = take_container_list(fetch, i, request.path);
+    std::optional<ContainerList> answer = take_container_list(fetch, i, request.path, true);
     if (!answer) continue;
+    if (!answer->usable()) {
+      report_item_failure(
+          "The containers of stack " + printable_text(request.stack) + " on endpoint " +
+          printable_text(*request.endpoint) +
+          " could not be listed: " + unusable_container_list(request.path, *answer));
+      continue;
+    }
     std::vector<std::string> names;
-    std::string error = answer->usable() ? "" : answer->problem();
+    std::string error;
     for (std::size_t row = 0; error.empty() && row < answer->rows.size(); ++row) {
       if (!answer->rows[row].name) {
         error = "a container without Names";
@@ -380,9 +413,16 @@ bool PortainerApi::refresh() {
   return true;
 }
 
-ApiGetResult PortainerApi::get_services(const std::optional<Key>& /*endpoint*/, int timeout) {
+ApiGetResult PortainerApi::get_services(const std::optional<Key>& /*endpoint*/, int timeout,
+                                        std::string* refusal) {
   Id id = get_endpoint_id();
-  return _api_get("/endpoints/" + std::to_string(id) + "/docker/services", timeout);
+  HttpRequest request =
+      make_request("GET", "/endpoints/" + std::to_string(id) + "/docker/services", timeout);
+  HttpResponse response = send(request);
+  if (response.status == 200) return decode_answer(response.body, request.shown_url);
+  if (refusal != nullptr)
+    *refusal = "GET " + request.shown_url + " answered " + answer_reason(response);
+  return response.status;
 }
 
 std::optional<std::string> PortainerApi::get_swarm_id(const Key& endpoint) {

@@ -19,8 +19,8 @@ UnknownEndpoint PortainerApi::no_endpoint_named(const std::string& shown_name) c
 }
 
 void PortainerApi::say_stack_not_found(const std::string& stack) const {
-  platform_.console.out("\x1b[91m\xE2\x9C\x97\x1b[0m >> Stack not found: " + printable_text(stack) +
-                        "\n");
+  report_item_failure("Stack not found: " + printable_text(stack),
+                      "\x1b[91m\xE2\x9C\x97\x1b[0m >> ");
 }
 
 std::pair<Id, std::string> PortainerApi::resolve_reference(

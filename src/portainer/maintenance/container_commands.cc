@@ -4,6 +4,7 @@
 #include "platform/os/worker_pool.h"
 #include "portainer/api.h"
 #include "portainer/client/ordered_fetch.h"
+#include "portainer/client/refusal.h"
 #include "util/text.h"
 
 namespace pctl {
@@ -54,14 +55,20 @@ void PortainerApi::send_container_commands(const std::string& endpoint,
     platform_.console.out(std::string("    > ") + (start ? "Starting " : "Stopping ") +
                           printable_text(container) + "\n");
     try {
-      _api_post_no_body(prefix + percent_encode(container) + "/" + verb);
+      // Docker's 304 says the container already is as asked: that is done too.
+      HttpResponse answer =
+          send(make_request("POST", prefix + percent_encode(container) + "/" + verb, 120));
+      if (std::optional<std::string> refused = refusal_reason(answer)) {
+        report_item_failure(
+            "    > " + printable_text(container) + ": not " + (start ? "started" : "stopped") +
+            ": POST " + printable_text(prefix + container + "/" + verb) + " answered " + *refused);
+      }
     } catch (const TransportError& e) {
-      // Docker's answers are not examined, but a command that got none may not have been done.
-      platform_.console.out("    > " + printable_text(container) + ": no answer to " + verb + ": " +
-                            printable_text(e.what()) + "\n");
-      platform_.log.debug("Could not " + verb + " container " + container + ": " + e.what());
+      report_item_failure("    > " + printable_text(container) + ": no answer to " + verb + ": " +
+                          printable_text(e.what()));
     } catch (const std::exception& e) {
-      platform_.log.debug("Could not " + verb + " container " + container + ": " + e.what());
+      report_item_failure("    > " + printable_text(container) + ": not " +
+                          (start ? "started" : "stopped") + ": " + printable_text(e.what()));
     }
   });
 }
@@ -121,8 +128,15 @@ std::vector<std::string> PortainerApi::stack_container_names(
                             command + "_stack " + command + "s the stack).\n");
       continue;
     }
-    std::optional<ContainerList> list = take_container_list(fetch, next_request++, *step.path);
+    std::optional<ContainerList> list =
+        take_container_list(fetch, next_request++, *step.path, true);
     if (!list) continue;
+    if (!list->usable()) {
+      report_item_failure("The containers of stack " + printable_text(stack) + " on endpoint " +
+                          printable_text(endpoint) +
+                          " could not be listed: " + unusable_container_list(*step.path, *list));
+      continue;
+    }
     std::optional<std::vector<std::string>> found = container_names(std::move(*list));
     if (!found) {
       platform_.log.debug("Exception while getting containers for stack " + stack +

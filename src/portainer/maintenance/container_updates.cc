@@ -100,9 +100,19 @@ UpdateTally PortainerApi::update_containers() {
   const auto* view = std::get_if<ContainerTripleView>(&all_data.containers);
   const auto* found = view != nullptr ? view->find(view_key) : nullptr;
   if (found == nullptr) {
+    const std::optional<Id> id = find_endpoint(reference);
+    const auto failure = id ? container_list_failures().find(*id) : container_list_failures().end();
+    if (failure != container_list_failures().end()) {
+      throw FatalError("The containers of endpoint \"" + printable_text(reference) +
+                       "\" could not be listed: " + failure->second);
+    }
+    if (!id) throw no_endpoint_named(printable_text(reference));
+    if (!endpoint_is_up(all_data, Key(*id))) {
+      throw FatalError("No containers are known for endpoint \"" + printable_text(reference) +
+                       "\": it was down when the inventory was loaded.");
+    }
     throw FatalError("No containers are known for endpoint \"" + printable_text(reference) +
-                     "\": it was down when the inventory was loaded, or this site has no such "
-                     "endpoint.");
+                     "\": its container list was not loaded.");
   }
   const std::vector<ContainerTriple>& entries = **found;
 

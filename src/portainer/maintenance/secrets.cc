@@ -3,9 +3,9 @@
 
 namespace pctl {
 
-std::string PortainerApi::create_secret(const std::string& name, const std::string& value,
-                                        const std::optional<std::string>& endpoint_id_in,
-                                        std::optional<int> timeout) {
+HttpResponse PortainerApi::create_secret(const std::string& name, const std::string& value,
+                                         const std::optional<std::string>& endpoint_id_in,
+                                         std::optional<int> timeout) {
   const std::string endpoint = endpoint_id_in.value_or("");
   const Id* id = endpoints.by_name.find(endpoint);
   if (id == nullptr) {
@@ -15,8 +15,7 @@ std::string PortainerApi::create_secret(const std::string& name, const std::stri
   secret["Name"] = name;
   secret["Data"] = base64_encode(value);
   return _api_send_json("POST", "/endpoints/" + std::to_string(*id) + "/docker/secrets/create",
-                        secret, timeout)
-      .body;
+                        secret, timeout);
 }
 
 }  // namespace pctl

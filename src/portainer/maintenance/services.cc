@@ -43,8 +43,9 @@ const Json* service_id_of(const Json& record) {
 /// A list that cannot be had ends the run.
 std::optional<Json> services_or_none(PortainerApi& api, Console& console) {
   ApiGetResult result;
+  std::string refusal;
   try {
-    result = api.get_services(api.endpoint_id, 30);
+    result = api.get_services(api.endpoint_id, 30, &refusal);
   } catch (const TransportError& e) {
     throw FatalError("The services of endpoint " + printable_text(api.endpoint_name.value_or("")) +
                      " could not be listed: " + printable_text(e.what()));
@@ -58,7 +59,7 @@ std::optional<Json> services_or_none(PortainerApi& api, Console& console) {
       return std::nullopt;
     }
     throw FatalError("The services of endpoint " + printable_text(api.endpoint_name.value_or("")) +
-                     " could not be listed: status " + std::to_string(*status));
+                     " could not be listed: " + refusal);
   }
   Json list = std::get<Json>(std::move(result));
   if (!list.is_array()) {
@@ -207,8 +208,11 @@ UpdateTally PortainerApi::update_service() {
     }
   }
 
-  gotify_message(update_notice(
-      pull ? "Services updated: " : "Service update available: ", service_to_update, failed));
+  // Nothing found and nothing failed: there is nothing to tell.
+  if (!service_to_update.empty() || !failed.empty()) {
+    gotify_message(update_notice(
+        pull ? "Services updated: " : "Service update available: ", service_to_update, failed));
+  }
   cursor.show();
   return tally;
 }
@@ -258,7 +262,7 @@ bool PortainerApi::restart_service(const std::optional<Key>& endpoint_id_in,
     }
   }
   if (menu.empty()) {
-    console.out("No service of endpoint " + printable_text(endpoint_name.value_or("")) +
+    console.err("No service of endpoint " + printable_text(endpoint_name.value_or("")) +
                 " has a name containing \"" + printable_text(stack_name) + "\".\n");
     return false;
   }
@@ -268,7 +272,7 @@ bool PortainerApi::restart_service(const std::optional<Key>& endpoint_id_in,
 
   const std::string shown = printable_text(service_answer.value);
   if (auto refused = restart_srv(service_answer.value, false)) {
-    console.out("Service " + shown + " : not restarted: " + *refused + "\n");
+    report_item_failure("Service " + shown + " : not restarted: " + *refused);
     return false;
   }
   console.out("Service " + shown + " : restarted\n");

@@ -59,7 +59,7 @@ bool PortainerApi::refresh_clone() {
   try {
     staged = platform_.clone_folders.stage(repo_dir, args.dry_run);
   } catch (const FileError& e) {
-    platform_.console.out(printable_text(e.what()) + "\n");
+    platform_.console.err(printable_text(e.what()) + "\n");
     return false;
   }
   const int timeout = std::min(kCloneTimeoutSeconds, timeout_limit_.value_or(kCloneTimeoutSeconds));
@@ -69,7 +69,7 @@ bool PortainerApi::refresh_clone() {
     result = platform_.processes.run_collecting_errors(command.argv, command.options);
   } catch (const ProcessError& e) {
     platform_.clone_folders.discard(staged);
-    platform_.console.out("Cannot clone the compose repository: " + printable_text(e.what()) +
+    platform_.console.err("Cannot clone the compose repository: " + printable_text(e.what()) +
                           "\n");
     return false;
   }
@@ -79,7 +79,7 @@ bool PortainerApi::refresh_clone() {
     const std::string why =
         result.timed_out ? "git clone did not finish within " + std::to_string(2 * timeout) + " s"
                          : with_addresses_masked(one_line(result.errors), git_url);
-    platform_.console.out("Cannot clone the compose repository into " + printable_text(repo_dir) +
+    platform_.console.err("Cannot clone the compose repository into " + printable_text(repo_dir) +
                           ": " + printable_text(why) + "\n");
     return false;
   }
@@ -88,7 +88,7 @@ bool PortainerApi::refresh_clone() {
     clone = platform_.clone_folders.open(staged, args.dry_run ? staged : repo_dir);
   } catch (const FileError& e) {
     platform_.clone_folders.discard(staged);
-    platform_.console.out(printable_text(e.what()) + "\n");
+    platform_.console.err(printable_text(e.what()) + "\n");
     return false;
   }
   if (args.dry_run) {
@@ -104,7 +104,7 @@ bool PortainerApi::refresh_clone() {
     throw refused_folder(repo_dir, e);
   } catch (const FileError& e) {
     platform_.clone_folders.discard(staged);
-    platform_.console.out(printable_text(e.what()) + "\n");
+    platform_.console.err(printable_text(e.what()) + "\n");
     return false;
   }
   clone_ = std::move(clone);
@@ -119,7 +119,7 @@ bool PortainerApi::take_clone_turn() {
   } catch (const CloneFolderRefused& e) {
     throw refused_folder(repo_dir, e);
   } catch (const FileError& e) {
-    platform_.console.out(printable_text(e.what()) + "\n");
+    platform_.console.err(printable_text(e.what()) + "\n");
     return false;
   }
   if (!clone_turn_) {
@@ -167,7 +167,7 @@ std::optional<InsideFile> PortainerApi::read_clone_file(const std::string& relat
   } catch (const FileError& e) {
     why = printable_text(e.what());
   }
-  platform_.console.out(why + "; " + printable_text(stack) + " skipped.\n");
+  report_item_failure(why + "; " + printable_text(stack) + " skipped.");
   return std::nullopt;
 }
 
@@ -185,8 +185,8 @@ std::optional<Json> PortainerApi::read_stack_env(const std::string& relative,
   entries = parse_env_text(file->content);
   // JSON carries only UTF-8: a value in another encoding would arrive changed.
   if (std::optional<std::string> name = first_entry_not_utf8(entries)) {
-    platform_.console.out(printable_text(relative) + ": the entry " + printable_text(*name) +
-                          " is not valid UTF-8; " + printable_text(stack) + " skipped.\n");
+    report_item_failure(printable_text(relative) + ": the entry " + printable_text(*name) +
+                        " is not valid UTF-8; " + printable_text(stack) + " skipped.");
     return std::nullopt;
   }
   apply_env_overrides(entries, overrides);

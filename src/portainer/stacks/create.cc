@@ -62,8 +62,8 @@ void PortainerApi::create_stack(const std::string& endpoint,
   for (const std::string& element : selection) {
     // A name is one folder of the clone: none may lead elsewhere.
     if (std::optional<std::string> problem = stack_name_problem(element)) {
-      platform_.console.out("Stack name \"" + printable_text(element) + "\" " + *problem +
-                            "; skipped.\n");
+      report_item_failure("Stack name \"" + printable_text(element) + "\" " + *problem +
+                          "; skipped.");
       continue;
     }
     // A dry run's scratch clone, and the turn at the clone folder, go however the element ends.
@@ -76,16 +76,16 @@ void PortainerApi::create_stack(const std::string& endpoint,
       if (repository_mode && is_swarm(stack_mode)) {
         swarm_id = get_swarm_id(Key(endpoint));
         if (!swarm_id) {
-          platform_.console.out(
+          report_item_failure(
               "Endpoint " + printable_text(endpoint) +
               " is not a Swarm manager or cannot be reached (no Swarm cluster id); " +
-              printable_text(element) + " skipped.\n");
+              printable_text(element) + " skipped.");
           continue;
         }
       }
       make_current(Key(endpoint));
       if (!refresh_clone()) {
-        platform_.console.out(printable_text(element) + " skipped.\n");
+        report_item_failure(printable_text(element) + " skipped.");
         continue;
       }
       if (repository_mode) {
@@ -94,11 +94,9 @@ void PortainerApi::create_stack(const std::string& endpoint,
         create_from_file(element);
       }
     } catch (const TransportError& e) {
-      platform_.console.out("Stack " + printable_text(element) + ": " + printable_text(e.what()) +
-                            "\n");
+      report_item_failure("Stack " + printable_text(element) + ": " + printable_text(e.what()));
     } catch (const DataError& e) {
-      platform_.console.out("Stack " + printable_text(element) + ": " + printable_text(e.what()) +
-                            "\n");
+      report_item_failure("Stack " + printable_text(element) + ": " + printable_text(e.what()));
     }
   }
 }
@@ -109,9 +107,9 @@ std::optional<std::vector<std::string>> PortainerApi::stacks_of_element(const st
   const std::string name = endpoint_name.value_or("");
   std::optional<std::vector<std::string>> profile = stack_profile(name, upload_mode);
   if (!profile) {
-    platform_.console.out("Endpoint " + printable_text(name) +
-                          " has no stack profile for \"all\"; profiles exist for " +
-                          join(profiled_endpoints(upload_mode), ", ") + ".\n");
+    report_item_failure("Endpoint " + printable_text(name) +
+                        " has no stack profile for \"all\"; profiles exist for " +
+                        join(profiled_endpoints(upload_mode), ", ") + ".");
   }
   return profile;
 }
@@ -153,8 +151,9 @@ void PortainerApi::create_from_repository(const std::string& element, bool autos
           "\n");
     }
     std::string answer = _api_post(path, body);
-    if (answer.find("Id") == std::string::npos)
-      platform_.console.out(printable_text(answer) + "\n");
+    // An answer that is no stack record says why; the confirmation below still looks, since
+    // Portainer may have made the stack all the same (an answer cut short, a deploy time-out).
+    if (answer.find("Id") == std::string::npos) report_item_failure(printable_text(answer));
     // A dry run created nothing: there is no stack to confirm or containers to stop.
     if (args.dry_run) continue;
     if (confirm_created(stack) && stack != "pihole" && !autostart) {
@@ -168,8 +167,8 @@ std::optional<InsideFile> PortainerApi::read_compose_file(const std::string& rel
                                                           const std::string& stack) {
   std::optional<InsideFile> compose_file = read_clone_file(relative, stack);
   if (compose_file && compose_file->status == InsideStatus::kMissing) {
-    platform_.console.out("No compose file " + printable_text(relative) +
-                          " in the compose repository; " + printable_text(stack) + " skipped.\n");
+    report_item_failure("No compose file " + printable_text(relative) +
+                        " in the compose repository; " + printable_text(stack) + " skipped.");
     return std::nullopt;
   }
   return compose_file;
@@ -187,8 +186,8 @@ bool PortainerApi::confirm_created(const std::string& stack) {
                             "\r");
       platform_.clock.sleep_for(kConfirmPause);
       if (++tries > kMaxConfirmRetries) {
-        platform_.console.out("Error retrieving stack " + printable_text(stack) +
-                              " after creation: " + printable_text(name) + "\n");
+        report_item_failure("Error retrieving stack " + printable_text(stack) +
+                            " after creation: " + printable_text(name));
         return false;
       }
       platform_.log.debug("Exception while getting stack " + stack + ": " + e.what());
@@ -220,8 +219,12 @@ void PortainerApi::create_from_file(const std::string& element) {
       _api_post_file(path, static_cast<int>(current), stack, *env,
                      {UploadFile{"file", "docker-compose.yml", std::move(compose_file->content)}});
     } catch (const HttpStatusError& e) {
-      platform_.console.out("Stack " + shown + " was not created: " + printable_text(e.what()) +
-                            "\n");
+      // Portainer's 409 to an upload: a stack of that name exists on the endpoint already.
+      if (e.status() == 409) {
+        platform_.console.out("\x1b[92m\xE2\x9C\x93\x1b[0m >> Stack " + shown + " already exist\n");
+        continue;
+      }
+      report_item_failure("Stack " + shown + " was not created: " + printable_text(e.what()));
     } catch (const DecodeError& e) {
       platform_.log.debug("Stack " + stack + " upload answer: " + e.what());
     }

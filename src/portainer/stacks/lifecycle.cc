@@ -29,6 +29,17 @@ std::optional<std::string> start_stop_failure(const std::string& body) {
   return "unexpected answer: " + answer.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+/// True when Portainer's refusal |message| says the stack is already in the state asked for:
+/// "A stack with the name 'x' is already running" (a start), "Stack is already active" (a start
+/// of a stack whose containers are gone) and "Stack is already inactive" (a stop).
+bool already_in_state(const std::string& message, bool start) {
+  if (start) {
+    return message.find("is already running") != std::string::npos ||
+           message.rfind("Stack is already active", 0) == 0;
+  }
+  return message.rfind("Stack is already inactive", 0) == 0;
+}
+
 }  // namespace
 
 bool PortainerApi::start_stack(const std::optional<std::vector<std::string>>& stack,
@@ -83,14 +94,16 @@ bool PortainerApi::start_or_stop(bool start, const std::optional<std::vector<std
     try {
       failure = start_stop_failure(_api_post_no_body(path, start ? kStartTimeout : kStopTimeout));
     } catch (const MalformedRequest& e) {
-      platform_.console.out(std::string(start ? "Starting" : "Stopping") +
-                            " the stack failed: " + printable_text(e.what()) + "\n");
+      report_item_failure(std::string(start ? "Starting" : "Stopping") +
+                          " the stack failed: " + printable_text(e.what()));
       return false;
     } catch (const TransportError& e) {
       failure = e.what();
     }
-    if (failure) {
+    if (failure && already_in_state(*failure, start)) {
       platform_.console.out("Stack " + name + " : " + printable_text(*failure) + "\n");
+    } else if (failure) {
+      report_item_failure("Stack " + name + " : " + printable_text(*failure));
     } else {
       platform_.console.out("Stack " + name + " : " + (start ? "started" : "stopped") + "\n");
     }
@@ -177,14 +190,14 @@ std::optional<int> PortainerApi::_delete_single_stack(Id stack_id, Id endpoint) 
     return _api_delete(delete_path(stack_id, endpoint), kSingleDeleteTimeout);
   } catch (const HttpStatusError& e) {
     if (e.status() == 409) {
-      platform_.console.out("Stack with this name may already exist.\n");
+      report_item_failure("Stack with this name may already exist.");
     } else {
-      platform_.console.out("Error deleting stack: " + printable_text(e.what()) + "\n");
+      report_item_failure("Error deleting stack: " + printable_text(e.what()));
     }
   } catch (const MalformedRequest& e) {
-    platform_.console.out("Error deleting stack: " + printable_text(e.what()) + "\n");
+    report_item_failure("Error deleting stack: " + printable_text(e.what()));
   } catch (const TransportError& e) {
-    platform_.console.out("Error deleting stack: " + printable_text(e.what()) + "\n");
+    report_item_failure("Error deleting stack: " + printable_text(e.what()));
   }
   return std::nullopt;
 }
@@ -212,8 +225,7 @@ std::string PortainerApi::_delete_all_stacks(const DeletionPlan& plan) {
       platform_.log.debug("Deleted stack " + item.stack + " from " + endpoint + ": " +
                           std::to_string(status));
     } catch (const std::exception& e) {
-      platform_.console.out("Error deleting stack " + shown + ": " + printable_text(e.what()) +
-                            "\n");
+      report_item_failure("Error deleting stack " + shown + ": " + printable_text(e.what()));
     }
   });
   return "Done";

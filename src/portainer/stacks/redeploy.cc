@@ -26,11 +26,14 @@ std::optional<std::string> webhook_of(const Json& record) {
   return std::nullopt;
 }
 
-/// The failure a webhook answer tells of; nullopt for the empty 204 answer.
+/// The failure a webhook answer tells of; nullopt for a 2xx answer.
 constexpr int kWebhookTimeout = 120;
 
 std::optional<std::string> webhook_failure(const HttpResponse& response) {
   const std::string& body = response.body;
+  // Portainer answers a redeploy it took with 204, and a refusal with an error status: a 2xx
+  // answer is taken whatever its body says (the body is logged).
+  if (response.status >= 200 && response.status <= 299) return std::nullopt;
   // An error status is a failure even when the server said nothing more.
   if (body.empty() && response.status >= 400) {
     return "status " + std::to_string(response.status);
@@ -118,8 +121,14 @@ void PortainerApi::update_stack(Args& args_in) {
     // Only an id is sent: "." or ".." would lose its segment on the way (a POST to
     // /api/stacks/ with the API key), and any other text names no webhook.
     if (!is_uuid_text(webhook)) {
-      platform_.console.out("    > " + printable_text(name) + ": webhook \"" +
-                            printable_text(webhook) + "\" is not a webhook id; not called.\n");
+      const std::string line = "    > " + printable_text(name) + ": webhook \"" +
+                               printable_text(webhook) + "\" is not a webhook id; not called.";
+      // An empty webhook is one that was never set, as for a stack without one: no failure.
+      if (webhook.empty()) {
+        platform_.console.out(line + "\n");
+      } else {
+        report_item_failure(line);
+      }
       return;
     }
     platform_.console.out("    > Updating " + printable_text(name) + " \n");
@@ -133,8 +142,8 @@ void PortainerApi::update_stack(Args& args_in) {
       failure = e.what();
     }
     if (failure) {
-      platform_.console.out("    > " + printable_text(name) +
-                            ": redeploy failed: " + printable_text(*failure) + "\n");
+      report_item_failure("    > " + printable_text(name) +
+                          ": redeploy failed: " + printable_text(*failure));
     }
   });
 
@@ -209,8 +218,13 @@ UpdateTally PortainerApi::update_status(const Key& endpoint,
       shown = e.what();
       result.reason = printable_text(shown);
     }
-    platform_.console.out("Stack " + printable_text(stack) + " on " + endpoint_shown +
-                          " image status: " + printable_text(shown) + "\n");
+    const std::string line = "Stack " + printable_text(stack) + " on " + endpoint_shown +
+                             " image status: " + printable_text(shown);
+    if (result.status == UpdateStatus::kFailed) {
+      report_item_failure(line);
+    } else {
+      platform_.console.out(line + "\n");
+    }
   }
   return tally;
 }
@@ -237,8 +251,8 @@ void PortainerApi::refresh_status(const Args& args_in) {
       fetch.take(i++);
     } catch (const TransportError& e) {
       // The answers are not used, but a refresh that got none may not have been made.
-      platform_.console.out("Stack " + printable_text(name) +
-                            ": no answer to the refresh: " + printable_text(e.what()) + "\n");
+      report_item_failure("Stack " + printable_text(name) +
+                          ": no answer to the refresh: " + printable_text(e.what()));
       platform_.log.debug("Image status of stack " + name + ": " + e.what());
     } catch (const std::exception& e) {
       platform_.log.debug("Image status of stack " + name + ": " + e.what());

@@ -76,10 +76,20 @@ TEST_F(RunTest, ListStacksPausesWithoutLineBreakAndRewritesTheFile) {
             "PORTAINER_ENDPOINT_ID=all\nPORTAINER_SITE=portainer\nPORTAINER_DEPLOY_MODE=git\n");
 }
 
-TEST_F(RunTest, UnknownActionBuildsTheClientAndEndsQuietly) {
-  EXPECT_EQ(run({"-a", "list_stack"}), 0);
-  EXPECT_EQ(fake_.err(), "");
-  EXPECT_EQ(fake_.http.request_lines().size(), 5u);  // construction only
+TEST_F(RunTest, UnknownActionIsOneLineAndStatus2BeforeAnythingIsContactedOrWritten) {
+  const std::string before = fake_.files.files["/cfg/p.conf"];
+  EXPECT_EQ(run({"-a", "list_stack"}), 2);
+  EXPECT_EQ(fake_.err(),
+            "Unknown action \"list_stack\"; the actions are: create_stack, delete_stack, "
+            "stop_stack, start_stack, restart_service, update_service, update_containers, "
+            "list_stacks, update_stack, secrets, print_all_data, list_endpoints, "
+            "list_containers, stop_containers, start_containers, refresh_environment, "
+            "refresh_status, update_status.\n");
+  EXPECT_TRUE(fake_.http.request_lines().empty());
+  EXPECT_TRUE(fake_.secret_stores.connections.empty());
+  EXPECT_TRUE(fake_.files.writes.empty());
+  EXPECT_EQ(fake_.files.files["/cfg/p.conf"], before);
+  EXPECT_FALSE(fake_.log.opened);
 }
 
 TEST_F(RunTest, CreateStackWithoutTheRepositorySettingNamesItAndKeepsTheAnswers) {
@@ -94,7 +104,8 @@ TEST_F(RunTest, CreateStackWithoutTheRepositorySettingNamesItAndKeepsTheAnswers)
 TEST_F(RunTest, MenuChoiceCancelAndCtrlC) {
   fake_.terminal.interactive = true;
   fake_.terminal.radio_answers.push_back({DialogEnd::kAccepted, "print_all_data"});
-  EXPECT_EQ(run({}), 0);
+  // The small site's endpoint vm01 answers its container list with 502.
+  EXPECT_EQ(run({}), 1);
   const auto& menu = fake_.terminal.shown.at(0);
   EXPECT_EQ(menu.message_or_title, "Select one service - version: 0.1.62");
   EXPECT_EQ(menu.placeholder_or_text, "Choose a service:");

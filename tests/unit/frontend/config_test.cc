@@ -52,6 +52,10 @@ TEST(LoadConfigTest, NewFileComesFromEnvironmentAndDefaults) {
   fake.env.set("PORTAINER_SITE", "port");
   fake.env.set("PORTAINER_STACK_MODE", "");  // set but empty still counts
   Config config = load_config(kPath, fake.platform);
+  // Reading makes no folder and writes no file: the command line may still be refused.
+  EXPECT_TRUE(fake.files.directories.empty());
+  EXPECT_TRUE(fake.files.writes.empty());
+  save_loaded_config(config, kPath, fake.platform);
   EXPECT_EQ(fake.out(),
             "No /conf/portainer.conf file found, proceeding with env vars.\n"
             "Configuration written to /conf/portainer.conf\n");
@@ -66,6 +70,7 @@ TEST(LoadConfigTest, ExistingFileIsExportedAndRewrittenWithoutCommentsOrBadLines
   fake.files.files[kPath] = "# mine\nportainer_site = port\nPORTAINER_URL=http://x/api\nbroken\n";
   fake.env.set("PORTAINER_ENDPOINT_ID", "ignored when the file exists");
   Config config = load_config(kPath, fake.platform);
+  save_loaded_config(config, kPath, fake.platform);
   EXPECT_EQ(fake.files.files[kPath], "PORTAINER_SITE=port\nPORTAINER_URL=http://x/api");
   EXPECT_EQ(fake.env.get("portainer_site"), "port");
   EXPECT_EQ(fake.env.get("PORTAINER_URL"), "http://x/api");
@@ -78,14 +83,14 @@ TEST(LoadConfigTest, FileThatAlreadyHoldsTheTextIsNotRewritten) {
   FakePlatform fake;
   fake.files.files[kPath] = "PORTAINER_SITE=port\nPORTAINER_URL=http://x/api";
   Config config = load_config(kPath, fake.platform);
+  save_loaded_config(config, kPath, fake.platform);
   update_configs(config, kPath, fake.platform);
   EXPECT_TRUE(fake.files.writes.empty());
-  EXPECT_EQ(fake.out(),  // said as before: the file holds the configuration
-            "Configuration written to /conf/portainer.conf\n"
-            "Configuration written to /conf/portainer.conf\n");
+  EXPECT_EQ(fake.out(), "");  // nothing was written, so nothing is said to be
   config.set("PORTAINER_SITE", "portainer");
   update_configs(config, kPath, fake.platform);
   EXPECT_EQ(fake.files.writes, std::vector<std::string>{kPath});
+  EXPECT_EQ(fake.out(), "Configuration written to /conf/portainer.conf\n");
   EXPECT_EQ(fake.files.files[kPath], "PORTAINER_SITE=portainer\nPORTAINER_URL=http://x/api");
 }
 
@@ -107,7 +112,7 @@ TEST(LoadConfigTest, UnreadableOrUnwritablePlacesEndTheRunNamingThePath) {
     FakePlatform fake;
     c.arrange(fake);
     try {
-      load_config(kPath, fake.platform);
+      save_loaded_config(load_config(kPath, fake.platform), kPath, fake.platform);
       ADD_FAILURE() << c.name << ": no failure";
     } catch (const FatalError& e) {
       std::string message = e.what();

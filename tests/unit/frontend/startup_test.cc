@@ -28,8 +28,8 @@ class StartupTest : public ::testing::Test {
 TEST_F(StartupTest, RunsEveryStepInOrder) {
   fake_.files.files[kConfig] = "PORTAINER_SITE=portainer\nPORTAINER_DEPLOY_MODE=upload";
   int code = run({"--site", "port", "-s", "nginx", "pihole"});
+  // The file holds the start-up form already: only the second write, with the options, is one.
   EXPECT_EQ(fake_.out(),
-            "Configuration written to /cfg/portainer.conf\n"
             "Running version: 0.1.62\n"
             "Environment: port\n"
             "Connected to Vault\n"
@@ -38,8 +38,12 @@ TEST_F(StartupTest, RunsEveryStepInOrder) {
             "PORTAINER_SITE=port\nPORTAINER_DEPLOY_MODE=git\n"
             "PORTAINER_STACK=['nginx', 'pihole']");
   EXPECT_EQ(fake_.log.opened, "/logs/p.log");
+  // The log is open before the secret store is contacted, and records why the run failed.
   EXPECT_EQ(fake_.log.records,
-            (std::vector<std::string>{"DEBUG : using debug logging", "INFO : script started"}));
+            (std::vector<std::string>{"DEBUG : using debug logging", "INFO : script started",
+                                      "ERROR : The run ended with status 2: No action given: use "
+                                      "-a/--action NAME (standard input is not a terminal for "
+                                      "the menu)."}));
   EXPECT_EQ(fake_.secret_stores.connections.at(0),
             (std::pair<std::string, std::string>{"https://127.0.0.1:8200", "root-token"}));
   // No action and no menu yet: the run stops with a usage status.
@@ -47,33 +51,47 @@ TEST_F(StartupTest, RunsEveryStepInOrder) {
   EXPECT_NE(fake_.err().find("--action"), std::string::npos);
 }
 
-TEST_F(StartupTest, HelpAndUsageErrorsComeAfterTheConfigurationStep) {
+TEST_F(StartupTest, HelpVersionAndUsageErrorsWriteNothing) {
   EXPECT_EQ(run({"--help"}), 0);
   std::string out = fake_.out();
   EXPECT_EQ(out.rfind("No /cfg/portainer.conf file found, proceeding with env vars.\n"
-                      "Configuration written to /cfg/portainer.conf\n"
                       "Portainer helper",
                       0),
             0u)
       << out;
   EXPECT_TRUE(fake_.secret_stores.connections.empty());
+  EXPECT_TRUE(fake_.files.files.empty());
+  EXPECT_TRUE(fake_.files.directories.empty());
+  EXPECT_FALSE(fake_.log.opened);
 
-  for (const std::vector<std::string>& words :
-       std::vector<std::vector<std::string>>{{"--nope"}, {"--timeout", "x"}, {"--stack"}}) {
+  for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
+           {"--nope"}, {"--timeout", "x"}, {"--stack"}, {"--version"}, {"-a", "list_stackz"}}) {
     FakePlatform fresh;
     fresh.env.set("PORTAINERCTL_CONFIG", kConfig);
-    EXPECT_EQ(run_main(words, fresh.platform), 2) << words[0];
-    EXPECT_EQ(fresh.out(),
-              "No /cfg/portainer.conf file found, proceeding with env vars.\n"
-              "Configuration written to /cfg/portainer.conf\n");
-    EXPECT_EQ(fresh.err().rfind("usage: portainerctl", 0), 0u);
-    EXPECT_TRUE(fresh.files.files.count(kConfig));
+    fresh.env.set("VAULT_TOKEN", "root-token");
+    const bool version = words[0] == "--version";
+    EXPECT_EQ(run_main(words, fresh.platform), version ? 0 : 2) << words[0];
+    if (words[0] == "-a") {
+      EXPECT_EQ(fresh.err().rfind("Unknown action \"list_stackz\"; the actions are: "
+                                  "create_stack, delete_stack, ",
+                                  0),
+                0u)
+          << fresh.err();
+    } else if (!version) {
+      EXPECT_EQ(fresh.err().rfind("usage: portainerctl", 0), 0u);
+    }
+    EXPECT_TRUE(fresh.files.files.empty()) << words[0];
+    EXPECT_TRUE(fresh.files.directories.empty()) << words[0];
+    EXPECT_FALSE(fresh.log.opened) << words[0];
+    EXPECT_TRUE(fresh.log.records.empty()) << words[0];
+    EXPECT_TRUE(fresh.secret_stores.connections.empty()) << words[0];
+    EXPECT_TRUE(fresh.http.request_lines().empty()) << words[0];
   }
 }
 
 TEST_F(StartupTest, FileLinesReachTheEnvironmentBeforeParsing) {
   fake_.files.files[kConfig] = "VAULT_ADDR=http://vault.test:8200\nPORTAINER_URL=http://pt/api";
-  run({"-a", "x", "--site", "lab"});
+  run({"-a", "list_endpoints", "--site", "lab"});
   EXPECT_EQ(fake_.secret_stores.connections.at(0).first, "http://vault.test:8200");
 }
 
@@ -93,7 +111,10 @@ TEST_F(StartupTest, VaultTokenSources) {
     EXPECT_EQ(fake.err(),
               "The Vault token is empty: set VAULT_TOKEN to the token, or type it at the "
               "prompt.\n");
-    EXPECT_FALSE(fake.log.opened);
+    // The log was opened before the store was asked, and says why the run failed.
+    EXPECT_EQ(fake.log.records.back(),
+              "ERROR : The run ended with status 1: The Vault token is empty: set VAULT_TOKEN to "
+              "the token, or type it at the prompt.");
   }
   {
     FakePlatform fake;

@@ -241,8 +241,9 @@ TEST_F(InventoryTest, StackLookupByNameIdAllAndNotFound) {
 
   auto missing = api.get_stack(Key(std::string("nginx")), Key(std::string("vm01")));
   EXPECT_EQ(std::get<int>(missing), 1);
-  EXPECT_NE(fake_.out().find("\x1b[91m\xE2\x9C\x97\x1b[0m >> Stack not found: nginx\n"),
+  EXPECT_NE(fake_.err().find("\x1b[91m\xE2\x9C\x97\x1b[0m >> Stack not found: nginx\n"),
             std::string::npos);
+  EXPECT_TRUE(api.item_failed());
 
   api.stack_ids.clear();
   api.get_stack(Key(std::string("all")), Key(std::string("vm01")));
@@ -298,10 +299,11 @@ TEST_F(InventoryTest, ContainerListThatCannotBeReadFailsOnlyItsOwnStack) {
       .reply(200, R"([{"Names": ["/nginx-web-1"], "Created": 1e999}])");
   fake_.http.expect("GET", filter_url(1, "pihole")).reply(200, R"([{"Names": ["/pihole"]}])");
   EXPECT_EQ(api.get_containers(), std::vector<std::string>{"pihole"});
-  EXPECT_NE(fake_.out().find("failed to get containers from /endpoints/1/docker/containers/"
+  EXPECT_NE(fake_.err().find("failed to get containers from /endpoints/1/docker/containers/"
                              "json?all=1&filters="),
             std::string::npos);
-  EXPECT_NE(fake_.out().find("invalid JSON from " + filter_url(1, "nginx")), std::string::npos);
+  EXPECT_NE(fake_.err().find("invalid JSON from " + filter_url(1, "nginx")), std::string::npos);
+  EXPECT_TRUE(api.item_failed());
   EXPECT_EQ(to_json(api.all_data)["containers"], Json::parse(R"({"m-s": {"pihole": ["pihole"]}})"));
 }
 

@@ -146,7 +146,7 @@ TEST_F(ContainerUpdateTest, UnusableReferencesEndTheRunWithOneLine) {
   };
   for (const Case& c : std::vector<Case>{
            {"rpi5", "all", false, "No containers are known for endpoint \"rpi5\"", kExitFailure},
-           {"9", "all", false, "No containers are known for endpoint \"9\"", kExitFailure},
+           {"9", "all", false, "No endpoint named \"9\"", kExitFailure},
            {"1", "nope", false, "No container with the id \"nope\"", kExitFailure},
            {"m-s", "t1", false, "No container with the id \"t1\"", kExitFailure},  // not offered
            {"m-s", std::nullopt, false, "No container chosen: give one with --service-id",
@@ -321,7 +321,8 @@ TEST_F(ContainerUpdateTest, JsonIsOneDocumentOfEveryContainerAloneOnStandardOutp
   expect_recreate("w3", 500, R"({"message":"denied"})");
   expect_gotify();
 
-  EXPECT_EQ(run_action(), kExitOk);
+  // The container that was not recreated makes the run a failed one.
+  EXPECT_EQ(run_action(), kExitFailure);
 
   EXPECT_EQ(
       fake_.out(),

@@ -32,15 +32,16 @@ TEST_F(SecretsTest, CreatesEachSetSecretInOrderAndPrintsEveryAnswer) {
   });
   fake_.http.expect("POST", create_url()).reply(200, "{\"ID\":\"s4\x1b[2J\"}");
 
-  EXPECT_EQ(run(), kExitOk);
+  // A secret that exists already is as asked; the one that got no answer is not.
+  EXPECT_EQ(run(), kExitFailure);
 
   EXPECT_EQ(fake_.out(),
             "{\"ID\":\"s1\"}\n"
             "{\"message\":\"rpc error: secret influxdb2-admin-token already exists\"}\n"
             "Secret ha_influxdb2_admin_token skipped: the environment variable "
             "ha_influxdb2_admin_token is not set.\n"
-            "Secret wordpress_db_password not created: Timed out after 10 s\n"
             "{\"ID\":\"s4?[2J\"}\n");
+  EXPECT_EQ(fake_.err(), "Secret wordpress_db_password not created: Timed out after 10 s\n");
   std::vector<std::string> bodies;
   for (const HttpRequest& request : fake_.http.requests()) {
     if (request.url != create_url()) continue;
@@ -58,11 +59,13 @@ TEST_F(SecretsTest, AnswerWithoutBodySaysTheEndpointDidNotAnswer) {
   fake_.env.set("wordpress_db_password", "pw");
   client();
   fake_.http.expect("POST", create_url()).reply(502, "");
-  EXPECT_EQ(run(), kExitOk);
-  EXPECT_TRUE(fake_.out().ends_with(
-      "Secret wordpress_db_password not created: no answer from endpoint m-s.\n"
-      "Secret wordpress_root_db_password skipped: the environment variable "
-      "wordpress_root_db_password is not set.\n"))
+  EXPECT_EQ(run(), kExitFailure);
+  EXPECT_EQ(
+      fake_.err(),
+      "Secret wordpress_db_password not created: no answer from endpoint m-s (status 502).\n");
+  EXPECT_TRUE(
+      fake_.out().ends_with("Secret wordpress_root_db_password skipped: the environment variable "
+                            "wordpress_root_db_password is not set.\n"))
       << fake_.out();
 }
 

@@ -71,7 +71,7 @@ TEST_F(ServiceTest, AllServicesWithUpdateForceUpdatesOutdatedOnesOutsideTheExclu
             std::vector<std::string>{"Services updated: gitea_server; failed to update: web_db"});
 }
 
-TEST_F(ServiceTest, DialogDecidesTheModeAndANotificationFollowsEveryCompleteRun) {
+TEST_F(ServiceTest, DialogDecidesTheModeAndOnlyARunThatFoundSomethingNotifies) {
   struct Case {
     const char* name;
     std::vector<std::string> ticked;
@@ -86,7 +86,7 @@ TEST_F(ServiceTest, DialogDecidesTheModeAndANotificationFollowsEveryCompleteRun)
             {},
             false,
             "Checking for updates and pulling updates...\n",
-            "Services updated: "},
+            ""},  // nothing to tell: no message at all
            {"check only overrides --update",
             {"__ONLY_CHECK__", "s2"},
             true,
@@ -103,7 +103,12 @@ TEST_F(ServiceTest, DialogDecidesTheModeAndANotificationFollowsEveryCompleteRun)
     }
     EXPECT_TRUE(client().update_service().completed);
     EXPECT_EQ(fake_.out(), c.out + kShow);
-    EXPECT_EQ(gotify_messages().back(), c.message);
+    if (c.message.empty()) {
+      EXPECT_TRUE(gotify_messages().empty());
+    } else {
+      ASSERT_FALSE(gotify_messages().empty());
+      EXPECT_EQ(gotify_messages().back(), c.message);
+    }
     EXPECT_EQ(args_.update, c.ticked.empty());
   }
   EXPECT_EQ(fake_.terminal.shown[0].words,
@@ -120,11 +125,12 @@ TEST_F(ServiceTest, ExclusionPatternsKeepMatchingServicesFromTheForceUpdate) {
   };
   for (const Case& c : std::vector<Case>{
            {{"*_db"}, {R"({"serviceID":"s1","pullImage":true})"}, "Services updated: web_app"},
-           {{"*"}, {}, "Services updated: "},
+           {{"*"}, {}, ""},  // nothing updated, nothing failed: no message
        }) {
     SCOPED_TRACE(c.excluded.front());
     client_.reset();
     const std::size_t earlier = force_update_bodies().size();
+    const std::size_t messages_before = gotify_messages().size();
     args_.service_id = "all";
     args_.update = true;
     args_.excluded = c.excluded;
@@ -144,7 +150,12 @@ TEST_F(ServiceTest, ExclusionPatternsKeepMatchingServicesFromTheForceUpdate) {
               c.force_updated);
     // An excluded outdated service keeps its line, with no mark.
     EXPECT_NE(fake_.out().find(kHide + "web_db        \n"), std::string::npos) << fake_.out();
-    EXPECT_EQ(gotify_messages().back(), c.message);
+    if (c.message.empty()) {
+      EXPECT_EQ(gotify_messages().size(), messages_before);
+    } else {
+      ASSERT_FALSE(gotify_messages().empty());
+      EXPECT_EQ(gotify_messages().back(), c.message);
+    }
   }
 }
 
@@ -158,7 +169,7 @@ TEST_F(ServiceTest, CheckForceUpdatesNothingAndItsStatusSaysWhatItFound) {
     std::vector<std::string> excluded = {"portainer", "nginx"};
   };
   for (const Case& c : std::vector<Case>{
-           {"nothing outdated", "updated", true, kExitOk, "Service update available: "},
+           {"nothing outdated", "updated", true, kExitOk, ""},  // and no empty message
            {"outdated", "outdated", true, kExitOutdated, "Service update available: gitea_server"},
            // Reported as every outdated service is, but left out of updates and of the status.
            {"only an excluded one outdated",
@@ -172,6 +183,7 @@ TEST_F(ServiceTest, CheckForceUpdatesNothingAndItsStatusSaysWhatItFound) {
        }) {
     SCOPED_TRACE(c.name);
     client_.reset();
+    const std::size_t messages_before = gotify_messages().size();
     args_.excluded = c.excluded;
     args_.service_id = "all";
     args_.update = true;  // --check outweighs it
@@ -192,7 +204,12 @@ TEST_F(ServiceTest, CheckForceUpdatesNothingAndItsStatusSaysWhatItFound) {
     EXPECT_EQ(run_action(), c.code);
 
     EXPECT_EQ(fake_.out().rfind("Checking for updates only...\n", 0), 0u) << fake_.out();
-    EXPECT_EQ(gotify_messages().back(), c.message);
+    if (c.message.empty()) {
+      EXPECT_EQ(gotify_messages().size(), messages_before);
+    } else {
+      ASSERT_FALSE(gotify_messages().empty());
+      EXPECT_EQ(gotify_messages().back(), c.message);
+    }
   }
   EXPECT_TRUE(force_update_bodies().empty());
 }
@@ -279,7 +296,8 @@ TEST_F(ServiceTest, RestartThatCannotHappenSaysWhy) {
     Config config;
     ActionContext context{args_, config, "/c", client(), fake_.platform};
     EXPECT_EQ(restart_service_action(context), kExitFailure);
-    EXPECT_TRUE(fake_.out().ends_with(c.last_line)) << fake_.out();
+    // The line of the failed restart is on standard error.
+    EXPECT_TRUE(fake_.err().ends_with(c.last_line)) << fake_.err();
   }
 }
 
@@ -334,7 +352,7 @@ TEST_F(ServiceTest, JsonIsOneDocumentOfTheServicesAloneOnStandardOutput) {
            {"update",
             false,
             {{"s4", "outdated"}, {"s2", "outdated"}, {"s1", "500"}, {"s3", "outdated"}},
-            kExitOk,
+            kExitFailure,  // web_db was not updated
             "[" + gitea + R"("status":"updated"},)" +
                 R"({"endpoint":"m-s","service":"nginx","id":"s2","image":null,)"
                 R"("status":"excluded"},)"

@@ -205,7 +205,7 @@ TEST(StatusRunsParallelTest, UpdateStatusPrintsEachStackInOrder) {
         return "outdated " + std::to_string(tally.outdated) + ", failed " +
                std::to_string(tally.failed_checks) + "\n";
       });
-  EXPECT_NE(one.out.find("Stack not found: ghost"), std::string::npos) << one.out;
+  EXPECT_NE(one.err.find("Stack not found: ghost"), std::string::npos) << one.err;
   EXPECT_NE(one.out.find("Stack s7 on m-s image status"), std::string::npos) << one.out;
 }
 
@@ -225,7 +225,7 @@ TEST(StatusRunsParallelTest, RefreshStatusNamesTheRefreshesThatGotNoAnswer) {
         client.refresh_status(args);
         return std::string();
       });
-  EXPECT_NE(one.out.find("Stack s7: no answer to the refresh"), std::string::npos) << one.out;
+  EXPECT_NE(one.err.find("Stack s7: no answer to the refresh"), std::string::npos) << one.err;
 }
 
 /// Every container or service of the site answers as |kinds| says; the outdated ones are

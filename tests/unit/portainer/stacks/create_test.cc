@@ -131,8 +131,10 @@ TEST_F(StackCreateTest, SwarmCreationConfirmsWithRetriesThenStopsItsContainers) 
       << out;
   EXPECT_NE(out.find("\"repositoryPassword\":\"********\""), std::string::npos);
   EXPECT_EQ(out.find("pat-0123456789"), std::string::npos);
-  EXPECT_NE(out.find("{\"message\":\"Unable to deploy\"}\n"
-                     "Waiting for stack gitea to be created...0/50\r"
+  // The refusal is a failed item's line; the stack is looked for all the same.
+  EXPECT_EQ(fake_.err(), "{\"message\":\"Unable to deploy\"}\n");
+  EXPECT_TRUE(client().item_failed());
+  EXPECT_NE(out.find("Waiting for stack gitea to be created...0/50\r"
                      "Waiting for stack gitea to be created...1/50\r"
                      "Waiting for stack gitea to be created...2/50\r"
                      "    > Stopping gitea_server.1\n"),
@@ -151,9 +153,8 @@ TEST_F(StackCreateTest, ConfirmationGivesUpAfterFiftyOneAttempts) {
   client().create_stack("vm01", {"gitea"}, "git", false, "compose");
   EXPECT_EQ(fake_.clock.sleeps.size(), 51u);
   const std::string out = fake_.out();
-  EXPECT_NE(out.find("...50/50\rError retrieving stack gitea after creation: vm01\n"),
-            std::string::npos)
-      << out;
+  EXPECT_TRUE(out.ends_with("...50/50\r")) << out;
+  EXPECT_EQ(fake_.err(), "Error retrieving stack gitea after creation: vm01\n");
 }
 
 TEST_F(StackCreateTest, ExistingStacksMissingFilesAndProfilesAreSkippedWithALine) {
@@ -163,14 +164,17 @@ TEST_F(StackCreateTest, ExistingStacksMissingFilesAndProfilesAreSkippedWithALine
       .reply(200, R"({"Swarm":{"Cluster":{"ID":"cluster-1"}}})")
       .repeatedly();
   client().create_stack("m-s", {"nginx", "mealie", "all"});
+  // A stack that exists already is as asked; the skipped ones failed.
   EXPECT_EQ(fake_.out(),
             "Folder '/clone' does not exist.\n"
             "\x1b[92m\xE2\x9C\x93\x1b[0m >> Stack nginx already exist\n"
-            "Working on mealie , stack mode: swarm\n"
+            "Working on mealie , stack mode: swarm\n");
+  EXPECT_EQ(fake_.err(),
             "No compose file __swarm/mealie/mealie-swarm.yml in the compose repository; mealie "
             "skipped.\n"
             "Endpoint m-s has no stack profile for \"all\"; profiles exist for rack, m-server, "
             "rpi5, nas.\n");
+  EXPECT_TRUE(client().item_failed());
   EXPECT_EQ(fake_.processes.ran.size(), 3u);  // one fresh clone per element
 }
 
@@ -180,22 +184,22 @@ TEST_F(StackCreateTest, EndpointOutsideASwarmAndFailedClonesSkipTheElement) {
   fake_.http.expect("GET", url("/endpoints/2/docker/info")).reply(200, R"({"Swarm":{}})");
   client().create_stack("vm01", {"gitea"});
   EXPECT_EQ(
-      fake_.out(),
+      fake_.err(),
       "Endpoint vm01 is not a Swarm manager or cannot be reached (no Swarm cluster id); gitea "
       "skipped.\n");
   EXPECT_TRUE(fake_.processes.ran.empty());
 
   fake_.out_stream.str("");
+  fake_.err_stream.str("");
   fake_.processes.exit_status = 128;
   fake_.processes.error_text =
       "ssh: connect to host git.test port 22: Connection refused\r\nfatal: Could not read\n\n";
   client().create_stack("vm01", {"gitea", "mealie"}, "upload");
-  EXPECT_EQ(fake_.out(),
-            "Folder '/clone' does not exist.\n"
+  EXPECT_EQ(fake_.out(), "Folder '/clone' does not exist.\nFolder '/clone' does not exist.\n");
+  EXPECT_EQ(fake_.err(),
             "Cannot clone the compose repository into /clone: ssh: connect to host git.test port "
             "22: Connection refused fatal: Could not read\n"
             "gitea skipped.\n"
-            "Folder '/clone' does not exist.\n"
             "Cannot clone the compose repository into /clone: ssh: connect to host git.test port "
             "22: Connection refused fatal: Could not read\n"
             "mealie skipped.\n");
@@ -350,10 +354,19 @@ TEST_F(StackCreateTest, UploadSendsTheComposeFileAndAnEmptyEnvAfterOneWithValues
   EXPECT_NE(out.find("Working on gitea\nFound LOGGING env var.\nFound HW_MODE env var.\n"),
             std::string::npos)
       << out;
+  // Portainer's 409: the stack exists already, which is as asked.
   EXPECT_NE(out.find("Working on mealie\nNo env file mealie/.env in the compose repository: no "
-                     "env values are sent.\nStack mealie was not created: "),
+                     "env values are sent.\n\x1b[92m\xE2\x9C\x93\x1b[0m >> Stack mealie already "
+                     "exist\n"),
             std::string::npos)
       << out;
+  EXPECT_FALSE(client().item_failed());
+
+  fake_.http.expect("POST", url("/stacks/create/standalone/file?endpointId=1"))
+      .reply(500, R"({"message":"deploy failed"})", "Internal Server Error");
+  client().create_stack("m-s", {"mealie"}, "file");
+  EXPECT_NE(fake_.err().find("Stack mealie was not created: "), std::string::npos) << fake_.err();
+  EXPECT_TRUE(client().item_failed());
 }
 
 TEST_F(StackCreateTest, AllOnMServerCreatesItsProfileInOrderAndStopsAllButPihole) {

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "test_fixture.h"
 
 namespace pctl::testing {
@@ -17,12 +19,14 @@ TEST_F(StackOpsTest, StartSendsOneRequestPerStackInOrderAndReportsEachAnswer) {
   // name authentik and 12 again, which are started once each.
   EXPECT_TRUE(client().start_stack(Lines{"authentik", "ghost", "12", "5", "10", "7"},
                                    Key(std::string("vm01"))));
+  // A stack that is already running is as asked; the missing ones failed, on standard error.
   EXPECT_EQ(fake_.out(),
             "Getting endpoint\n"
-            "\x1b[91m\xE2\x9C\x97\x1b[0m >> Stack not found: ghost\n"
-            "\x1b[91m\xE2\x9C\x97\x1b[0m >> Stack not found: 5\n"
             "Stack authentik : started\n"
             "Stack 12 : A stack with the name '12' is already running\n");
+  EXPECT_EQ(fake_.err(),
+            "\x1b[91m\xE2\x9C\x97\x1b[0m >> Stack not found: ghost\n"
+            "\x1b[91m\xE2\x9C\x97\x1b[0m >> Stack not found: 5\n");
   EXPECT_EQ(client().stack_ids, (std::vector<Id>{10, 7}));
 
   fake_.http.expect("POST", url("/stacks/10/start?endpointId=2")).reply(502, "<html>bad</html>");
@@ -30,10 +34,10 @@ TEST_F(StackOpsTest, StartSendsOneRequestPerStackInOrderAndReportsEachAnswer) {
     throw TransportError("connection refused");
   });
   EXPECT_TRUE(client().start_stack(Lines{"10", "7", "7"}, Key(std::string("vm01"))));
-  EXPECT_NE(fake_.out().find("Stack authentik : unexpected answer: <html>bad</html>\n"
+  EXPECT_NE(fake_.err().find("Stack authentik : unexpected answer: <html>bad</html>\n"
                              "Stack 12 : connection refused\n"),
             std::string::npos)
-      << fake_.out();
+      << fake_.err();
 }
 
 TEST_F(StackOpsTest, StopOfAllStopsEveryStackOfTheEndpointAfterPrintingTheSelection) {
@@ -47,6 +51,13 @@ TEST_F(StackOpsTest, StopOfAllStopsEveryStackOfTheEndpointAfterPrintingTheSelect
             "Stopping stack nginx, all\n"
             "Stack nginx : stopped\n"
             "Stack pihole : Stack is already inactive?[2J\n");
+  EXPECT_FALSE(client().item_failed());  // already stopped is as asked
+
+  fake_.http.expect("POST", url("/stacks/5/stop?endpointId=1"))
+      .reply(500, R"({"message":"Unable to stop stack"})");
+  EXPECT_TRUE(client().stop_stack(Lines{"nginx"}, Key(std::string("m-s"))));
+  EXPECT_EQ(fake_.err(), "Stack nginx : Unable to stop stack\n");
+  EXPECT_TRUE(client().item_failed());
 }
 
 TEST_F(StackOpsTest, NamedDeletionsReportEachFailureAndGoOn) {
@@ -59,19 +70,22 @@ TEST_F(StackOpsTest, NamedDeletionsReportEachFailureAndGoOn) {
                                   Lines{"12", "authentik", "nope", "5", "7", "10", "nope"}),
             "Done");
   const std::string out = fake_.out();
-  EXPECT_NE(out.find(" >> Deleting stack 12 from endpoint vm01\n"
-                     "Stack with this name may already exist.\n"
-                     " >> Deleting stack authentik from endpoint vm01\n"
-                     "Error deleting stack: "),
-            std::string::npos)
-      << out;
+  EXPECT_EQ(out,
+            " >> Deleting stack 12 from endpoint vm01\n"
+            " >> Deleting stack authentik from endpoint vm01\n"
+            " >> Deleting stack nope from endpoint vm01\n"
+            " >> Deleting stack 5 from endpoint vm01\n");
   // 5 is the id of nginx on m-s: on vm01 it names nothing, and nothing is deleted for it.
-  EXPECT_NE(out.find(" >> Deleting stack nope from endpoint vm01\n"
-                     "\x1b[91m\xE2\x9C\x97\x1b[0m >> Stack not found: nope\n"
-                     " >> Deleting stack 5 from endpoint vm01\n"
-                     "\x1b[91m\xE2\x9C\x97\x1b[0m >> Stack not found: 5\n"),
-            std::string::npos)
-      << out;
+  const std::string err = fake_.err();
+  EXPECT_EQ(err.rfind("Stack with this name may already exist.\n"
+                      "Error deleting stack: ",
+                      0),
+            0u)
+      << err;
+  EXPECT_TRUE(
+      err.ends_with("\x1b[91m\xE2\x9C\x97\x1b[0m >> Stack not found: nope\n"
+                    "\x1b[91m\xE2\x9C\x97\x1b[0m >> Stack not found: 5\n"))
+      << err;
   EXPECT_EQ(out.find("Deleting stack 7 "), std::string::npos) << out;
   auto summary = [&](const std::string& endpoint, const Lines& selection) {
     return client().deletion_summary(client().plan_deletion(Key(endpoint), selection));
@@ -94,8 +108,11 @@ TEST_F(StackOpsTest, DeletingAllReportsAFailedDeletionOnItsOwnLine) {
   const std::string out = fake_.out();
   EXPECT_NE(out.find("Delete stack nginx from m-s\n"), std::string::npos);
   EXPECT_NE(out.find("Delete stack pihole from m-s\n"), std::string::npos);
-  EXPECT_NE(out.find("Error deleting stack pihole from m-s: 404"), std::string::npos) << out;
-  EXPECT_EQ(fake_.log.records.back(), "DEBUG : Deleted stack nginx from m-s: 204");
+  EXPECT_NE(fake_.err().find("Error deleting stack pihole from m-s: 404"), std::string::npos)
+      << fake_.err();
+  EXPECT_NE(std::find(fake_.log.records.begin(), fake_.log.records.end(),
+                      "DEBUG : Deleted stack nginx from m-s: 204"),
+            fake_.log.records.end());
 }
 
 TEST_F(StackOpsTest, DeletingAllOnAnEndpointWithoutStacksSendsNothing) {
@@ -118,9 +135,12 @@ TEST_F(StackOpsTest, ContainerCommandsSayOfflineOnlyForStopAndEncodeNames) {
             "    > Stopping a/../b\n"
             "    > Starting c\n"
             "Endpoint rpi5 is offline\n");
+  // Docker's 304: the container already runs, which is what was asked.
+  EXPECT_EQ(fake_.err(), "");
+  EXPECT_FALSE(client().item_failed());
 }
 
-TEST_F(StackOpsTest, ContainerCommandWithoutAnAnswerHasALineAndAnErrorAnswerNone) {
+TEST_F(StackOpsTest, ContainerCommandWithoutAnAnswerOrWithAnErrorAnswerHasALine) {
   args_.endpoint_id = "vm01";
   client();
   fake_.http.expect("POST", url("/endpoints/2/docker/containers/a/start")).fail_with([] {
@@ -129,11 +149,21 @@ TEST_F(StackOpsTest, ContainerCommandWithoutAnAnswerHasALineAndAnErrorAnswerNone
   fake_.http.expect("POST", url("/endpoints/2/docker/containers/b/start"))
       .reply(404, R"({"message":"No such container: b"})");
   client().start_containers("vm01", {"a", "b"});
-  std::string out = fake_.out();
-  EXPECT_NE(out.find("    > a: no answer to start: Empty reply from server for url: http://x/a\n"),
+  // The commands run side by side: their lines come in either order.
+  const std::string out = fake_.out();
+  EXPECT_NE(out.find("    > Starting a\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("    > Starting b\n"), std::string::npos) << out;
+  EXPECT_EQ(out.size(), std::string("    > Starting a\n    > Starting b\n").size()) << out;
+  std::string err = fake_.err();
+  EXPECT_NE(err.find("    > a: no answer to start: Empty reply from server for url: http://x/a\n"),
             std::string::npos)
-      << out;
-  EXPECT_EQ(out.find("No such container"), std::string::npos) << out;
+      << err;
+  // Docker's refusal names the request, the status and Docker's message.
+  EXPECT_NE(err.find("    > b: not started: POST /endpoints/2/docker/containers/b/start answered "
+                     "status 404: No such container: b\n"),
+            std::string::npos)
+      << err;
+  EXPECT_TRUE(client().item_failed());
 }
 
 TEST_F(StackOpsTest, StackContainerNamesFollowTheInventoryOrderAndNameTheMissing) {
@@ -144,7 +174,7 @@ TEST_F(StackOpsTest, StackContainerNamesFollowTheInventoryOrderAndNameTheMissing
   fake_.http.expect("GET", label_filter(1, "pihole")).reply(200, R"([{"Names":["/pihole-1"]}])");
   EXPECT_EQ(client().stack_container_names("m-s", Lines{"pihole", "ghost", "nginx"}),
             (Lines{"nginx-web-1", "nginx-web-2", "pihole-1"}));
-  EXPECT_EQ(fake_.out(), "\x1b[91m\xE2\x9C\x97\x1b[0m >> Stack not found: ghost\n");
+  EXPECT_EQ(fake_.err(), "\x1b[91m\xE2\x9C\x97\x1b[0m >> Stack not found: ghost\n");
   EXPECT_TRUE(client().stack_container_names("m-s", std::nullopt).empty());
 }
 

@@ -69,12 +69,14 @@ TEST_F(StackRedeployTest, DialogOffersSortedPairsAndSelectAllRedeploysEachWebhoo
   // The shared webhook keeps its first place and the later name.
   EXPECT_NE(out.find("    > Updating zeta \n"), std::string::npos);
   EXPECT_EQ(out.find("Updating mid"), std::string::npos);
-  EXPECT_NE(out.find("    > zeta: redeploy failed: Unable to find the stack by webhook ID\n"),
+  const std::string err = fake_.err();
+  EXPECT_NE(err.find("    > zeta: redeploy failed: Unable to find the stack by webhook ID\n"),
             std::string::npos)
-      << out;
+      << err;
   // An error status without a body is a failure too; a 204 is none.
-  EXPECT_NE(out.find("    > b/x: redeploy failed: status 502\n"), std::string::npos) << out;
-  EXPECT_EQ(out.find("    > a: redeploy failed"), std::string::npos) << out;
+  EXPECT_NE(err.find("    > b/x: redeploy failed: status 502\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("    > a: redeploy failed"), std::string::npos) << err;
+  EXPECT_TRUE(client().item_failed());
   EXPECT_EQ(fake_.clock.sleeps, std::vector<milliseconds>{seconds(120)});
 }
 
@@ -104,11 +106,11 @@ TEST_F(StackRedeployTest, AnyErrorStatusWithoutABodyIsAFailedRedeploy) {
       fake_.http.expect("POST", url("/stacks/webhooks/" + webhook)).reply(204);
     }
     client().update_stack(args_);
-    const std::string out = fake_.out();
-    EXPECT_NE(out.find("    > a: redeploy failed: status " + std::to_string(status) + "\n"),
+    const std::string err = fake_.err();
+    EXPECT_NE(err.find("    > a: redeploy failed: status " + std::to_string(status) + "\n"),
               std::string::npos)
-        << out;
-    EXPECT_EQ(out.find("    > zeta: redeploy failed"), std::string::npos) << out;
+        << err;
+    EXPECT_EQ(err.find("    > zeta: redeploy failed"), std::string::npos) << err;
   }
 }
 
@@ -122,10 +124,9 @@ TEST_F(StackRedeployTest, ChosenStacksAreRedeployedThenTheirContainersStopped) {
   fake_.http.expect("GET", label_filter(1, "a")).reply(200, R"([{"Names":["/a-web-1"]}])");
   fake_.http.expect("POST", url("/endpoints/1/docker/containers/a-web-1/stop")).reply(204);
   client().update_stack(args_);
-  EXPECT_NE(fake_.out().find("    > Updating a \n    > a: redeploy failed: timed out\n"
-                             "    > Stopping a-web-1\n"),
-            std::string::npos)
+  EXPECT_NE(fake_.out().find("    > Updating a \n    > Stopping a-web-1\n"), std::string::npos)
       << fake_.out();
+  EXPECT_EQ(fake_.err(), "    > a: redeploy failed: timed out\n");
   EXPECT_EQ(fake_.clock.sleeps, std::vector<milliseconds>{seconds(120)});
 }
 
@@ -158,7 +159,7 @@ TEST_F(WebhookIdTest, OnlyWebhooksThatAreUuidsAreCalled) {
   client().update_stack(args_);
   EXPECT_EQ(webhook_requests(),
             Lines{"POST " + url("/stacks/webhooks/9b2c6a0e-4f1d-4c55-9E43-0c2b8f5d7a11")});
-  const std::string out = fake_.out();
+  const std::string out = fake_.out() + fake_.err();
   for (const char* line :
        {"    > dot: webhook \".\" is not a webhook id; not called.\n",
         "    > big: webhook \"..\" is not a webhook id; not called.\n",
@@ -225,10 +226,11 @@ TEST_F(StackRedeployTest, ImageStatusOfOneStackAndTheRefreshOfMs) {
   client().update_status(Key(std::string("m-s")), {"ghost"});
   EXPECT_EQ(fake_.out(),
             "Stack a on 1 image status: {\"Status\":\"outdated\",\"Message\":\"\"}\n"
-            "Stack zeta on m-s image status: 500\n"
-            "\x1b[91m\xE2\x9C\x97\x1b[0m >> Stack not found: ghost\n");
+            "Stack zeta on m-s image status: 500\n");
+  EXPECT_EQ(fake_.err(), "\x1b[91m\xE2\x9C\x97\x1b[0m >> Stack not found: ghost\n");
 
   fake_.out_stream.str("");
+  fake_.err_stream.str("");
   // Failure statuses and bodies are ignored; a refresh that got no answer is named.
   for (int id : {3, 4, 5, 7}) {
     fake_.http.expect("GET", url("/stacks/" + std::to_string(id) + "/images_status?refresh=true"))
@@ -241,8 +243,9 @@ TEST_F(StackRedeployTest, ImageStatusOfOneStackAndTheRefreshOfMs) {
   EXPECT_EQ(fake_.out(),
             "/stacks/3/images_status?refresh=true\n/stacks/4/images_status?refresh=true\n"
             "/stacks/5/images_status?refresh=true\n/stacks/6/images_status?refresh=true\n"
-            "Stack mid: no answer to the refresh: Timed out after 7 seconds for url: http://x/6\n"
             "/stacks/7/images_status?refresh=true\n");
+  EXPECT_EQ(fake_.err(),
+            "Stack mid: no answer to the refresh: Timed out after 7 seconds for url: http://x/6\n");
   EXPECT_EQ(fake_.http.requests().back().timeout_seconds, 7);
 }
 
