@@ -98,13 +98,14 @@ TEST_F(ExitStatusTest, EachActionEndsWithTheStatusOfWhatBecameOfItsItems) {
        "    > nginx-proxy-1: not stopped: POST /endpoints/2/docker/containers/nginx-proxy-1/stop "
        "answered status 500: boom",
        ItemStream::kErr},
-      // The status line of a container is written where the other status lines are.
+      // Not a terminal: the whole status line of the failed recreate, name and all, goes to
+      // standard error.
       {"failed recreate",
        {"-a", "update_containers", "-e", "nas", "--service-id", "all"},
        {server_refusal("POST", "/api/docker/*/containers/*/recreate")},
        1,
-       " not recreated: ",
-       ItemStream::kOut},
+       "gitea-server-1         ✖ not recreated: ",
+       ItemStream::kErr},
       {"stack already running",
        {"-a", "start_stack", "-e", "m-s", "-s", "gitea"},
        {},

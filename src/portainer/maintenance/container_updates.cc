@@ -69,15 +69,22 @@ PortainerApi::ImageStatusLookup PortainerApi::look_up_image_status(
     result = fetch.take(index);
   } catch (const TransportError& e) {
     const std::string reason = printable_text(e.what());
-    console.out("? (" + reason + ")\n");
+    console.err("? (" + reason + ")\n");
     return {std::nullopt, false, true, reason};
   } catch (const DataError& e) {
     const std::string reason = printable_text(e.what());
-    console.out("Error restarting service: " + reason + "\n");
+    console.err("Error restarting service: " + reason + "\n");
     return {std::nullopt, true, true, reason};
   }
   if (const int* status = std::get_if<int>(&result)) {
-    console.out(unknown_status_mark(*status) + "\n");
+    // 500 is Portainer's "could not ask the registry": unknown, no failure. Any other status is
+    // a check that failed, reported as failures are.
+    const std::string line = unknown_status_mark(*status) + "\n";
+    if (*status == 500) {
+      console.out(line);
+    } else {
+      console.err(line);
+    }
     return {std::nullopt, false, *status != 500, "status " + std::to_string(*status)};
   }
   return {std::get<Json>(std::move(result)), false, false, ""};
@@ -196,7 +203,7 @@ UpdateTally PortainerApi::update_containers() {
     const std::string status = image_status_text(*lookup.answer);
     take_image_status(result, status);
     if (status.empty()) {
-      console.out(std::string(kNoStatusMark) + "\n");
+      console.err(std::string(kNoStatusMark) + "\n");
       ++tally.failed_checks;
       continue;
     }
@@ -211,7 +218,7 @@ UpdateTally PortainerApi::update_containers() {
       failed.push_back(name);
       result.status = UpdateStatus::kFailed;
       result.reason = "not recreated: " + *refused;
-      console.out(std::string(kErrMark) + " not recreated: " + *refused + "\n" + images);
+      console.err(std::string(kErrMark) + " not recreated: " + *refused + "\n" + images);
     } else {
       updates.push_back(name);
       result.status = UpdateStatus::kUpdated;

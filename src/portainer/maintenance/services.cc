@@ -176,7 +176,7 @@ UpdateTally PortainerApi::update_service() {
     const Json& answer = *lookup.answer;
     if (!answer.is_object() || !answer.contains("Status") || !answer["Status"].is_string()) {
       take_image_status(result, "");
-      console.out(std::string(kNoStatusMark) + "\n");
+      console.err(std::string(kNoStatusMark) + "\n");
       ++tally.failed_checks;
       continue;
     }
@@ -200,7 +200,7 @@ UpdateTally PortainerApi::update_service() {
       failed.push_back(name);
       result.status = UpdateStatus::kFailed;
       result.reason = "not updated: " + *refused;
-      console.out(std::string(kErrMark) + " not updated: " + *refused + "\n");
+      console.err(std::string(kErrMark) + " not updated: " + *refused + "\n");
     } else {
       service_to_update.push_back(name);
       result.status = UpdateStatus::kUpdated;

@@ -59,10 +59,11 @@ TEST_F(ContainerUpdateTest, AllContainersInPullModeLineByLine) {
                              kOk + " alpha:3\n" + "App nginx excluded\n" +
                              "App portainer excluded\n" + kHide + "web         " + kOk +
                              " web:1\npostgres:16\nworker:2\n" + kHide + "web-db      ?\n" + kHide +
-                             "web_worker  " + kErr +
+                             "web_worker  " + kShow);
+  // The mark of a refused recreate goes to standard error; a terminal shows it after the name.
+  EXPECT_EQ(fake_.err(), kErr +
                              " not recreated: status 500: Pull image error worker:2: denied\n"
-                             "worker:2\n" +
-                             kShow);
+                             "worker:2\n");
   EXPECT_EQ(gotify_messages(),
             std::vector<std::string>{"Services updated: Alpha; failed to update: web_worker"});
   const HttpRequest recreate = fake_.http.requests()[load_requests_ + 1];
@@ -176,10 +177,10 @@ TEST_F(ContainerUpdateTest, UnknownStatusesAndTransportFailuresMarkTheLineAndGoO
   });
   expect_image_status("containers", "p1").reply(404, "404 page not found");
   EXPECT_TRUE(client().update_containers().completed);
-  EXPECT_NE(fake_.out().find(kHide + "Alpha       ? (Timed out after 20 s for url "
-                                     "http://pt.test/x)\n"),
-            std::string::npos);
-  EXPECT_NE(fake_.out().find(kHide + "portainer   ? (status 404)\n"), std::string::npos);
+  // Checks that failed: the name on standard output, the mark and reason on standard error.
+  EXPECT_NE(fake_.out().find(kHide + "Alpha       "), std::string::npos);
+  EXPECT_NE(fake_.out().find(kHide + "portainer   "), std::string::npos);
+  EXPECT_EQ(fake_.err(), "? (Timed out after 20 s for url http://pt.test/x)\n? (status 404)\n");
   EXPECT_TRUE(gotify_messages().empty());
 }
 
@@ -396,11 +397,12 @@ TEST_F(ContainerUpdateTest, UndecodableStatusStopsAtOnceWithoutNotification) {
   expect_image_status("containers", "n1").reply(200, "<html>\x1b[2J");
   EXPECT_FALSE(client().update_containers().completed);
   const std::string out = fake_.out();
-  const std::string tail = out.substr(out.rfind(kHide));
-  ASSERT_EQ(tail.rfind(kHide + "nginx       Error restarting service: invalid JSON from ", 0), 0u)
-      << tail;
-  EXPECT_EQ(tail.find('\x1b', kHide.size()), tail.size() - kShow.size());  // server text defused
-  EXPECT_TRUE(tail.ends_with("\n" + kShow));
+  EXPECT_TRUE(out.ends_with(kHide + "nginx       " + kShow)) << out;
+  // The failure on standard error, the server's text defused.
+  const std::string err = fake_.err();
+  ASSERT_EQ(err.rfind("Error restarting service: invalid JSON from ", 0), 0u) << err;
+  EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
+  EXPECT_TRUE(err.ends_with("\n"));
   EXPECT_TRUE(gotify_messages().empty());
 }
 

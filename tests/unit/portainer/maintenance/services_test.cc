@@ -62,8 +62,9 @@ TEST_F(ServiceTest, AllServicesWithUpdateForceUpdatesOutdatedOnesOutsideTheExclu
 
   EXPECT_EQ(fake_.out(), "Checking for updates and pulling updates...\n" + kHide +
                              "gitea_server  " + kOk + " updated\n" + kHide + "nginx         \n" +
-                             kHide + "web_app       ?\n" + kHide + "web_db        " + kErr +
-                             " not updated: status 500: Error looking up service\n" + kShow);
+                             kHide + "web_app       ?\n" + kHide + "web_db        " + kShow);
+  // The mark of a failed update goes to standard error; a terminal shows it after the name.
+  EXPECT_EQ(fake_.err(), kErr + " not updated: status 500: Error looking up service\n");
   EXPECT_EQ(force_update_bodies(),
             (std::vector<std::string>{R"({"serviceID":"s4","pullImage":true})",
                                       R"({"serviceID":"s3","pullImage":true})"}));
