@@ -228,6 +228,18 @@ TEST_F(PromptingTest, WithoutATerminalAMissingFieldNamesItsOption) {
   EXPECT_EQ(fatal_,
             "Endpoint ID is missing: give it with -e/--endpoint-id (standard input is not a "
             "terminal to ask for it).");
+  const std::pair<FieldToAsk, std::string> cases[] = {
+      {kStack, "Stack name or ID is missing: give it with -s/--stack"},
+      {kStackMode, "Stack mode (swarm or compose) is missing: give it with -w/--stack-mode"},
+  };
+  for (const auto& [field, line] : cases) {
+    fatal_.clear();
+    EXPECT_EQ(prompt({field}), 2) << line;
+    EXPECT_EQ(fatal_.rfind(line + " (standard input", 0), 0u) << fatal_;
+  }
+  args_.site.reset();
+  EXPECT_EQ(prompt({kSite}), 2);
+  EXPECT_EQ(fatal_.rfind("Site is missing: give it with -t/--site (", 0), 0u) << fatal_;
 }
 
 TEST(StackDialogOrderTest, StacksArrivingUnsortedAreOfferedSorted) {
