@@ -136,7 +136,7 @@ std::vector<std::string> stack_candidates(ActionContext& context, const std::str
 
 /// The checkbox dialog over the stack candidates; the selection sorted, Pi-hole placed.
 std::vector<std::string> ask_stacks(ActionContext& context, const std::string& reference,
-                                    const std::optional<std::string>& action) {
+                                    PiholePlace pihole_place) {
   std::vector<std::string> candidates = stack_candidates(context, reference);
   // Stack names come from the server: the dialog never hands a control character back.
   for (std::string& name : candidates) name = printable_text(name);
@@ -158,7 +158,7 @@ std::vector<std::string> ask_stacks(ActionContext& context, const std::string& r
   auto pihole = std::find(selection.begin(), selection.end(), "pihole");
   if (pihole != selection.end()) {
     selection.erase(pihole);
-    if (action == std::string("delete_stack")) {
+    if (pihole_place == PiholePlace::kLast) {
       selection.push_back("pihole");
     } else {
       selection.insert(selection.begin(), "pihole");
@@ -205,7 +205,7 @@ std::string render_config_line(const Config& config) {
 }  // namespace
 
 Args& prompt_missing_args(ActionContext& context, const std::vector<FieldToAsk>& fields,
-                          const std::optional<std::string>& action) {
+                          PiholePlace pihole) {
   Args& args = context.args;
   Config& config = context.config;
   Platform& platform = context.platform;
@@ -227,7 +227,7 @@ Args& prompt_missing_args(ActionContext& context, const std::vector<FieldToAsk>&
         // The stacks offered are those of the endpoint the action runs on.
         std::string reference =
             args.endpoint_id.value_or(config.text_any_case("PORTAINER_ENDPOINT_ID").value_or(""));
-        std::vector<std::string> selection = ask_stacks(context, reference, action);
+        std::vector<std::string> selection = ask_stacks(context, reference, pihole);
         args.stack = selection;
         value = selection;
       } else {
