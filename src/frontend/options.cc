@@ -2,9 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdlib>
-#include <limits>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 
 #include "frontend/option_table.h"
@@ -146,7 +144,7 @@ std::unique_ptr<CLI::App> build_parser(Args& args, const std::string& base_defau
   return app;
 }
 
-/// The usage line, wrapped as the original parser wrapped it: at most 78 columns.
+/// The usage line: the options in table order, wrapped at 78 columns under the first one.
 std::string usage_line() {
   const std::string lead = "usage: portainerctl ";
   const std::string indent(lead.size(), ' ');
