@@ -134,7 +134,12 @@ const std::vector<Action>& action_table() {
        {kSite, kEndpoint, kStack, kStackMode, kDeployMode},
        create_stack_action,
        P::kNone},
-      {"delete_stack", {kSite, kEndpoint, kStack}, delete_stack_action, P::kNone},
+      {"delete_stack",
+       {kSite, kEndpoint, kStack},
+       delete_stack_action,
+       P::kNone,
+       "",
+       PiholePlace::kLast},
       {"stop_stack", {kSite, kEndpoint, kStack}, stop_stack_action, P::kNone},
       {"start_stack", {kSite, kEndpoint, kStack}, start_stack_action, P::kNone},
       {"restart_service", {kSite, kEndpoint}, restart_service_action, P::kNone},
@@ -145,7 +150,11 @@ const std::vector<Action>& action_table() {
       {"secrets", {kSite, kEndpoint}, secrets_action, P::kNone},
       {"print_all_data", {}, print_all_data_action, P::kWithLineBreak},
       {"list_endpoints", {}, list_endpoints_action, P::kWithLineBreak},
-      {"list_containers", {kSite, kEndpoint}, list_containers_action, P::kWithLineBreak},
+      {"list_containers",
+       {kSite, kEndpoint},
+       list_containers_action,
+       P::kWithLineBreak,
+       "Getting containers"},
       {"stop_containers", {kSite, kEndpoint}, stop_containers_action, P::kNone},
       {"start_containers", {}, start_containers_action, P::kNone},
       {"refresh_environment", {}, refresh_environment_action, P::kNone},
@@ -165,14 +174,8 @@ const Action* find_action(const std::string& name) {
 int dispatch_action(const std::string& name, ActionContext& context) {
   const Action* action = find_action(name);
   if (action == nullptr) return kExitOk;
-  if (name == "list_containers") context.platform.console.out("Getting containers\n");
-  std::optional<std::string> action_name;
-  if (name == "delete_stack") action_name = name;
-  prompt_missing_args(context, action->fields, action_name);
-  if (action->handler == nullptr) {
-    // The answers are kept in the configuration; the operation itself is not here yet.
-    throw FatalError("The action \"" + name + "\" is not available in this version yet.");
-  }
+  if (!action->announcement.empty()) context.platform.console.out(action->announcement + "\n");
+  prompt_missing_args(context, action->fields, action->pihole);
   int code = action->handler(context);
   if (action->pause != LauncherPause::kNone && context.args.launcher) {
     std::string prompt = action->pause == LauncherPause::kWithLineBreak ? "\n" : "";

@@ -16,9 +16,12 @@ enum class LauncherPause { kNone, kWithLineBreak, kWithoutLineBreak };
 struct Action {
   std::string name;
   std::vector<FieldToAsk> fields;
-  /// The handler; returns the exit status. Null for an action that this build cannot run yet.
+  /// The handler; returns the exit status.
   int (*handler)(ActionContext& context);
   LauncherPause pause;
+  /// A line printed before the fields are asked for; empty for none.
+  std::string announcement = {};
+  PiholePlace pihole = PiholePlace::kFirst;
 };
 
 /// The 18 actions, in the order of the action menu.

@@ -14,13 +14,6 @@ const std::vector<std::string>& stack_modes() {
   return modes;
 }
 
-const std::vector<std::string>& valid_values(std::string_view field) {
-  static const std::vector<std::string> any;
-  if (field == "deploy_mode") return deploy_modes();
-  if (field == "stack_mode") return stack_modes();
-  return any;
-}
-
 bool is_one_of(const std::vector<std::string>& values, std::string_view value) {
   return std::find(values.begin(), values.end(), value) != values.end();
 }

@@ -13,10 +13,6 @@ const std::vector<std::string>& deploy_modes();
 /// The values of -w/--stack-mode (PORTAINER_STACK_MODE): swarm and compose.
 const std::vector<std::string>& stack_modes();
 
-/// The values the text field |field| ("deploy_mode", "stack_mode") takes; empty for a field that
-/// takes any text.
-const std::vector<std::string>& valid_values(std::string_view field);
-
 /// Whether |value| is exactly one of |values| (case counts: "Git" is not "git").
 bool is_one_of(const std::vector<std::string>& values, std::string_view value);
 

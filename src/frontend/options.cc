@@ -2,60 +2,23 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdlib>
-#include <limits>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 
-#include "frontend/modes.h"
+#include "frontend/option_table.h"
 #include "frontend/version.h"
 #include "util/text.h"
 
 namespace pctl {
 namespace {
 
-struct OptionSpec {
-  char short_name;  // 0 when there is none
-  const char* long_name;
-  bool takes_value;
-};
-
-const std::vector<OptionSpec>& option_specs() {
-  static const std::vector<OptionSpec> options = {
-      {'b', "--base", true},        {'t', "--site", true},       {'e', "--endpoint-id", true},
-      {'i', "--service-id", true},  {'s', "--stack", true},      {'a', "--action", true},
-      {'Z', "--autostart", false},  {'u', "--update", false},    {'D', "--debug", false},
-      {'L', "--launcher", false},   {'g', "--gpu", false},       {0, "--timeout", true},
-      {'m', "--deploy-mode", true}, {'w', "--stack-mode", true}, {'E', "--excluded", true},
-      {'h', "--help", false},       {0, "--version", false},     {0, "--json", false},
-      {0, "--yes", false},          {0, "--dry-run", false},     {0, "--check", false}};
-  return options;
-}
-
-const OptionSpec* find_long(const std::string& name) {
-  for (const auto& option : option_specs()) {
-    if (name == option.long_name) return &option;
-  }
-  return nullptr;
-}
-
-const OptionSpec* find_short(char name) {
-  for (const auto& option : option_specs()) {
-    if (option.short_name == name) return &option;
-  }
-  return nullptr;
-}
+bool takes_value(const OptionRow& row) { return row.kind != OptionKind::kFlag; }
 
 bool looks_like_option(const std::string& word) {
   if (word.size() < 2 || word[0] != '-') return false;
   char* end = nullptr;
   std::strtod(word.c_str(), &end);
   return *end != '\0';  // a negative number is a value
-}
-
-std::string option_label(const OptionSpec& option) {
-  std::string label = option.short_name != 0 ? std::string("-") + option.short_name + "/" : "";
-  return label + option.long_name;
 }
 
 /// An option that takes values must be followed by one: the parser library would otherwise take
@@ -65,15 +28,16 @@ void check_values_present(const std::vector<std::string>& words) {
     const std::string& word = words[i];
     if (word == "--") return;
     if (!looks_like_option(word)) continue;
-    const OptionSpec* needs_value = nullptr;
+    const OptionRow* needs_value = nullptr;
     if (word.rfind("--", 0) == 0) {
-      const OptionSpec* option = find_long(word);  // "--x=value" never matches: value attached
-      if (option != nullptr && option->takes_value) needs_value = option;
+      // "--x=value" never matches: the value is attached.
+      const OptionRow* option = find_long_option(word);
+      if (option != nullptr && takes_value(*option)) needs_value = option;
     } else {
       for (std::size_t c = 1; c < word.size(); ++c) {
-        const OptionSpec* option = find_short(word[c]);
+        const OptionRow* option = find_short_option(word[c]);
         if (option == nullptr) break;
-        if (option->takes_value) {
+        if (takes_value(*option)) {
           if (c + 1 == word.size()) needs_value = option;
           break;
         }
@@ -84,27 +48,6 @@ void check_values_present(const std::vector<std::string>& words) {
                                   ": expected at least one argument");
     }
   }
-}
-
-/// The seconds --timeout gives: decimal digits only, at least 1.
-int timeout_seconds(const std::string& text) {
-  std::optional<std::int64_t> seconds =
-      is_decimal_id_text(text) ? whole_number(text) : std::nullopt;
-  if (!seconds || *seconds < 1 || *seconds > std::numeric_limits<int>::max()) {
-    throw CLI::ValidationError("argument --timeout: invalid value '" + printable_text(text) +
-                               "': a whole number of seconds, at least 1");
-  }
-  return static_cast<int>(*seconds);
-}
-
-/// |text| when it is one of the |valid| values of the option |label|; a usage error otherwise.
-std::string checked_mode(const char* label, const std::string& text,
-                         const std::vector<std::string>& valid) {
-  if (!is_one_of(valid, text)) {
-    throw CLI::ValidationError(std::string("argument ") + label + ": invalid value '" +
-                               printable_text(text) + "': choose " + choice_text(valid));
-  }
-  return text;
 }
 
 /// "--name=" gives the option the empty value: split it so the parser library does not take the
@@ -131,76 +74,99 @@ std::string description() {
          kVersion + "\n    ";
 }
 
+/// Runs |set|, a row's setter; its refusal becomes the parser library's usage error.
+template <typename Set>
+void run_setter(Set set) {
+  try {
+    set();
+  } catch (const std::invalid_argument& refused) {
+    throw CLI::ValidationError(refused.what());
+  }
+}
+
+std::string names_of(const OptionRow& row) {
+  std::string names = row.short_name != 0 ? std::string("-") + row.short_name + "," : "";
+  return names + row.long_name;
+}
+
+void add_option(CLI::App& app, Args& args, const OptionRow& row) {
+  const std::string names = names_of(row);
+  switch (row.kind) {
+    case OptionKind::kFlag:
+      if (row.flag == nullptr) {
+        app.set_help_flag(names, row.description);
+      } else {
+        app.add_flag(names, args.*row.flag, row.description);
+      }
+      return;
+    case OptionKind::kOneValue:
+      app.add_option_function<std::string>(
+             names,
+             [&args, set = row.set_value](const std::string& text) {
+               run_setter([&] { set(args, text); });
+             },
+             row.description)
+          ->type_name(row.value_name);
+      return;
+    case OptionKind::kManyValues: {
+      CLI::Option* option =
+          app.add_option_function<std::vector<std::string>>(
+                 names,
+                 [&args, set = row.set_values](const std::vector<std::string>& values) {
+                   run_setter([&] { set(args, values); });
+                 },
+                 row.description)
+              ->option_text(std::string(row.value_name) + " ...")
+              ->trigger_on_parse();  // a repeated list option keeps its last group of values
+      if (row.values_as_typed) {
+        // An option that allows extra arguments would read "[abc]" as a list, drop the brackets
+        // and split it at commas. Without them the library counts an unbounded option as one
+        // value, so the bound is the largest count it still takes as a number.
+        option->expected(1, CLI::detail::expected_max_vector_size / 16 - 1)
+            ->allow_extra_args(false);
+      } else {
+        option->expected(1, CLI::detail::expected_max_vector_size);
+      }
+      return;
+    }
+  }
+}
+
 /// Builds the parser over |args|; the returned app must not outlive |args|.
 std::unique_ptr<CLI::App> build_parser(Args& args, const std::string& base_default) {
   auto app = std::make_unique<CLI::App>(description(), "portainerctl");
   app->get_formatter()->column_width(30);
+  app->footer("See portainerctl(1) for the actions, the settings and the exit statuses.");
   args.base = base_default;
-  app->add_option("-b,--base", args.base, "Base URL for Portainer (ENV: PORTAINER_URL)");
-  app->add_option("-t,--site", args.site, "Site");
-  app->add_option("-e,--endpoint-id", args.endpoint_id, "Endpoint ID to limit stack operations");
-  app->add_option("-i,--service-id", args.service_id, "Service ID to limit service operations");
-  // A repeated list option keeps its last group of values.
-  app->add_option_function<std::vector<std::string>>(
-         "-s,--stack", [&args](const std::vector<std::string>& v) { args.stack = v; },
-         "Stack ID for operations")
-      ->expected(1, CLI::detail::expected_max_vector_size)
-      ->trigger_on_parse();
-  app->add_option("-a,--action", args.action, "Action to perform");
-  app->add_flag("-Z,--autostart", args.autostart, "Auto-start created stacks");
-  app->add_flag("-u,--update", args.update, "Update service if it exists");
-  app->add_flag("-D,--debug", args.debug);
-  app->add_flag("-L,--launcher", args.launcher);
-  app->add_flag("-g,--gpu", args.gpu);
-  // Read as text and checked here: the library would take 010 as octal and 0x10 as hex.
-  app->add_option_function<std::string>(
-         "--timeout", [&args](const std::string& text) { args.timeout = timeout_seconds(text); },
-         "Request timeout seconds")
-      ->type_name("INT");
-  // Checked here: a value none of the modes would create nothing, or the wrong kind of stack.
-  app->add_option_function<std::string>(
-         "-m,--deploy-mode",
-         [&args](const std::string& text) {
-           args.deploy_mode = checked_mode("-m/--deploy-mode", text, deploy_modes());
-         },
-         "Deploy mode")
-      ->type_name("TEXT");
-  app->add_option_function<std::string>(
-         "-w,--stack-mode",
-         [&args](const std::string& text) {
-           args.stack_mode = checked_mode("-w/--stack-mode", text, stack_modes());
-         },
-         "Stack mode")
-      ->type_name("TEXT");
-  // Each value is a name pattern and reaches the matcher as typed: an option that allows extra
-  // arguments would read a value such as "[abc]" as a list, drop the brackets and split it at
-  // commas. Without them the library counts an unbounded option as one value, so the bound is
-  // the largest count it still takes as a number, and the help says "..." as for --stack.
-  app->add_option_function<std::vector<std::string>>(
-         "-E,--excluded", [&args](const std::vector<std::string>& v) { args.excluded = v; },
-         "Exclude from update")
-      ->expected(1, CLI::detail::expected_max_vector_size / 16 - 1)
-      ->allow_extra_args(false)
-      ->option_text("TEXT ...")
-      ->trigger_on_parse();
-  // Long only, so the short letters stay free; none is a prefix that makes an old one ambiguous.
-  app->add_flag("--version", args.version, "Print the version and exit");
-  app->add_flag("--json", args.json,
-                "Listings and update statuses as one JSON document on standard output");
-  app->add_flag("--yes", args.yes, "Count the delete confirmation as given");
-  app->add_flag("--dry-run", args.dry_run, "Print each changing request instead of sending it");
-  app->add_flag("--check", args.check, "Update actions only report; status 3 when outdated");
+  for (const OptionRow& row : option_table()) add_option(*app, args, row);
   for (CLI::Option* option : app->get_options())
     option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   return app;
 }
 
+/// The usage line: the options in table order, wrapped at 78 columns under the first one.
 std::string usage_line() {
-  return "usage: portainerctl [-h] [-b BASE] [-t SITE] [-e ENDPOINT_ID] [-i SERVICE_ID]\n"
-         "                    [-s STACK [STACK ...]] [-a ACTION] [-Z] [-u] [-D] [-L] [-g]\n"
-         "                    [--timeout TIMEOUT] [-m DEPLOY_MODE] [-w STACK_MODE]\n"
-         "                    [-E EXCLUDED [EXCLUDED ...]] [--version] [--json] [--yes]\n"
-         "                    [--dry-run] [--check]\n";
+  const std::string lead = "usage: portainerctl ";
+  const std::string indent(lead.size(), ' ');
+  std::string text = lead;
+  std::size_t column = lead.size();
+  bool line_empty = true;
+  for (const OptionRow& row : option_table()) {
+    const std::string item = usage_item(row);
+    if (!line_empty && column + 1 + item.size() > 78) {
+      text += "\n" + indent;
+      column = indent.size();
+      line_empty = true;
+    }
+    if (!line_empty) {
+      text += ' ';
+      ++column;
+    }
+    text += item;
+    column += item.size();
+    line_empty = false;
+  }
+  return text + "\n";
 }
 
 }  // namespace
@@ -218,7 +184,7 @@ std::vector<std::string> expand_long_option_prefixes(const std::vector<std::stri
     std::string name = word.substr(0, equals);
     std::string rest = equals == std::string::npos ? "" : word.substr(equals);
     std::vector<std::string> matches;
-    for (const auto& option : option_specs()) {
+    for (const auto& option : option_table()) {
       std::string candidate = option.long_name;
       if (candidate == name) {
         matches = {candidate};

@@ -1,9 +1,11 @@
 #include "frontend/prompting.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 #include "frontend/modes.h"
+#include "frontend/option_table.h"
 #include "frontend/stack_catalogue.h"
 #include "platform/platform.h"
 #include "portainer/api.h"
@@ -14,55 +16,80 @@
 namespace pctl {
 namespace {
 
-/// The option that gives |field| on the command line.
-std::string option_for(const std::string& field) {
-  if (field == "site") return "-t/--site";
-  if (field == "endpoint_id") return "-e/--endpoint-id";
-  if (field == "stack") return "-s/--stack";
-  if (field == "stack_mode") return "-w/--stack-mode";
-  if (field == "deploy_mode") return "-m/--deploy-mode";
-  return "--" + field;
+/// What answering a field sets off, besides storing the answer.
+enum class AfterAnswer { kNothing, kSwitchSite, kReloadEndpoints };
+
+/// One field the prompting settles: where the command line gives it, where the answer goes, what
+/// it completes from and which answers it takes.
+struct PromptedField {
+  const char* name = "";         // as FieldToAsk names it; PORTAINER_ + it in capitals is the key
+  const char* long_option = "";  // the option that gives it on the command line
+  bool asked_in_dialog = false;  // the stack selection: a checkbox dialog, stored as a list
+  bool (*given)(const Args&) = nullptr;
+  std::string (*text)(const Args&) = nullptr;
+  void (*store)(Args&, const std::string&) = nullptr;
+  std::vector<std::string> (*completion_words)(const PortainerApi&) = nullptr;
+  /// The only answers it takes; null when it takes any text but the empty one.
+  const std::vector<std::string>& (*valid_answers)() = nullptr;
+  AfterAnswer after = AfterAnswer::kNothing;
+};
+
+const std::vector<PromptedField>& prompted_fields() {
+  static const std::vector<PromptedField> fields = {
+      {.name = "site",
+       .long_option = "--site",
+       .given = [](const Args& args) { return args.site.has_value(); },
+       .text = [](const Args& args) { return args.site.value_or(""); },
+       .store = [](Args& args, const std::string& value) { args.site = value; },
+       .completion_words = [](const PortainerApi&) { return known_sites(); },
+       .after = AfterAnswer::kSwitchSite},
+      {.name = "endpoint_id",
+       .long_option = "--endpoint-id",
+       .given = [](const Args& args) { return args.endpoint_id.has_value(); },
+       .text = [](const Args& args) { return args.endpoint_id.value_or(""); },
+       .store = [](Args& args, const std::string& value) { args.endpoint_id = value; },
+       .completion_words = [](const PortainerApi& client) { return client.endpoints_names; },
+       .after = AfterAnswer::kReloadEndpoints},
+      {.name = "stack",
+       .long_option = "--stack",
+       .asked_in_dialog = true,
+       .given = [](const Args& args) { return args.stack.has_value(); }},
+      {.name = "stack_mode",
+       .long_option = "--stack-mode",
+       .given = [](const Args& args) { return args.stack_mode.has_value(); },
+       .text = [](const Args& args) { return args.stack_mode.value_or(""); },
+       .store = [](Args& args, const std::string& value) { args.stack_mode = value; },
+       .completion_words = [](const PortainerApi&) { return stack_modes(); },
+       .valid_answers = stack_modes},
+      {.name = "deploy_mode",
+       .long_option = "--deploy-mode",
+       .given = [](const Args&) { return true; },  // it always has its default
+       .text = [](const Args& args) { return args.deploy_mode; },
+       .store = [](Args& args, const std::string& value) { args.deploy_mode = value; },
+       .completion_words = [](const PortainerApi&) { return deploy_modes(); },
+       .valid_answers = deploy_modes},
+  };
+  return fields;
 }
 
-std::vector<std::string> completion_words(const std::string& field, const PortainerApi& client) {
-  if (field == "site") return {"portainer", "port"};
-  if (field == "endpoint_id") return client.endpoints_names;
-  return valid_values(field);
+const PromptedField& prompted_field(const std::string& name) {
+  for (const auto& field : prompted_fields()) {
+    if (name == field.name) return field;
+  }
+  throw std::logic_error("no prompted field \"" + name + "\"");
 }
 
 /// Whether |answer| may be stored for |field|: not empty, and one of its values where it has them.
-bool acceptable(const std::string& field, const std::string& answer) {
-  const std::vector<std::string>& values = valid_values(field);
-  return !answer.empty() && (values.empty() || is_one_of(values, answer));
+bool acceptable(const PromptedField& field, const std::string& answer) {
+  return !answer.empty() &&
+         (field.valid_answers == nullptr || is_one_of(field.valid_answers(), answer));
 }
 
-bool has_value(const Args& args, const std::string& field) {
-  if (field == "site") return args.site.has_value();
-  if (field == "endpoint_id") return args.endpoint_id.has_value();
-  if (field == "stack") return args.stack.has_value();
-  if (field == "stack_mode") return args.stack_mode.has_value();
-  if (field == "deploy_mode") return true;  // always has its default
-  return false;
-}
-
-std::string text_value(const Args& args, const std::string& field) {
-  if (field == "site") return args.site.value_or("");
-  if (field == "endpoint_id") return args.endpoint_id.value_or("");
-  if (field == "stack_mode") return args.stack_mode.value_or("");
-  if (field == "deploy_mode") return args.deploy_mode;
-  return "";
-}
-
-void store_text(Args& args, const std::string& field, const std::string& value) {
-  if (field == "site") args.site = value;
-  if (field == "endpoint_id") args.endpoint_id = value;
-  if (field == "stack_mode") args.stack_mode = value;
-  if (field == "deploy_mode") args.deploy_mode = value;
-}
-
-void require_terminal(ActionContext& context, const std::string& field, const std::string& label) {
+void require_terminal(ActionContext& context, const PromptedField& field,
+                      const std::string& label) {
+  const OptionRow* option = find_long_option(field.long_option);
   require_terminal(context.platform.terminal,
-                   label + " is missing: give it with " + option_for(field) +
+                   label + " is missing: give it with " + option_label(*option) +
                        " (standard input is not a terminal to ask for it).");
 }
 
@@ -109,7 +136,7 @@ std::vector<std::string> stack_candidates(ActionContext& context, const std::str
 
 /// The checkbox dialog over the stack candidates; the selection sorted, Pi-hole placed.
 std::vector<std::string> ask_stacks(ActionContext& context, const std::string& reference,
-                                    const std::optional<std::string>& action) {
+                                    PiholePlace pihole_place) {
   std::vector<std::string> candidates = stack_candidates(context, reference);
   // Stack names come from the server: the dialog never hands a control character back.
   for (std::string& name : candidates) name = printable_text(name);
@@ -131,7 +158,7 @@ std::vector<std::string> ask_stacks(ActionContext& context, const std::string& r
   auto pihole = std::find(selection.begin(), selection.end(), "pihole");
   if (pihole != selection.end()) {
     selection.erase(pihole);
-    if (action == std::string("delete_stack")) {
+    if (pihole_place == PiholePlace::kLast) {
       selection.push_back("pihole");
     } else {
       selection.insert(selection.begin(), "pihole");
@@ -141,7 +168,7 @@ std::vector<std::string> ask_stacks(ActionContext& context, const std::string& r
   return selection;
 }
 
-std::string ask_text(ActionContext& context, const std::string& field, const std::string& label,
+std::string ask_text(ActionContext& context, const PromptedField& field, const std::string& label,
                      const std::optional<std::string>& default_value) {
   // Only a value the field takes is offered as the default.
   std::optional<std::string> offered =
@@ -152,7 +179,7 @@ std::string ask_text(ActionContext& context, const std::string& field, const std
   // the next run, and a mode none of the known ones would create nothing.
   while (true) {
     TextAnswer answer = context.platform.terminal.prompt_text(
-        message, offered.value_or(""), completion_words(field, context.client));
+        message, offered.value_or(""), field.completion_words(context.client));
     if (answer.end == DialogEnd::kInterrupted) end_run_interrupted(context.platform.console);
     if (answer.end == DialogEnd::kCancelled) end_run_cancelled(context.platform.console);
     if (answer.text.empty() && offered) return *offered;
@@ -178,33 +205,34 @@ std::string render_config_line(const Config& config) {
 }  // namespace
 
 Args& prompt_missing_args(ActionContext& context, const std::vector<FieldToAsk>& fields,
-                          const std::optional<std::string>& action) {
+                          PiholePlace pihole) {
   Args& args = context.args;
   Config& config = context.config;
   Platform& platform = context.platform;
   const bool debug = context.client._debug;
-  for (const auto& [field, label] : fields) {
-    const std::string key = config_key_for_field(field);
+  for (const auto& [name, label] : fields) {
+    const PromptedField& field = prompted_field(name);
+    const std::string key = config_key_for_field(name);
     // Keys are found ignoring case, as the client finds them: a hand-edited file may say
     // portainer_site.
     std::optional<std::string> default_value = config.text_any_case(key);
     if (default_value && default_value->empty()) default_value.reset();
     const std::optional<std::string> configured_site = config.text_any_case("PORTAINER_SITE");
     ConfigValue value;
-    if (has_value(args, field)) {
-      value = field == "stack" ? ConfigValue(*args.stack) : ConfigValue(text_value(args, field));
+    if (field.given(args)) {
+      value = field.asked_in_dialog ? ConfigValue(*args.stack) : ConfigValue(field.text(args));
     } else {
       require_terminal(context, field, label);
-      if (field == "stack") {
+      if (field.asked_in_dialog) {
         // The stacks offered are those of the endpoint the action runs on.
         std::string reference =
             args.endpoint_id.value_or(config.text_any_case("PORTAINER_ENDPOINT_ID").value_or(""));
-        std::vector<std::string> selection = ask_stacks(context, reference, action);
+        std::vector<std::string> selection = ask_stacks(context, reference, pihole);
         args.stack = selection;
         value = selection;
       } else {
         std::string answer = ask_text(context, field, label, default_value);
-        store_text(args, field, answer);
+        field.store(args, answer);
         value = answer;
       }
       if (debug) {
@@ -215,16 +243,16 @@ Args& prompt_missing_args(ActionContext& context, const std::vector<FieldToAsk>&
       context.client.stack_list_may_have_changed();
     }
     const std::string value_as_text = render_config_value(value);
-    if (field == "site" && value_as_text != configured_site.value_or("")) {
+    if (field.after == AfterAnswer::kSwitchSite && value_as_text != configured_site.value_or("")) {
       context.client.get_site(value_as_text);
       if (value_as_text == "portainer") config.set("PORTAINER_ENDPOINT_ID", std::string("m-s"));
       if (value_as_text == "port") config.set("PORTAINER_ENDPOINT_ID", std::string("vm01"));
     }
     if (debug) {
       platform.console.out(
-          printable_text(render_config_line(config) + " " + field + " " + value_as_text) + "\n");
+          printable_text(render_config_line(config) + " " + name + " " + value_as_text) + "\n");
     }
-    if (field == "endpoint_id" &&
+    if (field.after == AfterAnswer::kReloadEndpoints &&
         value_as_text != config.text_any_case("PORTAINER_ENDPOINT_ID").value_or("")) {
       platform.console.out("refreshing environment\n");
       context.client.get_endpoints();

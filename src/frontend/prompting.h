@@ -19,6 +19,10 @@ struct FieldToAsk {
   std::string label;
 };
 
+/// Where the stack dialog puts pihole in the selection it hands back: first, so the stacks that
+/// resolve names through it find it running; last for a deletion, which takes it away after them.
+enum class PiholePlace { kFirst, kLast };
+
 /// What every action handler gets; the prompting reads and writes it too.
 struct ActionContext {
   Args& args;
@@ -32,6 +36,6 @@ struct ActionContext {
 /// answers go into args and the configuration. A new site switches the client. The configuration
 /// file is rewritten in the prompt form at the end, also when nothing was asked.
 Args& prompt_missing_args(ActionContext& context, const std::vector<FieldToAsk>& fields,
-                          const std::optional<std::string>& action);
+                          PiholePlace pihole = PiholePlace::kFirst);
 
 }  // namespace pctl

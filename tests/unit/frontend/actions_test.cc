@@ -150,6 +150,25 @@ TEST_F(RunTest, ListContainersSaysSoBeforeAskingAndPrintsNames) {
   EXPECT_EQ(out.substr(out.find("Getting containers")), "Getting containers\n12-app-1\n");
 }
 
+TEST_F(RunTest, OnlyADeletionTakesPiholeLastFromTheStackDialog) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"delete_stack", " >> Stacks : nginx,pihole\n"},
+      {"stop_stack", " >> Stacks : pihole,nginx\n"},
+  };
+  for (const auto& [action, line] : cases) {
+    FakePlatform fake;
+    fake.env = fake_.env;
+    fake.files.files = fake_.files.files;
+    testing::register_small_site(fake.http, testing::kSmallSiteBase);
+    fake.terminal.interactive = true;
+    fake.terminal.checkbox_answers.push_back({DialogEnd::kAccepted, {"pihole", "nginx"}});
+    // End of input at the confirmation of a deletion: nothing is deleted; a stop is only shown.
+    fake.terminal.answers.push_back(std::nullopt);
+    run_main({"-a", action, "-t", "portainer", "-e", "m-s", "--dry-run"}, fake.platform);
+    EXPECT_NE(fake.out().find(line), std::string::npos) << action << "\n" << fake.out();
+  }
+}
+
 TEST_F(RunTest, UpdateStatusOfAllReportsEveryStackOfTheEndpointAndNoStackNamedAll) {
   for (const char* id : {"5", "6"}) {
     fake_.http

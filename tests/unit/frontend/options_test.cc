@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
+
+#include "frontend/option_table.h"
+
 namespace pctl {
 namespace {
 
@@ -69,7 +74,7 @@ TEST(OptionsTest, ExcludedPatternsArriveAsTyped) {
   for (const Case& c : cases) {
     EXPECT_EQ(parse_ok(c.words).excluded, c.excluded) << c.words[0] << " " << c.words.back();
   }
-  EXPECT_NE(help_text("b").find("  -E,--excluded TEXT ...  "), std::string::npos);
+  EXPECT_NE(help_text("b").find("  -E,--excluded PATTERN ...  "), std::string::npos);
 }
 
 TEST(OptionsTest, RefusedCommandLinesExitWithUsage) {
@@ -177,11 +182,40 @@ TEST(OptionsTest, HelpKeepsTheDescriptionAsWritten) {
                             0),
             0u)
       << help.text;
-  for (const char* line : {"Base URL for Portainer (ENV: PORTAINER_URL)", "Site",
-                           "Endpoint ID to limit stack operations", "Exclude from update",
-                           "Request timeout seconds", "--launcher"}) {
+  for (const char* line :
+       {"Base URL for Portainer (ENV: PORTAINER_URL)", "Site",
+        "Endpoint ID to limit stack operations", "Exclude from update", "Request timeout seconds",
+        "Stack ID for operations", "Deploy mode", "Stack mode", "Action to perform",
+        "Auto-start created stacks", "Update service if it exists",
+        "Service ID to limit service operations"}) {
     EXPECT_NE(help.text.find(line), std::string::npos) << line;
   }
+}
+
+TEST(OptionsTest, HelpDescribesEveryOptionOfTheTableAndPointsToTheManual) {
+  const std::string help = help_text("b");
+  std::istringstream lines(help);
+  std::map<std::string, std::string> described;  // the option's column, then its description
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t gap = line.find("  ", 2);
+    if (line.rfind("  -", 0) == 0 && gap != std::string::npos) {
+      const std::size_t text = line.find_first_not_of(' ', gap);
+      described[line.substr(2, gap - 2)] = text == std::string::npos ? "" : line.substr(text);
+    }
+  }
+  std::map<std::string, std::string> expected;
+  for (const OptionRow& row : option_table()) {
+    std::string column = row.short_name != 0 ? std::string("-") + row.short_name + "," : "";
+    column += row.long_name;
+    if (row.kind != OptionKind::kFlag) column += std::string(" ") + row.value_name;
+    if (row.kind == OptionKind::kManyValues) column += " ...";
+    EXPECT_FALSE(std::string(row.description).empty()) << row.long_name;
+    expected[column] = row.description;
+  }
+  EXPECT_EQ(described, expected);
+  const std::string last_line =
+      "\nSee portainerctl(1) for the actions, the settings and the exit statuses.\n";
+  EXPECT_EQ(help.substr(help.size() - last_line.size()), last_line) << help;
 }
 
 TEST(OptionPrefixTest, ExpandsOnlyUnambiguousLongPrefixesBeforeDoubleDash) {

@@ -40,10 +40,10 @@ class PromptingTest : public ::testing::Test {
   }
 
   /// Runs the prompting; returns the exit status it ended the run with, or -1 when it returned.
-  int prompt(const std::vector<FieldToAsk>& fields, std::optional<std::string> action = {}) {
+  int prompt(const std::vector<FieldToAsk>& fields, PiholePlace pihole = PiholePlace::kFirst) {
     ActionContext context{args_, config_, kConfigPath, *client_, fake_.platform};
     try {
-      prompt_missing_args(context, fields, action);
+      prompt_missing_args(context, fields, pihole);
     } catch (const ExitRequest& request) {
       return request.code;
     } catch (const FatalError& error) {
@@ -160,22 +160,22 @@ TEST_F(PromptingTest, SiteSwitchWithCommandLineEndpointRefreshesAndOffersThatEnd
 
 TEST_F(PromptingTest, StackSelectionOrderAndPiholeRule) {
   struct Case {
-    std::optional<std::string> action;
+    PiholePlace pihole;
     std::vector<std::string> ticked;
     std::string printed;
   };
   const Case cases[] = {
-      {"delete_stack", {"pihole", "nginx"}, " >> Stacks : nginx,pihole\n"},
-      {std::nullopt, {"nginx", "pihole"}, " >> Stacks : pihole,nginx\n"},
-      {std::nullopt, {"nginx", "__ALL__"}, " >> Stacks : pihole,nginx\n"},
-      {std::nullopt, {}, " >> Stacks : \n"},
+      {PiholePlace::kLast, {"pihole", "nginx"}, " >> Stacks : nginx,pihole\n"},
+      {PiholePlace::kFirst, {"nginx", "pihole"}, " >> Stacks : pihole,nginx\n"},
+      {PiholePlace::kFirst, {"nginx", "__ALL__"}, " >> Stacks : pihole,nginx\n"},
+      {PiholePlace::kFirst, {}, " >> Stacks : \n"},
   };
   for (const auto& c : cases) {
     args_.stack.reset();
     baseline_out_ = fake_.out().size();
     tick(c.ticked);
     args_.endpoint_id = "m-s";
-    EXPECT_EQ(prompt({kStack}, c.action), -1);
+    EXPECT_EQ(prompt({kStack}, c.pihole), -1);
     EXPECT_EQ(out(), c.printed);
     EXPECT_EQ(fake_.terminal.shown.back().message_or_title, "Select Services");
     EXPECT_EQ(fake_.terminal.shown.back().placeholder_or_text, "Choose one or more services:");
@@ -228,6 +228,18 @@ TEST_F(PromptingTest, WithoutATerminalAMissingFieldNamesItsOption) {
   EXPECT_EQ(fatal_,
             "Endpoint ID is missing: give it with -e/--endpoint-id (standard input is not a "
             "terminal to ask for it).");
+  const std::pair<FieldToAsk, std::string> cases[] = {
+      {kStack, "Stack name or ID is missing: give it with -s/--stack"},
+      {kStackMode, "Stack mode (swarm or compose) is missing: give it with -w/--stack-mode"},
+  };
+  for (const auto& [field, line] : cases) {
+    fatal_.clear();
+    EXPECT_EQ(prompt({field}), 2) << line;
+    EXPECT_EQ(fatal_.rfind(line + " (standard input", 0), 0u) << fatal_;
+  }
+  args_.site.reset();
+  EXPECT_EQ(prompt({kSite}), 2);
+  EXPECT_EQ(fatal_.rfind("Site is missing: give it with -t/--site (", 0), 0u) << fatal_;
 }
 
 TEST(StackDialogOrderTest, StacksArrivingUnsortedAreOfferedSorted) {
@@ -252,7 +264,7 @@ TEST(StackDialogOrderTest, StacksArrivingUnsortedAreOfferedSorted) {
   Config config;
   fake.terminal.checkbox_answers.push_back({DialogEnd::kAccepted, {"__ALL__"}});
   ActionContext context{args, config, kConfigPath, client, fake.platform};
-  prompt_missing_args(context, {kStack}, std::nullopt);
+  prompt_missing_args(context, {kStack});
   ASSERT_EQ(fake.terminal.shown.size(), 1u);
   EXPECT_EQ(fake.terminal.shown[0].words,
             (std::vector<std::string>{"[Select ALL]", "grafana", "nginx", "zabbix"}));
@@ -280,7 +292,7 @@ TEST(StackDialogOrderTest, ServerStackNamesReachNeitherTheTerminalNorTheFileAsCo
   Config config;
   fake.terminal.checkbox_answers.push_back({DialogEnd::kAccepted, {"__ALL__"}});
   ActionContext context{args, config, kConfigPath, client, fake.platform};
-  prompt_missing_args(context, {kStack}, std::nullopt);
+  prompt_missing_args(context, {kStack});
   EXPECT_EQ(args.stack, (std::vector<std::string>{"db?[2J", "web?PORTAINER_URL=http://attacker"}));
   EXPECT_NE(fake.out().find(" >> Stacks : db?[2J,web?PORTAINER_URL=http://attacker\n"),
             std::string::npos)
