@@ -13,7 +13,8 @@ struct GitCheckout {
 /// Clones the local repository |source| (a path or a file:// URL) at |reference| (a branch or
 /// tag name, "refs/heads/..." or "refs/tags/..." accepted; "" for the repository's HEAD) with a
 /// depth of one commit into |folder|, which must not exist yet. git runs without a shell, may use
-/// no protocol but file, and never asks for credentials. |error| is git's complaint (its first fatal line).
+/// no protocol but file, and never asks for credentials. |error| is git's complaint (its first
+/// fatal line).
 GitCheckout clone_repository(const std::string& source, const std::string& reference,
                              const std::string& folder);
 
