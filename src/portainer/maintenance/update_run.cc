@@ -77,6 +77,119 @@ std::string after_mark(const UpdateItem& item) {
   return item.images.empty() ? "\n" : " " + item.images;
 }
 
+/// One run of run_update: its status lines and what they found.
+class UpdateDriver {
+ public:
+  UpdateDriver(PortainerApi& api, Console& console, const UpdatePolicy& policy,
+               const UpdateRun& run)
+      : api_(api), console_(console), policy_(policy), run_(run) {}
+
+  UpdateTally run(std::size_t jobs) {
+    console_.out(run_.pull ? "Checking for updates and pulling updates...\n"
+                           : "Checking for updates only...\n");
+    // The image statuses are asked for ahead (see OrderedFetch), those of the items that get a
+    // status line in the order of their lines; each line, and its action, is dealt with in turn.
+    const std::vector<std::string> paths = image_status_paths();
+    OrderedFetch<ApiGetResult> fetch(jobs, paths.size(), [this, &paths](std::size_t i) {
+      return api_._api_get(paths[i], kImageStatusTimeout);
+    });
+    std::size_t next_request = 0;
+    HiddenCursorGuard cursor(console_);
+    for (const UpdateItem& item : run_.items) {
+      UpdateResult& result = tally_.results.emplace_back(item.result);
+      if (!item.name) continue;
+      const std::string shown = printable_text(*item.name);
+      if (excluded(item) && !checks_excluded()) {
+        result.status = UpdateStatus::kExcluded;
+        console_.out("App " + shown + " excluded\n");
+        continue;
+      }
+      console_.begin_line(status_line_start(shown, run_.name_width));
+      cursor.hidden();
+      const ImageStatusLookup lookup = look_up_image_status(console_, fetch, next_request++);
+      if (!take_lookup(lookup, result, tally_)) {
+        if (!lookup.stop_run) continue;
+        cursor.show();
+        tally_.completed = false;
+        return std::move(tally_);
+      }
+      end_line(item, image_status_text(*lookup.answer), result);
+    }
+    // Nothing found and nothing refused: there is nothing to tell.
+    if (!found_.empty() || !failed_.empty()) {
+      api_.gotify_message(
+          update_notice(run_.pull ? "Services updated: " : std::string(policy_.available_prefix),
+                        found_, failed_));
+    }
+    cursor.show();
+    return std::move(tally_);
+  }
+
+ private:
+  bool excluded(const UpdateItem& item) const {
+    return item.name && is_excluded(api_.args.excluded, *item.name);
+  }
+  bool checks_excluded() const { return policy_.excluded == ExcludedItems::kCheckedNotActed; }
+
+  /// The image-status request of each item that gets a status line, in their order.
+  std::vector<std::string> image_status_paths() const {
+    std::vector<std::string> paths;
+    for (const UpdateItem& item : run_.items) {
+      if (!item.name || (excluded(item) && !checks_excluded())) continue;
+      paths.push_back("/docker/" + std::to_string(run_.endpoint) + "/" +
+                      std::string(policy_.collection) + "/" + percent_encode(item.id) +
+                      "/image_status?refresh=true");
+    }
+    return paths;
+  }
+
+  /// Ends the status line of |item| after the answer with |status| (empty: none): its mark, and
+  /// for an outdated item of a run that pulls the action and its outcome.
+  void end_line(const UpdateItem& item, const std::string& status, UpdateResult& result) {
+    take_image_status(result, status);
+    if (status.empty()) {
+      console_.err(std::string(kNoStatusMark) + "\n");
+      ++tally_.failed_checks;
+      return;
+    }
+    const bool outdated = status == "outdated";
+    const bool is_excluded_item = excluded(item);
+    if (outdated && !is_excluded_item) ++tally_.outdated;
+    if (!outdated) {
+      console_.out(current_image_mark(status) + after_mark(item));
+    } else if (!run_.pull) {
+      if (console_.out_redraws()) {
+        console_.out(underlined_redraw(printable_text(*item.name), run_.name_width));
+      }
+      found_.push_back(*item.name);
+      console_.out(std::string(kErrMark) + after_mark(item));
+      if (is_excluded_item) result.status = UpdateStatus::kExcluded;
+    } else if (is_excluded_item) {
+      // Checked and reported, never acted on: the line ends without a mark.
+      result.status = UpdateStatus::kExcluded;
+      console_.out("\n");
+    } else if (auto refused = (api_.*policy_.act)(item.id, true)) {
+      failed_.push_back(*item.name);
+      result.status = UpdateStatus::kFailed;
+      result.reason = std::string(policy_.refused) + ": " + *refused;
+      console_.err(std::string(kErrMark) + " " + result.reason + "\n" + item.images);
+    } else {
+      found_.push_back(*item.name);
+      result.status = UpdateStatus::kUpdated;
+      console_.out(std::string(kOkMark) + std::string(policy_.done) + after_mark(item));
+    }
+  }
+
+  PortainerApi& api_;
+  Console& console_;
+  const UpdatePolicy& policy_;
+  const UpdateRun& run_;
+  UpdateTally tally_;
+  /// The items found outdated (or acted on), and those whose action was refused.
+  std::vector<std::string> found_;
+  std::vector<std::string> failed_;
+};
+
 }  // namespace
 
 bool pulls(const UpdatePolicy& policy, const Args& args, std::optional<bool> check_only_ticked) {
@@ -105,89 +218,7 @@ UpdateChoice choose_update_items(Terminal& terminal, Console& console, Args& arg
 
 UpdateTally run_update(PortainerApi& api, Console& console, std::size_t jobs,
                        const UpdatePolicy& policy, const UpdateRun& run) {
-  console.out(run.pull ? "Checking for updates and pulling updates...\n"
-                       : "Checking for updates only...\n");
-  auto excluded = [&api](const UpdateItem& item) {
-    return item.name && is_excluded(api.args.excluded, *item.name);
-  };
-  const bool check_excluded = policy.excluded == ExcludedItems::kCheckedNotActed;
-  // The image statuses are asked for ahead (see OrderedFetch), those of the items that get a
-  // status line in the order of their lines; each line, and its action, is dealt with in turn.
-  std::vector<std::string> paths;
-  for (const UpdateItem& item : run.items) {
-    if (!item.name || (excluded(item) && !check_excluded)) continue;
-    paths.push_back("/docker/" + std::to_string(run.endpoint) + "/" +
-                    std::string(policy.collection) + "/" + percent_encode(item.id) +
-                    "/image_status?refresh=true");
-  }
-  OrderedFetch<ApiGetResult> fetch(jobs, paths.size(), [&api, &paths](std::size_t i) {
-    return api._api_get(paths[i], kImageStatusTimeout);
-  });
-  std::size_t next_request = 0;
-  std::vector<std::string> found;
-  std::vector<std::string> failed;
-  UpdateTally tally;
-  HiddenCursorGuard cursor(console);
-  for (const UpdateItem& item : run.items) {
-    UpdateResult& result = tally.results.emplace_back(item.result);
-    if (!item.name) continue;
-    const std::string& name = *item.name;
-    const std::string shown = printable_text(name);
-    const bool is_excluded_item = excluded(item);
-    if (is_excluded_item && !check_excluded) {
-      result.status = UpdateStatus::kExcluded;
-      console.out("App " + shown + " excluded\n");
-      continue;
-    }
-    console.begin_line(status_line_start(shown, run.name_width));
-    cursor.hidden();
-
-    const ImageStatusLookup lookup = look_up_image_status(console, fetch, next_request++);
-    if (!take_lookup(lookup, result, tally)) {
-      if (!lookup.stop_run) continue;
-      cursor.show();
-      tally.completed = false;
-      return tally;
-    }
-    const std::string status = image_status_text(*lookup.answer);
-    take_image_status(result, status);
-    if (status.empty()) {
-      console.err(std::string(kNoStatusMark) + "\n");
-      ++tally.failed_checks;
-      continue;
-    }
-    const bool outdated = status == "outdated";
-    if (outdated && !is_excluded_item) ++tally.outdated;
-    if (!outdated) {
-      console.out(current_image_mark(status) + after_mark(item));
-    } else if (!run.pull) {
-      if (console.out_redraws()) console.out(underlined_redraw(shown, run.name_width));
-      found.push_back(name);
-      console.out(std::string(kErrMark) + after_mark(item));
-      if (is_excluded_item) result.status = UpdateStatus::kExcluded;
-    } else if (is_excluded_item) {
-      // Checked and reported, never acted on: the line ends without a mark.
-      result.status = UpdateStatus::kExcluded;
-      console.out("\n");
-    } else if (auto refused = (api.*policy.act)(item.id, true)) {
-      failed.push_back(name);
-      result.status = UpdateStatus::kFailed;
-      result.reason = std::string(policy.refused) + ": " + *refused;
-      console.err(std::string(kErrMark) + " " + result.reason + "\n" + item.images);
-    } else {
-      found.push_back(name);
-      result.status = UpdateStatus::kUpdated;
-      console.out(std::string(kOkMark) + std::string(policy.done) + after_mark(item));
-    }
-  }
-
-  // Nothing found and nothing refused: there is nothing to tell.
-  if (!found.empty() || !failed.empty()) {
-    api.gotify_message(update_notice(
-        run.pull ? "Services updated: " : std::string(policy.available_prefix), found, failed));
-  }
-  cursor.show();
-  return tally;
+  return UpdateDriver(api, console, policy, run).run(jobs);
 }
 
 }  // namespace pctl
