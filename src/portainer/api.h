@@ -353,25 +353,6 @@ class PortainerApi {
   /// The line for a container list of |path| that came but is no usable list: the request, then
   /// the status and the server's message.
   std::string unusable_container_list(const std::string& path, const ContainerList& list) const;
-  /// The answer of image-status request |index| of |fetch| for a status line, or, when there is
-  /// none, the rest of the line printed (the run goes on) or the line that stops the update run.
-  struct ImageStatusLookup {
-    std::optional<Json> answer;
-    bool stop_run = false;
-    /// No answer, or an error status other than Portainer's 500 for an unknown status.
-    bool failed = false;
-    /// Why there is no answer, for the --json document.
-    std::string reason;
-  };
-  ImageStatusLookup look_up_image_status(OrderedFetch<ApiGetResult>& fetch, std::size_t index);
-  /// How long the image-status request of a status line may keep Portainer (and its registry)
-  /// waiting.
-  static constexpr int kImageStatusTimeout = 20;
-  /// True when |lookup| holds an answer; otherwise counts a failed check in |tally| and makes
-  /// |result| failed (unknown for Portainer's 500) with the reason.
-  static bool take_lookup(const ImageStatusLookup& lookup, UpdateResult& result,
-                          UpdateTally& tally);
-
   /// One element of create_stack, in each deploy mode.
   void create_from_repository(const std::string& element, bool autostart,
                               const std::string& stack_mode, const std::string& swarm_id);

@@ -1,13 +1,9 @@
-#include <algorithm>
 #include <map>
 
 #include "portainer/api.h"
 #include "portainer/client/refusal.h"
 #include "portainer/maintenance/status_line.h"
-#include "portainer/maintenance/update_dialog.h"
-#include "portainer/maintenance/update_notice.h"
-#include "run/dialog_end.h"
-#include "util/name_pattern.h"
+#include "portainer/maintenance/update_run.h"
 #include "util/text.h"
 
 namespace pctl {
@@ -17,13 +13,6 @@ namespace {
 /// (short-lived CI runners) are never offered for an update.
 bool is_offered(const std::string& name) {
   return name.find('.') == std::string::npos && !name.starts_with("runner-");
-}
-
-bool remove_value(std::vector<std::string>& values, std::string_view value) {
-  auto end = std::remove(values.begin(), values.end(), value);
-  bool found = end != values.end();
-  values.erase(end, values.end());
-  return found;
 }
 
 /// The image references of every container whose name begins with |name|, one per line, in the
@@ -36,12 +25,18 @@ std::string image_lines(const std::vector<ContainerTriple>& entries, const std::
   return lines;
 }
 
-std::string image_status_text(const Json& answer) {
-  if (answer.is_object() && answer.contains("Status") && answer["Status"].is_string()) {
-    return answer["Status"].get<std::string>();
-  }
-  return "";
-}
+/// A container is recreated, an excluded one skipped unchecked; --update outweighs [Check Only].
+constexpr UpdatePolicy kContainerUpdates{
+    .noun = "container",
+    .collection = "containers",
+    .excluded = ExcludedItems::kNotChecked,
+    .pulls_unasked = true,
+    .dialog_answers_update = false,
+    .act = &PortainerApi::recreate_container,
+    .refused = "not recreated",
+    .done = "",
+    .available_prefix = "Services updates available: ",
+};
 
 }  // namespace
 
@@ -59,44 +54,6 @@ std::optional<std::string> PortainerApi::recreate_container(const std::string& s
   } catch (const TransportError& e) {
     return printable_text(e.what());
   }
-}
-
-PortainerApi::ImageStatusLookup PortainerApi::look_up_image_status(
-    OrderedFetch<ApiGetResult>& fetch, std::size_t index) {
-  Console& console = platform_.console;
-  ApiGetResult result;
-  try {
-    result = fetch.take(index);
-  } catch (const TransportError& e) {
-    const std::string reason = printable_text(e.what());
-    console.err("? (" + reason + ")\n");
-    return {std::nullopt, false, true, reason};
-  } catch (const DataError& e) {
-    const std::string reason = printable_text(e.what());
-    console.err("Error restarting service: " + reason + "\n");
-    return {std::nullopt, true, true, reason};
-  }
-  if (const int* status = std::get_if<int>(&result)) {
-    // 500 is Portainer's "could not ask the registry": unknown, no failure. Any other status is
-    // a check that failed, reported as failures are.
-    const std::string line = unknown_status_mark(*status) + "\n";
-    if (*status == 500) {
-      console.out(line);
-    } else {
-      console.err(line);
-    }
-    return {std::nullopt, false, *status != 500, "status " + std::to_string(*status)};
-  }
-  return {std::get<Json>(std::move(result)), false, false, ""};
-}
-
-bool PortainerApi::take_lookup(const ImageStatusLookup& lookup, UpdateResult& result,
-                               UpdateTally& tally) {
-  if (lookup.answer) return true;
-  if (lookup.failed) ++tally.failed_checks;
-  result.status = lookup.failed ? UpdateStatus::kFailed : UpdateStatus::kUnknown;
-  result.reason = lookup.reason;
-  return false;
 }
 
 UpdateTally PortainerApi::update_containers() {
@@ -127,111 +84,32 @@ UpdateTally PortainerApi::update_containers() {
   for (const ContainerTriple& entry : entries) {
     if (is_offered(entry[0])) offered.push_back({entry[1], entry[0]});
   }
-  auto [pairs, names, every_id] = offered_items(std::move(offered));
-
-  std::vector<std::string> selection;
-  if (!args.service_id) {
-    selection = choose_in_update_dialog(
-        platform_.terminal, console, pairs,
-        "No container chosen: give one with --service-id ID, or --service-id all");
-  } else if (*args.service_id == "all") {
-    selection = every_id;
-  } else {
-    if (!names.contains(*args.service_id)) {
-      throw FatalError("No container with the id \"" + printable_text(*args.service_id) +
-                       "\" is offered for an update on endpoint \"" + printable_text(reference) +
-                       "\".");
-    }
-    selection = {*args.service_id};
+  const OfferedItems items = offered_items(std::move(offered));
+  if (args.service_id && *args.service_id != "all" && !items.names.contains(*args.service_id)) {
+    throw FatalError("No container with the id \"" + printable_text(*args.service_id) +
+                     "\" is offered for an update on endpoint \"" + printable_text(reference) +
+                     "\".");
   }
+  const UpdateChoice choice =
+      choose_update_items(platform_.terminal, console, args, items, kContainerUpdates);
 
-  const bool only_check = remove_value(selection, kOnlyCheckMarker);
-  // --check is [Check Only] ticked, and --update does not outweigh it.
-  const bool pull = !args.check && (args.update || !only_check);
-  console.out(pull ? "Checking for updates and pulling updates...\n"
-                   : "Checking for updates only...\n");
-  if (contains(selection, kAllMarker)) selection = every_id;
-
-  const std::size_t longest = longest_label(pairs);
+  UpdateRun run{get_endpoint_id(), {}, longest_label(items.pairs), choice.pull};
   const std::string endpoint_label = resolve_reference(Key(reference)).second;
   std::map<std::string, const ContainerTriple*> by_id;
   for (const ContainerTriple& entry : entries) by_id.emplace(entry[1], &entry);
-  std::vector<std::string> updates;
-  std::vector<std::string> failed;
-  UpdateTally tally;
-  // The image statuses are asked for ahead (see OrderedFetch), those of the containers that get
-  // a status line in the order of their lines; each line, and its recreate, is dealt with in turn.
-  std::vector<std::string> paths;
-  for (const std::string& container_id : selection) {
-    auto named = names.find(container_id);
-    if (named == names.end() || is_excluded(args.excluded, named->second)) continue;
-    paths.push_back("/docker/" + std::to_string(get_endpoint_id()) + "/containers/" +
-                    percent_encode(container_id) + "/image_status?refresh=true");
-  }
-  OrderedFetch<ApiGetResult> fetch(jobs_, paths.size(), [this, &paths](std::size_t i) {
-    return _api_get(paths[i], kImageStatusTimeout);
-  });
-  std::size_t next_request = 0;
-  HiddenCursorGuard cursor(console);
-  for (const std::string& container_id : selection) {
+  for (const std::string& container_id : choice.ids) {
     auto entry = by_id.find(container_id);
-    UpdateResult& result = tally.results.emplace_back(
+    auto named = items.names.find(container_id);
+    UpdateItem& item = run.items.emplace_back(UpdateItem{
+        container_id, std::nullopt, "",
         UpdateResult{endpoint_label, entry != by_id.end() ? (*entry->second)[0] : "", container_id,
                      entry != by_id.end() ? std::optional((*entry->second)[2]) : std::nullopt,
-                     UpdateStatus::kSkipped, ""});
-    auto named = names.find(container_id);
-    if (named == names.end()) continue;
-    const std::string& name = named->second;
-    const std::string shown = printable_text(name);
-    if (is_excluded(args.excluded, name)) {
-      result.status = UpdateStatus::kExcluded;
-      console.out("App " + shown + " excluded\n");
-      continue;
-    }
-    console.begin_line(status_line_start(shown, longest));
-    cursor.hidden();
-
-    ImageStatusLookup lookup = look_up_image_status(fetch, next_request++);
-    if (!take_lookup(lookup, result, tally)) {
-      if (!lookup.stop_run) continue;
-      cursor.show();
-      tally.completed = false;
-      return tally;
-    }
-
-    const std::string images = image_lines(entries, name);
-    const std::string status = image_status_text(*lookup.answer);
-    take_image_status(result, status);
-    if (status.empty()) {
-      console.err(std::string(kNoStatusMark) + "\n");
-      ++tally.failed_checks;
-      continue;
-    }
-    if (status == "outdated") ++tally.outdated;
-    if (status != "outdated") {
-      console.out(current_image_mark(status) + " " + images);
-    } else if (!pull) {
-      if (console.out_redraws()) console.out(underlined_redraw(shown, longest));
-      updates.push_back(name);
-      console.out(std::string(kErrMark) + " " + images);
-    } else if (auto refused = recreate_container(container_id, true)) {
-      failed.push_back(name);
-      result.status = UpdateStatus::kFailed;
-      result.reason = "not recreated: " + *refused;
-      console.err(std::string(kErrMark) + " not recreated: " + *refused + "\n" + images);
-    } else {
-      updates.push_back(name);
-      result.status = UpdateStatus::kUpdated;
-      console.out(std::string(kOkMark) + " " + images);
-    }
+                     UpdateStatus::kSkipped, ""}});
+    if (named == items.names.end()) continue;
+    item.name = named->second;
+    item.images = image_lines(entries, named->second);
   }
-
-  if (!updates.empty() || !failed.empty()) {
-    gotify_message(update_notice(
-        pull ? "Services updated: " : "Services updates available: ", updates, failed));
-  }
-  cursor.show();
-  return tally;
+  return run_update(*this, console, jobs_, kContainerUpdates, run);
 }
 
 }  // namespace pctl

@@ -4,10 +4,8 @@
 #include "portainer/api.h"
 #include "portainer/client/refusal.h"
 #include "portainer/maintenance/status_line.h"
-#include "portainer/maintenance/update_dialog.h"
-#include "portainer/maintenance/update_notice.h"
+#include "portainer/maintenance/update_run.h"
 #include "run/dialog_end.h"
-#include "util/name_pattern.h"
 #include "util/text.h"
 
 namespace pctl {
@@ -73,6 +71,20 @@ std::optional<Json> services_or_none(PortainerApi& api, Console& console) {
   return list;
 }
 
+/// A service is force-updated; an excluded one is checked and reported, never updated. Without
+/// the dialog only --update pulls; in it, [Check Only] decides.
+constexpr UpdatePolicy kServiceUpdates{
+    .noun = "service",
+    .collection = "services",
+    .excluded = ExcludedItems::kCheckedNotActed,
+    .pulls_unasked = false,
+    .dialog_answers_update = true,
+    .act = &PortainerApi::restart_srv,
+    .refused = "not updated",
+    .done = " updated",
+    .available_prefix = "Service update available: ",
+};
+
 }  // namespace
 
 std::optional<std::string> PortainerApi::restart_srv(const std::string& service_id, bool pool) {
@@ -112,109 +124,23 @@ UpdateTally PortainerApi::update_service() {
     offered.push_back({id->get<std::string>(), *name});
     images.emplace(id->get<std::string>(), service_image_of(record));
   }
-  auto [pairs, names, every_id] = offered_items(std::move(offered));
-
-  std::vector<std::string> selection;
-  if (!args.service_id) {
-    selection = choose_in_update_dialog(
-        platform_.terminal, console, pairs,
-        "No service chosen: give one with --service-id ID, or --service-id all");
-    const bool only_check = contains(selection, kOnlyCheckMarker);
-    args.update = !only_check;
-    std::erase(selection, std::string(kOnlyCheckMarker));
-    if (contains(selection, kAllMarker)) selection = every_id;
-  } else if (*args.service_id == "all") {
-    selection = every_id;
-  } else {
-    if (!names.contains(*args.service_id)) {
-      throw FatalError("No service with the id \"" + printable_text(*args.service_id) +
-                       "\" on endpoint \"" + printable_text(endpoint_name.value_or("")) + "\".");
-    }
-    selection = {*args.service_id};
+  const OfferedItems items = offered_items(std::move(offered));
+  if (args.service_id && *args.service_id != "all" && !items.names.contains(*args.service_id)) {
+    throw FatalError("No service with the id \"" + printable_text(*args.service_id) +
+                     "\" on endpoint \"" + printable_text(endpoint_name.value_or("")) + "\".");
   }
+  const UpdateChoice choice =
+      choose_update_items(platform_.terminal, console, args, items, kServiceUpdates);
 
-  // --check is [Check Only] ticked, and --update does not outweigh it.
-  const bool pull = args.update && !args.check;
-  console.out(pull ? "Checking for updates and pulling updates...\n"
-                   : "Checking for updates only...\n");
-  const std::size_t longest = longest_label(pairs);
-  std::vector<std::string> service_to_update;
-  std::vector<std::string> failed;
-  UpdateTally tally;
-  const Id endpoint = std::get<Id>(*endpoint_id);
-  // The image statuses are asked for ahead (see OrderedFetch), in the order of the status lines;
-  // each line, and its force update, is dealt with in turn.
-  std::vector<std::string> paths;
-  for (const std::string& service_id : selection) {
-    if (!names.contains(service_id)) continue;
-    paths.push_back("/docker/" + std::to_string(endpoint) + "/services/" +
-                    percent_encode(service_id) + "/image_status?refresh=true");
+  UpdateRun run{std::get<Id>(*endpoint_id), {}, longest_label(items.pairs), choice.pull};
+  for (const std::string& service_id : choice.ids) {
+    auto named = items.names.find(service_id);
+    if (named == items.names.end()) continue;
+    run.items.push_back({service_id, named->second, "",
+                         UpdateResult{endpoint_name.value_or(""), named->second, service_id,
+                                      images[service_id], UpdateStatus::kUnknown, ""}});
   }
-  OrderedFetch<ApiGetResult> fetch(jobs_, paths.size(), [this, &paths](std::size_t i) {
-    return _api_get(paths[i], kImageStatusTimeout);
-  });
-  std::size_t next_request = 0;
-  HiddenCursorGuard cursor(console);
-  for (const std::string& service_id : selection) {
-    auto named = names.find(service_id);
-    if (named == names.end()) continue;
-    const std::string& name = named->second;
-    const std::string shown = printable_text(name);
-    UpdateResult& result =
-        tally.results.emplace_back(UpdateResult{endpoint_name.value_or(""), name, service_id,
-                                                images[service_id], UpdateStatus::kUnknown, ""});
-    console.begin_line(status_line_start(shown, longest));
-    cursor.hidden();
-
-    ImageStatusLookup lookup = look_up_image_status(fetch, next_request++);
-    if (!take_lookup(lookup, result, tally)) {
-      if (!lookup.stop_run) continue;
-      cursor.show();
-      tally.completed = false;
-      return tally;
-    }
-    const Json& answer = *lookup.answer;
-    if (!answer.is_object() || !answer.contains("Status") || !answer["Status"].is_string()) {
-      take_image_status(result, "");
-      console.err(std::string(kNoStatusMark) + "\n");
-      ++tally.failed_checks;
-      continue;
-    }
-    take_image_status(result, answer["Status"].get<std::string>());
-    const bool outdated = answer["Status"] == "outdated";
-    // An excluded service is reported, never updated, and no reason for a check to fail.
-    const bool excluded = is_excluded(args.excluded, name);
-    if (outdated && !excluded) ++tally.outdated;
-    if (!outdated) {
-      console.out(current_image_mark(answer["Status"].get<std::string>()) + "\n");
-    } else if (!pull) {
-      if (console.out_redraws()) console.out(underlined_redraw(shown, longest));
-      service_to_update.push_back(name);
-      console.out(std::string(kErrMark) + "\n");
-      if (excluded) result.status = UpdateStatus::kExcluded;
-    } else if (excluded) {
-      // Excluded services are looked up and reported, never force-updated.
-      result.status = UpdateStatus::kExcluded;
-      console.out("\n");
-    } else if (auto refused = restart_srv(service_id, true)) {
-      failed.push_back(name);
-      result.status = UpdateStatus::kFailed;
-      result.reason = "not updated: " + *refused;
-      console.err(std::string(kErrMark) + " not updated: " + *refused + "\n");
-    } else {
-      service_to_update.push_back(name);
-      result.status = UpdateStatus::kUpdated;
-      console.out(std::string(kOkMark) + " updated\n");
-    }
-  }
-
-  // Nothing found and nothing failed: there is nothing to tell.
-  if (!service_to_update.empty() || !failed.empty()) {
-    gotify_message(update_notice(
-        pull ? "Services updated: " : "Service update available: ", service_to_update, failed));
-  }
-  cursor.show();
-  return tally;
+  return run_update(*this, console, jobs_, kServiceUpdates, run);
 }
 
 bool PortainerApi::restart_service(const std::optional<Key>& endpoint_id_in,

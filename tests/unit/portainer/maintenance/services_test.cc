@@ -215,6 +215,25 @@ TEST_F(ServiceTest, CheckForceUpdatesNothingAndItsStatusSaysWhatItFound) {
   EXPECT_TRUE(force_update_bodies().empty());
 }
 
+// An answer without a status text, an empty one included, is no check made: it fails the check,
+// as it does for containers, rather than passing for a status that is merely unknown.
+TEST_F(ServiceTest, AnswerWithoutAStatusTextIsAFailedCheck) {
+  for (const char* body : {R"({})", R"({"Status":7})", R"({"Status":""})"}) {
+    SCOPED_TRACE(body);
+    client_.reset();
+    args_.service_id = "s4";
+    args_.check = true;
+    client();
+    expect_image_status("services", "s4").reply(200, body);
+    const std::size_t err_before = fake_.err().size();
+
+    EXPECT_EQ(run_action(), kExitFailure);
+
+    EXPECT_EQ(fake_.out(), "Checking for updates only...\n" + kHide + "gitea_server  " + kShow);
+    EXPECT_EQ(fake_.err().substr(err_before), "? (no image status in the answer)\n");
+  }
+}
+
 TEST_F(ServiceTest, CheckInTheDialogIsCheckOnlyTicked) {
   args_.check = true;
   args_.update = true;
