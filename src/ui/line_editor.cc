@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ui/text_measure.h"
+#include "util/utf8.h"
 
 namespace pctl::ui {
 namespace {
