@@ -29,8 +29,6 @@ char32_t fold_case(char32_t c) {
   return static_cast<char32_t>(::towlower_l(static_cast<wint_t>(c), utf8));
 }
 
-std::string printable(std::string_view text) { return printable_text(text); }
-
 std::string fit_columns(std::string_view text, std::size_t columns, std::string_view ellipsis) {
   std::u32string chars = utf8_decode(text);
   if (text_columns(chars) <= columns) return utf8_encode(chars);

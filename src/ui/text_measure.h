@@ -21,10 +21,6 @@ std::size_t text_columns(std::u32string_view text);
 /// |code_point| lowered for comparisons that ignore case.
 char32_t fold_case(char32_t code_point);
 
-/// |text| with control characters (which would move the cursor or change the terminal's state)
-/// replaced by '?', and invalid UTF-8 by U+FFFD.
-std::string printable(std::string_view text);
-
 /// |text| cut to at most |columns| columns; when something is cut, |ellipsis| takes the last
 /// columns (or as much of it as fits).
 std::string fit_columns(std::string_view text, std::size_t columns, std::string_view ellipsis);

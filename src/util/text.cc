@@ -17,6 +17,22 @@ std::string pad(const std::string& cell, std::size_t width, bool right) {
   return right ? fill + cell : cell + fill;
 }
 
+std::string hex_escaped_controls(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string shown;
+  shown.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f) {
+      shown += "\\x";
+      shown += kHex[c >> 4];
+      shown += kHex[c & 0x0F];
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown;
+}
+
 }  // namespace
 
 std::string percent_encode(std::string_view text) {
@@ -62,7 +78,8 @@ bool holds_line_break_or_nul(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
-std::string printable_text(std::string_view text) {
+std::string printable_text(std::string_view text, Controls controls) {
+  if (controls == Controls::kAsHexEscape) return hex_escaped_controls(text);
   std::string out = to_valid_utf8(text);
   std::string clean;
   clean.reserve(out.size());

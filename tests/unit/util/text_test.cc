@@ -61,6 +61,15 @@ TEST(TextTest, PrintableTextDefusesEveryControlCharacter) {
   for (const auto& c : cases) EXPECT_EQ(printable_text(c.text), c.shown) << c.shown;
 }
 
+TEST(TextTest, PrintableTextCanNameControlsAsHexEscapes) {
+  // For parts of a request the program built: every byte is named, none is repaired.
+  EXPECT_EQ(printable_text("X-Name\r\n", Controls::kAsHexEscape), "X-Name\\x0d\\x0a");
+  EXPECT_EQ(printable_text(std::string("a\0\x1b[\x7f", 5), Controls::kAsHexEscape),
+            "a\\x00\\x1b[\\x7f");
+  EXPECT_EQ(printable_text("caf\xc3\xa9 \xc2\x9b \xff", Controls::kAsHexEscape),
+            "caf\xc3\xa9 \xc2\x9b \xff");
+}
+
 TEST(MarkdownTableTest, WideCharactersTakeTwoColumns) {
   EXPECT_EQ(markdown_table({"Id", "Name"}, {{"1", "東京サーバー"}, {"2", "osaka"}}),
             "|   Id | Name         |\n"
