@@ -25,9 +25,7 @@ std::string portainer_pin_command() {
          std::string(kPinOfPublicKeyOnInput);
 }
 
-TextBody json_body(const Json& json) {
-  return TextBody{json.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json"};
-}
+TextBody json_body(const Json& json) { return TextBody{compact_json(json), "application/json"}; }
 
 void raise_for_status(const HttpResponse& response, const std::string& url) {
   if (response.status >= 400 && response.status <= 599) {
@@ -160,8 +158,7 @@ Json PortainerApi::_api_post_file(const std::string& path, int endpoint, const s
   MultipartBody form;
   form.parts.push_back({"EndpointId", std::to_string(endpoint), std::nullopt});
   form.parts.push_back({"Name", name, std::nullopt});
-  form.parts.push_back(
-      {"Env", envs.dump(-1, ' ', false, Json::error_handler_t::replace), std::nullopt});
+  form.parts.push_back({"Env", compact_json(envs), std::nullopt});
   for (const auto& upload : file) {
     form.parts.push_back({upload.part_name, upload.content, upload.file_name});
   }

@@ -202,7 +202,7 @@ UpdateTally PortainerApi::update_status(const Key& endpoint,
         }
       } else {
         const Json& answer = std::get<Json>(answer_or_status);
-        shown = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
+        shown = compact_json(answer);
         if (answer.is_object() && answer.contains("Status") && answer["Status"].is_string()) {
           --tally.failed_checks;
           if (answer["Status"] == "outdated") ++tally.outdated;
