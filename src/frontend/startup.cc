@@ -109,7 +109,7 @@ Session run_startup(const std::vector<std::string>& words, Platform& platform) {
   Paths paths = read_paths(platform.env);
   session.config = load_config(paths.config, platform);
 
-  std::string base_default = platform.env.get("PORTAINER_URL").value_or(kBasePlaceholder);
+  std::string base_default = read_portainer_url(platform.env).value_or(kBasePlaceholder);
   auto parsed = parse_command_line(words, base_default);
   if (auto* exit = std::get_if<CommandLineExit>(&parsed)) {
     if (exit->code == 0) {

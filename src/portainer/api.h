@@ -438,6 +438,8 @@ class PortainerApi {
   mutable std::atomic<bool> stack_list_current_ = false;
   /// SSL_CERT_FILE when set: the bundle that verifies the Portainer server.
   std::optional<std::string> ca_file_;
+  /// PORTAINER_URL when set: the address of every site.
+  std::optional<std::string> portainer_url_;
   /// The pins that trust the site's server and Gotify's by their keys (empty: none).
   std::string portainer_pins_;
   std::string gotify_pins_;

@@ -38,6 +38,8 @@ std::string pin_setting(const Env& env, const char* name) {
 
 }  // namespace
 
+std::optional<std::string> read_portainer_url(const Env& env) { return env.get("PORTAINER_URL"); }
+
 Paths read_paths(const Env& env) {
   return Paths{setting_or(env, "PORTAINERCTL_CONFIG", kDefaultConfigPath),
                setting_or(env, "PORTAINERCTL_LOG", kDefaultLogPath),
@@ -65,6 +67,7 @@ Settings read_settings(const Env& env, Paths paths) {
   settings.vault_pins = pin_setting(env, kVaultPinSetting);
   settings.gotify_pins = pin_setting(env, kGotifyPinSetting);
   settings.git_url = env.get("PORTAINER_GIT_URL").value_or("");
+  settings.portainer_url = read_portainer_url(env);
   // The passwords given as settings are masked by value in whatever the run shows, as git's
   // complaints or a server's answers may quote them in any form.
   if (auto password = address_password(settings.git_url)) {

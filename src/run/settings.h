@@ -59,7 +59,13 @@ struct Settings {
   std::string gotify_pins;
   /// The compose repository (PORTAINER_GIT_URL); empty when unset.
   std::string git_url;
+  /// The address of every site, replacing the built-in ones (PORTAINER_URL); none when unset.
+  std::optional<std::string> portainer_url;
 };
+
+/// PORTAINER_URL as it stands; --help shows it as the default of --base before the other
+/// settings are read and checked.
+std::optional<std::string> read_portainer_url(const Env& env);
 
 /// The paths; reading them never fails.
 Paths read_paths(const Env& env);

@@ -44,6 +44,7 @@ PortainerApi::PortainerApi(const std::string& site, Args& args_in, Platform& pla
       platform_(platform),
       jobs_(settings.request_jobs),
       ca_file_(settings.ca_file),
+      portainer_url_(settings.portainer_url),
       portainer_pins_(settings.portainer_pins),
       gotify_pins_(settings.gotify_pins),
       max_body_bytes_(settings.max_response_bytes),
@@ -54,7 +55,7 @@ PortainerApi::PortainerApi(const std::string& site, Args& args_in, Platform& pla
 }
 
 void PortainerApi::get_site(const std::string& site) {
-  SiteSettings settings = site_settings(site, platform_.env);
+  SiteSettings settings = site_settings(site, portainer_url_);
   std::string key;
   if (settings.key_path) {
     if (args.client == nullptr) throw FatalError("No secret store connection for site " + site);
