@@ -99,8 +99,8 @@ class NoTerminal : public Terminal {
 
 class NoSecretStores : public SecretStoreConnector {
  public:
-  std::unique_ptr<SecretStore> connect(const std::string& address,
-                                       const std::string& token) override;
+  std::unique_ptr<SecretStore> connect(const std::string& address, const std::string& token,
+                                       const SecretStoreOptions& options) override;
 };
 
 struct FuzzPlatform {

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   pctl::Console console(std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1,
                         ::isatty(STDERR_FILENO) == 1);
   pctl::PosixTerminal terminal(console);
-  pctl::VaultConnector secret_stores(http, env);
+  pctl::VaultConnector secret_stores(http);
   pctl::LocalCloneFolders clone_folders;
   pctl::Platform platform{http, env,      files,   processes,     clock,
                           log,  terminal, console, secret_stores, clone_folders};

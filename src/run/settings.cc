@@ -68,6 +68,11 @@ Settings read_settings(const Env& env, Paths paths) {
   settings.gotify_pins = pin_setting(env, kGotifyPinSetting);
   settings.git_url = env.get("PORTAINER_GIT_URL").value_or("");
   settings.portainer_url = read_portainer_url(env);
+  settings.vault_address = env.get("VAULT_ADDR").value_or(kDefaultVaultAddress);
+  settings.vault_token = env.get("VAULT_TOKEN");
+  if (auto bundle = env.get("VAULT_CACERT"); bundle && !bundle->empty())
+    settings.vault_ca_file = *bundle;
+  settings.vault_namespace = env.get("VAULT_NAMESPACE").value_or("");
   // The passwords given as settings are masked by value in whatever the run shows, as git's
   // complaints or a server's answers may quote them in any form.
   if (auto password = address_password(settings.git_url)) {

@@ -61,6 +61,13 @@ struct Settings {
   std::string git_url;
   /// The address of every site, replacing the built-in ones (PORTAINER_URL); none when unset.
   std::optional<std::string> portainer_url;
+  /// Vault: its address (VAULT_ADDR, else the built-in one), the token (VAULT_TOKEN; none: asked
+  /// at a terminal; a secret, never shown), the authorities that verify it (VAULT_CACERT, when
+  /// set and not empty; else ca_file) and the namespace (VAULT_NAMESPACE; empty: none).
+  std::string vault_address = kDefaultVaultAddress;
+  std::optional<std::string> vault_token;
+  std::optional<std::string> vault_ca_file;
+  std::string vault_namespace;
 };
 
 /// PORTAINER_URL as it stands; --help shows it as the default of --base before the other

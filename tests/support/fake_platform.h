@@ -160,10 +160,11 @@ class FakeSecretStore : public SecretStore {
 
 class FakeSecretStoreConnector : public SecretStoreConnector {
  public:
-  std::unique_ptr<SecretStore> connect(const std::string& address,
-                                       const std::string& token) override;
+  std::unique_ptr<SecretStore> connect(const std::string& address, const std::string& token,
+                                       const SecretStoreOptions& options) override;
   FakeSecretStore prototype;
   std::vector<std::pair<std::string, std::string>> connections;  // address, token
+  std::vector<SecretStoreOptions> options;                       // of each connection
 };
 
 /// Every fake wired into one Platform.
