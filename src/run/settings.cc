@@ -73,6 +73,9 @@ Settings read_settings(const Env& env, Paths paths) {
   if (auto bundle = env.get("VAULT_CACERT"); bundle && !bundle->empty())
     settings.vault_ca_file = *bundle;
   settings.vault_namespace = env.get("VAULT_NAMESPACE").value_or("");
+  settings.portainer_token = env.get("PORTAINER_TOKEN");
+  settings.gotify_url = env.get("GOTIFY_URL");
+  settings.gotify_token = env.get("GOTIFY_TOKEN");
   // The passwords given as settings are masked by value in whatever the run shows, as git's
   // complaints or a server's answers may quote them in any form.
   if (auto password = address_password(settings.git_url)) {
@@ -84,5 +87,10 @@ Settings read_settings(const Env& env, Paths paths) {
 }
 
 Settings read_settings(const Env& env) { return read_settings(env, read_paths(env)); }
+
+ConsoleSettings read_console_settings(const Env& env) {
+  std::optional<std::string> no_color = env.get("NO_COLOR");
+  return ConsoleSettings{!no_color || no_color->empty(), env.get("TERM") == "dumb"};
+}
 
 }  // namespace pctl

@@ -68,7 +68,22 @@ struct Settings {
   std::optional<std::string> vault_token;
   std::optional<std::string> vault_ca_file;
   std::string vault_namespace;
+  /// The API key of a site whose key is no Vault secret (PORTAINER_TOKEN); a secret, never shown.
+  std::optional<std::string> portainer_token;
+  /// Where update notices go (GOTIFY_URL) and the application token they are sent with
+  /// (GOTIFY_TOKEN, a secret, never shown); none or empty: no notice is sent.
+  std::optional<std::string> gotify_url;
+  std::optional<std::string> gotify_token;
 };
+
+/// How the console shows text, read before anything else of the run (the configuration file
+/// comes later): colours unless NO_COLOR is set and not empty (https://no-color.org); a dumb
+/// terminal (TERM=dumb) takes no escape sequence at all.
+struct ConsoleSettings {
+  bool colours = true;
+  bool dumb_terminal = false;
+};
+ConsoleSettings read_console_settings(const Env& env);
 
 /// PORTAINER_URL as it stands; --help shows it as the default of --base before the other
 /// settings are read and checked.

@@ -47,6 +47,9 @@ PortainerApi::PortainerApi(const std::string& site, Args& args_in, Platform& pla
       portainer_url_(settings.portainer_url),
       portainer_pins_(settings.portainer_pins),
       gotify_pins_(settings.gotify_pins),
+      portainer_token_(settings.portainer_token),
+      gotify_url_(settings.gotify_url),
+      gotify_token_(settings.gotify_token),
       max_body_bytes_(settings.max_response_bytes),
       timeout_limit_(settings.timeout_limit) {
   if (args.endpoint_id) endpoint_id = *args.endpoint_id;
@@ -65,7 +68,7 @@ void PortainerApi::get_site(const std::string& site) {
       throw FatalError(e.what());
     }
   } else {
-    auto from_env = platform_.env.get("PORTAINER_TOKEN");
+    const std::optional<std::string>& from_env = portainer_token_;
     if (!from_env) {
       throw FatalError("Site \"" + site +
                        "\" takes its API key from PORTAINER_TOKEN, which is not set.");
