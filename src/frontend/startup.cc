@@ -1,7 +1,5 @@
 #include "frontend/startup.h"
 
-#include <unistd.h>
-
 #include "frontend/actions.h"
 #include "frontend/interrupt.h"
 #include "frontend/options.h"
@@ -36,7 +34,7 @@ std::string render_config_for_pause(const Config& config) {
 
 void clear_screen(Platform& platform) {
   // Clearing only makes sense on a terminal; piped output stays free of escape sequences.
-  if (::isatty(STDOUT_FILENO) != 1) return;
+  if (!platform.terminal.output_is_terminal()) return;
   try {
     platform.processes.run({"clear"});
   } catch (const ProcessError&) {

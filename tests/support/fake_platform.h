@@ -116,6 +116,7 @@ class MemoryLog : public Log {
 class ScriptedTerminal : public Terminal {
  public:
   bool is_interactive() const override { return interactive; }
+  bool output_is_terminal() const override { return false; }
   std::optional<std::string> read_line(const std::string& prompt) override;
   std::optional<std::string> read_secret(const std::string& prompt) override;
   /// Discards the first |typed_ahead| line answers; recorded in |prompts| as "drop:".
