@@ -11,7 +11,7 @@
 #include "fuzz_input.h"
 #include "portainer/client/json.h"
 #include "portainer/inventory/container_list.h"
-#include "util/text.h"
+#include "util/utf8.h"
 
 namespace {
 

@@ -13,6 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   pctl::EnvOverrides overrides{"m-server", hw_mode, log_mode, [](const std::string&) {}};
   pctl::apply_env_overrides(entries, overrides);
   // The entries travel as JSON text in the stack creation form.
-  (void)entries.dump(-1, ' ', false, pctl::Json::error_handler_t::replace);
+  (void)pctl::compact_json(entries);
   return 0;
 }

@@ -83,7 +83,8 @@ CheckboxAnswer NoTerminal::checkbox_list(const std::string&, const std::string&,
   return {DialogEnd::kCancelled, {}};
 }
 
-std::unique_ptr<SecretStore> NoSecretStores::connect(const std::string&, const std::string&) {
+std::unique_ptr<SecretStore> NoSecretStores::connect(const std::string&, const std::string&,
+                                                     const SecretStoreOptions&) {
   return nullptr;
 }
 

@@ -86,6 +86,7 @@ class DroppedLog : public Log {
 class NoTerminal : public Terminal {
  public:
   bool is_interactive() const override { return false; }
+  bool output_is_terminal() const override { return false; }
   std::optional<std::string> read_line(const std::string&) override { return std::nullopt; }
   std::optional<std::string> read_secret(const std::string&) override { return std::nullopt; }
   void drop_typed_ahead() override {}
@@ -99,8 +100,8 @@ class NoTerminal : public Terminal {
 
 class NoSecretStores : public SecretStoreConnector {
  public:
-  std::unique_ptr<SecretStore> connect(const std::string& address,
-                                       const std::string& token) override;
+  std::unique_ptr<SecretStore> connect(const std::string& address, const std::string& token,
+                                       const SecretStoreOptions& options) override;
 };
 
 struct FuzzPlatform {

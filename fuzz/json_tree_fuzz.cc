@@ -16,7 +16,7 @@
 #include "portainer/client/json_tree.h"
 #include "portainer/client/simd_json.h"
 #include "util/json_depth.h"
-#include "util/text.h"
+#include "util/utf8.h"
 
 namespace {
 

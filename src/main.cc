@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <clocale>
 #include <csignal>
 #include <iostream>
@@ -40,10 +38,9 @@ int main(int argc, char** argv) {
   pctl::SpawnProcesses processes;
   pctl::SystemClock clock;
   pctl::FileLog log;
-  pctl::Console console(std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1,
-                        ::isatty(STDERR_FILENO) == 1);
+  pctl::Console console = pctl::standard_console();
   pctl::PosixTerminal terminal(console);
-  pctl::VaultConnector secret_stores(http, env);
+  pctl::VaultConnector secret_stores(http);
   pctl::LocalCloneFolders clone_folders;
   pctl::Platform platform{http, env,      files,   processes,     clock,
                           log,  terminal, console, secret_stores, clone_folders};

@@ -1,15 +1,11 @@
 #include "frontend/interrupt.h"
 
-#include <pthread.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <csignal>
-#include <initializer_list>
-#include <thread>
 
 #include "platform/os/interruption.h"
 #include "platform/os/signal_cleanup.h"
+#include "platform/os/signals.h"
 #include "platform/platform.h"
 #include "platform/terminal/restore.h"
 
@@ -48,26 +44,7 @@ const char* signal_name(int signal) {
   target.log.warning(
       interrupt_log_message(signal, std::string("main thread in ") + current_frame.load()));
   target.console.out(interrupt_farewell(signal) + "\x1b[?25h\x1b[?2004l");
-  ::_exit(interrupt_exit_status(signal));
-}
-
-/// Blocks |signals| in the calling thread (and so in the threads it starts from now on) and
-/// waits for them on a thread of its own.
-void wait_for_signals(std::initializer_list<int> signals) {
-  sigset_t waited;
-  sigemptyset(&waited);
-  for (int signal : signals) sigaddset(&waited, signal);
-  pthread_sigmask(SIG_BLOCK, &waited, nullptr);
-  std::thread([waited] {
-    // A signal that another waiting thread takes must never reach this one, where it would act
-    // by its default (SIGINT is blocked in the main thread only at the end of the start-up).
-    sigset_t all_ending;
-    sigemptyset(&all_ending);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&all_ending, signal);
-    pthread_sigmask(SIG_BLOCK, &all_ending, nullptr);
-    int signal = 0;
-    if (sigwait(&waited, &signal) == 0) end_run_by_signal(signal);
-  }).detach();
+  exit_at_once(interrupt_exit_status(signal));
 }
 
 }  // namespace
@@ -88,12 +65,13 @@ std::string interrupt_farewell(int signal) {
 void install_termination_handler(Platform& platform) {
   // The waiting threads are started once; a later call only hands them another platform.
   interrupted_platform.store(&platform);
-  if (!termination_handled.exchange(true)) wait_for_signals({SIGTERM, SIGHUP, SIGQUIT});
+  if (!termination_handled.exchange(true))
+    wait_for_signals({SIGTERM, SIGHUP, SIGQUIT}, end_run_by_signal);
 }
 
 void install_interrupt_handler(Platform& platform) {
   install_termination_handler(platform);
-  if (!interrupt_handled.exchange(true)) wait_for_signals({SIGINT});
+  if (!interrupt_handled.exchange(true)) wait_for_signals({SIGINT}, end_run_by_signal);
 }
 
 }  // namespace pctl

@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "portainer/api.h"
 #include "run/exit.h"
+#include "ui/choice.h"
 #include "util/secret_names.h"
 #include "util/text.h"
 
@@ -141,7 +142,7 @@ std::vector<std::string> ask_stacks(ActionContext& context, const std::string& r
   // Stack names come from the server: the dialog never hands a control character back.
   for (std::string& name : candidates) name = printable_text(name);
   std::sort(candidates.begin(), candidates.end());
-  std::vector<Choice> choices{{"__ALL__", "[Select ALL]"}};
+  std::vector<Choice> choices{select_all_row()};
   for (const auto& name : candidates) choices.push_back({name, name});
   CheckboxAnswer answer = context.platform.terminal.checkbox_list(
       "Select Services", "Choose one or more services:", choices);
@@ -149,7 +150,7 @@ std::vector<std::string> ask_stacks(ActionContext& context, const std::string& r
   if (answer.end == DialogEnd::kCancelled) end_run_cancelled(context.platform.console);
 
   std::vector<std::string> selection;
-  if (std::find(answer.values.begin(), answer.values.end(), "__ALL__") != answer.values.end()) {
+  if (selects_all(answer.values)) {
     selection = candidates;
   } else {
     selection = answer.values;

@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "portainer/api.h"
 #include "run/exit.h"
+#include "run/settings.h"
 #include "util/text.h"
 
 namespace pctl {
@@ -47,11 +48,9 @@ void log_outcome(Platform& platform, int code, const std::string& why) {
 }  // namespace
 
 int run_main(const std::vector<std::string>& words, Platform& platform) {
-  // https://no-color.org: set and not empty turns colour (and underline) off; a dumb terminal
-  // takes no escape sequence at all.
-  std::optional<std::string> no_color = platform.env.get("NO_COLOR");
-  platform.console.set_colours(!no_color || no_color->empty());
-  platform.console.set_dumb_terminal(platform.env.get("TERM") == "dumb");
+  const ConsoleSettings shown = read_console_settings(platform.env);
+  platform.console.set_colours(shown.colours);
+  platform.console.set_dumb_terminal(shown.dumb_terminal);
   if (names_long_flag(words, "--version")) {
     // Before anything else of the start-up: no file is written, no secret store contacted.
     platform.console.out(std::string("portainerctl ") + kVersion + "\n");

@@ -1,7 +1,5 @@
 #include "frontend/startup.h"
 
-#include <unistd.h>
-
 #include "frontend/actions.h"
 #include "frontend/interrupt.h"
 #include "frontend/options.h"
@@ -36,7 +34,7 @@ std::string render_config_for_pause(const Config& config) {
 
 void clear_screen(Platform& platform) {
   // Clearing only makes sense on a terminal; piped output stays free of escape sequences.
-  if (::isatty(STDOUT_FILENO) != 1) return;
+  if (!platform.terminal.output_is_terminal()) return;
   try {
     platform.processes.run({"clear"});
   } catch (const ProcessError&) {
@@ -44,9 +42,9 @@ void clear_screen(Platform& platform) {
   }
 }
 
-std::unique_ptr<SecretStore> setup_vault(Platform& platform) {
-  std::string address = platform.env.get("VAULT_ADDR").value_or(kDefaultVaultAddress);
-  std::optional<std::string> token = platform.env.get("VAULT_TOKEN");
+std::unique_ptr<SecretStore> setup_vault(Platform& platform, const Settings& settings) {
+  const std::string& address = settings.vault_address;
+  std::optional<std::string> token = settings.vault_token;
   if (!token) {
     TextAnswer answer = platform.terminal.ask_secret("Valult root token : ");
     if (answer.end == DialogEnd::kInterrupted) end_run_interrupted(platform.console);
@@ -63,7 +61,9 @@ std::unique_ptr<SecretStore> setup_vault(Platform& platform) {
         "The Vault token is empty: set VAULT_TOKEN to the token, or type it at the "
         "prompt.");
   }
-  std::unique_ptr<SecretStore> store = platform.secret_stores.connect(address, *token);
+  SecretStoreOptions options{settings.vault_ca_file ? settings.vault_ca_file : settings.ca_file,
+                             settings.vault_pins, settings.vault_namespace};
+  std::unique_ptr<SecretStore> store = platform.secret_stores.connect(address, *token, options);
   bool valid = false;
   try {
     valid = store->token_is_valid();
@@ -109,7 +109,7 @@ Session run_startup(const std::vector<std::string>& words, Platform& platform) {
   Paths paths = read_paths(platform.env);
   session.config = load_config(paths.config, platform);
 
-  std::string base_default = platform.env.get("PORTAINER_URL").value_or(kBasePlaceholder);
+  std::string base_default = read_portainer_url(platform.env).value_or(kBasePlaceholder);
   auto parsed = parse_command_line(words, base_default);
   if (auto* exit = std::get_if<CommandLineExit>(&parsed)) {
     if (exit->code == 0) {
@@ -125,7 +125,7 @@ Session run_startup(const std::vector<std::string>& words, Platform& platform) {
   refuse_check_outside_update_actions(args);
   // A bad setting ends the run before anything is contacted.
   session.settings = read_settings(platform.env, std::move(paths));
-  check_certificate_bundles(platform.env, platform.files);
+  check_certificate_bundles(session.settings, platform.files);
   if (session.settings.timeout_limit) platform.http.limit_timeouts(*session.settings.timeout_limit);
   // A log that would be refused ends the run here, before anything is contacted or written.
   try {
@@ -150,7 +150,7 @@ Session run_startup(const std::vector<std::string>& words, Platform& platform) {
   platform.console.out(std::string("Running version: ") + kVersion + "\n");
   platform.console.out("Environment: " + args.site.value_or("(no --site given)") + "\n");
 
-  session.secret_store = setup_vault(platform);
+  session.secret_store = setup_vault(platform, session.settings);
   args.client = session.secret_store.get();
 
   copy_options_into_config(args, session.config);

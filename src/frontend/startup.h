@@ -23,9 +23,10 @@ struct Session {
 };
 
 /// Connects to the secret store at VAULT_ADDR (or the built-in address) with VAULT_TOKEN, or with
-/// a token asked for with a masked prompt, and checks the token. Prints "Connected to Vault".
-/// Throws FatalError when the token is refused, missing or the store cannot be reached.
-std::unique_ptr<SecretStore> setup_vault(Platform& platform);
+/// a token asked for with a masked prompt, and checks the token, all as |settings| hold them.
+/// Prints "Connected to Vault". Throws FatalError when the token is refused, missing or the store
+/// cannot be reached.
+std::unique_ptr<SecretStore> setup_vault(Platform& platform, const Settings& settings);
 
 /// Copies the options that have a value into the configuration.
 void copy_options_into_config(const Args& args, Config& config);

@@ -419,9 +419,15 @@ class PortainerApi {
   mutable std::atomic<bool> stack_list_current_ = false;
   /// SSL_CERT_FILE when set: the bundle that verifies the Portainer server.
   std::optional<std::string> ca_file_;
+  /// PORTAINER_URL when set: the address of every site.
+  std::optional<std::string> portainer_url_;
   /// The pins that trust the site's server and Gotify's by their keys (empty: none).
   std::string portainer_pins_;
   std::string gotify_pins_;
+  /// PORTAINER_TOKEN, GOTIFY_URL and GOTIFY_TOKEN as the settings hold them.
+  std::optional<std::string> portainer_token_;
+  std::optional<std::string> gotify_url_;
+  std::optional<std::string> gotify_token_;
   /// The cap on each answer's body (PORTAINERCTL_MAX_RESPONSE_MB).
   std::size_t max_body_bytes_;
   /// PORTAINERCTL_MAX_TIMEOUT, which also shortens the clone's time-out.

@@ -4,16 +4,15 @@
 #include <string>
 
 #include "platform/http/key_pins.h"
-#include "platform/os/env.h"
 #include "platform/os/files.h"
 #include "run/exit.h"
+#include "run/settings.h"
 
 namespace pctl {
 namespace {
 
-void check_bundle(const Env& env, const char* setting, const Files& files) {
-  std::optional<std::string> path = env.get(setting);
-  if (!path || path->empty()) return;
+void check_bundle(const std::optional<std::string>& path, const char* setting, const Files& files) {
+  if (!path) return;
   std::string problem;
   try {
     if (!is_pem_certificate_bundle(files.read(*path))) {
@@ -32,9 +31,9 @@ void check_bundle(const Env& env, const char* setting, const Files& files) {
 
 }  // namespace
 
-void check_certificate_bundles(const Env& env, const Files& files) {
-  check_bundle(env, "SSL_CERT_FILE", files);
-  check_bundle(env, "VAULT_CACERT", files);
+void check_certificate_bundles(const Settings& settings, const Files& files) {
+  check_bundle(settings.ca_file, "SSL_CERT_FILE", files);
+  check_bundle(settings.vault_ca_file, "VAULT_CACERT", files);
 }
 
 }  // namespace pctl

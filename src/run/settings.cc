@@ -38,6 +38,8 @@ std::string pin_setting(const Env& env, const char* name) {
 
 }  // namespace
 
+std::optional<std::string> read_portainer_url(const Env& env) { return env.get("PORTAINER_URL"); }
+
 Paths read_paths(const Env& env) {
   return Paths{setting_or(env, "PORTAINERCTL_CONFIG", kDefaultConfigPath),
                setting_or(env, "PORTAINERCTL_LOG", kDefaultLogPath),
@@ -65,6 +67,15 @@ Settings read_settings(const Env& env, Paths paths) {
   settings.vault_pins = pin_setting(env, kVaultPinSetting);
   settings.gotify_pins = pin_setting(env, kGotifyPinSetting);
   settings.git_url = env.get("PORTAINER_GIT_URL").value_or("");
+  settings.portainer_url = read_portainer_url(env);
+  settings.vault_address = env.get("VAULT_ADDR").value_or(kDefaultVaultAddress);
+  settings.vault_token = env.get("VAULT_TOKEN");
+  if (auto bundle = env.get("VAULT_CACERT"); bundle && !bundle->empty())
+    settings.vault_ca_file = *bundle;
+  settings.vault_namespace = env.get("VAULT_NAMESPACE").value_or("");
+  settings.portainer_token = env.get("PORTAINER_TOKEN");
+  settings.gotify_url = env.get("GOTIFY_URL");
+  settings.gotify_token = env.get("GOTIFY_TOKEN");
   // The passwords given as settings are masked by value in whatever the run shows, as git's
   // complaints or a server's answers may quote them in any form.
   if (auto password = address_password(settings.git_url)) {
@@ -76,5 +87,10 @@ Settings read_settings(const Env& env, Paths paths) {
 }
 
 Settings read_settings(const Env& env) { return read_settings(env, read_paths(env)); }
+
+ConsoleSettings read_console_settings(const Env& env) {
+  std::optional<std::string> no_color = env.get("NO_COLOR");
+  return ConsoleSettings{!no_color || no_color->empty(), env.get("TERM") == "dumb"};
+}
 
 }  // namespace pctl

@@ -59,7 +59,35 @@ struct Settings {
   std::string gotify_pins;
   /// The compose repository (PORTAINER_GIT_URL); empty when unset.
   std::string git_url;
+  /// The address of every site, replacing the built-in ones (PORTAINER_URL); none when unset.
+  std::optional<std::string> portainer_url;
+  /// Vault: its address (VAULT_ADDR, else the built-in one), the token (VAULT_TOKEN; none: asked
+  /// at a terminal; a secret, never shown), the authorities that verify it (VAULT_CACERT, when
+  /// set and not empty; else ca_file) and the namespace (VAULT_NAMESPACE; empty: none).
+  std::string vault_address = kDefaultVaultAddress;
+  std::optional<std::string> vault_token;
+  std::optional<std::string> vault_ca_file;
+  std::string vault_namespace;
+  /// The API key of a site whose key is no Vault secret (PORTAINER_TOKEN); a secret, never shown.
+  std::optional<std::string> portainer_token;
+  /// Where update notices go (GOTIFY_URL) and the application token they are sent with
+  /// (GOTIFY_TOKEN, a secret, never shown); none or empty: no notice is sent.
+  std::optional<std::string> gotify_url;
+  std::optional<std::string> gotify_token;
 };
+
+/// How the console shows text, read before anything else of the run (the configuration file
+/// comes later): colours unless NO_COLOR is set and not empty (https://no-color.org); a dumb
+/// terminal (TERM=dumb) takes no escape sequence at all.
+struct ConsoleSettings {
+  bool colours = true;
+  bool dumb_terminal = false;
+};
+ConsoleSettings read_console_settings(const Env& env);
+
+/// PORTAINER_URL as it stands; --help shows it as the default of --base before the other
+/// settings are read and checked.
+std::optional<std::string> read_portainer_url(const Env& env);
 
 /// The paths; reading them never fails.
 Paths read_paths(const Env& env);

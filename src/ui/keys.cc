@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "util/utf8.h"
+
 namespace pctl::ui {
 namespace {
 
@@ -72,16 +74,6 @@ KeyCode control_key(unsigned char byte) {
       return KeyCode::kUnknown;
   }
 }
-
-/// The length a UTF-8 sequence announces by its first byte; 0 for a byte that cannot start one.
-std::size_t utf8_sequence_length(unsigned char lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 constexpr std::string_view kPasteStart = "\x1b[200~";
 constexpr std::string_view kPasteEnd = "\x1b[201~";
@@ -227,7 +219,7 @@ void KeyDecoder::decode(std::vector<Key>& keys, bool flush) {
     }
     std::size_t length = utf8_sequence_length(byte);
     std::size_t have = 1;
-    while (have < length && have < rest.size() && is_continuation(rest[have])) ++have;
+    while (have < length && have < rest.size() && is_utf8_continuation(rest[have])) ++have;
     if (length == 0 || (have < length && have < rest.size())) {
       keys.push_back({KeyCode::kUnknown, {}});  // not UTF-8: skip the bad bytes
       i += have;

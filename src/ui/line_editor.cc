@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "ui/text_measure.h"
+#include "util/text.h"
+#include "util/utf8.h"
 
 namespace pctl::ui {
 namespace {
@@ -35,12 +37,12 @@ std::size_t sum(const std::vector<std::size_t>& columns, std::size_t from, std::
 
 LineEditor::LineEditor(std::string prompt, std::string placeholder,
                        std::vector<std::string> completions, bool masked)
-    : prompt_(printable(prompt)),
-      placeholder_(printable(placeholder)),
+    : prompt_(printable_text(prompt)),
+      placeholder_(printable_text(placeholder)),
       completions_(std::move(completions)),
       masked_(masked) {
   // Completion words may come from a server: what they show and insert is free of controls.
-  for (std::string& completion : completions_) completion = printable(completion);
+  for (std::string& completion : completions_) completion = printable_text(completion);
 }
 
 std::string LineEditor::text() const { return utf8_encode(text_); }
@@ -94,7 +96,7 @@ EditOutcome LineEditor::on_key(const Key& key) {
   switch (key.code) {
     case KeyCode::kCharacter:
     case KeyCode::kPaste:
-      insert(utf8_decode(printable(key.text)));
+      insert(utf8_decode(printable_text(key.text)));
       break;
     case KeyCode::kEnter:
       return EditOutcome::kAccepted;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ui/text_measure.h"
+#include "util/text.h"
 
 namespace pctl::ui {
 namespace {
@@ -69,13 +70,13 @@ const Glyphs& Glyphs::ascii() {
 ListDialog::ListDialog(ListMode mode, std::string title, std::string text, std::vector<Choice> rows,
                        std::size_t initial, const Glyphs& glyphs)
     : mode_(mode),
-      title_(printable(title)),
-      text_(printable(text)),
+      title_(printable_text(title)),
+      text_(printable_text(text)),
       rows_(std::move(rows)),
       glyphs_(glyphs),
       ticked_(rows_.size(), false),
       highlighted_(initial < rows_.size() ? initial : 0) {
-  for (Choice& row : rows_) row.label = printable(row.label);
+  for (Choice& row : rows_) row.label = printable_text(row.label);
   keep_highlight_in_view();
 }
 

@@ -8,54 +8,9 @@
 
 #include "util/columns.h"
 #include "util/text.h"
+#include "util/utf8.h"
 
 namespace pctl::ui {
-
-std::u32string utf8_decode(std::string_view text) {
-  std::string valid = to_valid_utf8(text);
-  std::u32string out;
-  out.reserve(valid.size());
-  for (std::size_t i = 0; i < valid.size();) {
-    auto byte = static_cast<unsigned char>(valid[i]);
-    std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-    char32_t c = length == 1   ? byte
-                 : length == 2 ? byte & 0x1F
-                 : length == 3 ? byte & 0x0F
-                               : byte & 0x07;
-    for (std::size_t k = 1; k < length; ++k) {
-      c = (c << 6) | (static_cast<unsigned char>(valid[i + k]) & 0x3F);
-    }
-    out += c;
-    i += length;
-  }
-  return out;
-}
-
-std::string utf8_encode(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
-
-std::string utf8_encode(std::u32string_view text) {
-  std::string out;
-  for (char32_t c : text) out += utf8_encode(c);
-  return out;
-}
 
 std::size_t char_columns(char32_t c) { return char_display_columns(c); }
 
@@ -69,12 +24,10 @@ std::size_t text_columns(std::string_view text) { return text_columns(utf8_decod
 
 char32_t fold_case(char32_t c) {
   if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
-  static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  locale_t utf8 = utf8_locale();
   if (utf8 == static_cast<locale_t>(0)) return c;
   return static_cast<char32_t>(::towlower_l(static_cast<wint_t>(c), utf8));
 }
-
-std::string printable(std::string_view text) { return printable_text(text); }
 
 std::string fit_columns(std::string_view text, std::size_t columns, std::string_view ellipsis) {
   std::u32string chars = utf8_decode(text);

@@ -1,21 +1,14 @@
 #pragma once
 
-// Character and column arithmetic for the widgets: UTF-8 decoding and how many terminal columns
-// text takes. Widths come from the C.UTF-8 locale's wcwidth whatever the process locale is, so a
-// widget lays out the same text the same way in tests and on a UTF-8 terminal.
+// Character and column arithmetic for the widgets: how many terminal columns text takes. Widths
+// come from the C.UTF-8 locale's wcwidth whatever the process locale is, so a widget lays out the
+// same text the same way in tests and on a UTF-8 terminal.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace pctl::ui {
-
-/// The code points of |text|; each invalid UTF-8 sequence becomes U+FFFD.
-std::u32string utf8_decode(std::string_view text);
-
-/// UTF-8 for the code points.
-std::string utf8_encode(std::u32string_view text);
-std::string utf8_encode(char32_t code_point);
 
 /// Columns the character takes on a terminal: 0 for combining marks, 2 for wide East Asian
 /// characters, 1 otherwise (unknown or unprintable ones included).
@@ -27,10 +20,6 @@ std::size_t text_columns(std::u32string_view text);
 
 /// |code_point| lowered for comparisons that ignore case.
 char32_t fold_case(char32_t code_point);
-
-/// |text| with control characters (which would move the cursor or change the terminal's state)
-/// replaced by '?', and invalid UTF-8 by U+FFFD.
-std::string printable(std::string_view text);
 
 /// |text| cut to at most |columns| columns; when something is cut, |ellipsis| takes the last
 /// columns (or as much of it as fits).

@@ -4,41 +4,33 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include "util/columns.h"
+#include "util/utf8.h"
 
 namespace pctl {
 namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-/// The length of the valid UTF-8 sequence at the start of |text|, or 0 when it is not valid.
-std::size_t valid_sequence_length(std::string_view text) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  auto continuation = [&](std::size_t i) { return i < text.size() && (byte(i) & 0xC0) == 0x80; };
-  unsigned char lead = byte(0);
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    if (!continuation(1) || !continuation(2)) return 0;
-    if (lead == 0xE0 && byte(1) < 0xA0) return 0;   // overlong
-    if (lead == 0xED && byte(1) >= 0xA0) return 0;  // surrogate
-    return 3;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    if (!continuation(1) || !continuation(2) || !continuation(3)) return 0;
-    if (lead == 0xF0 && byte(1) < 0x90) return 0;   // overlong
-    if (lead == 0xF4 && byte(1) >= 0x90) return 0;  // above U+10FFFF
-    return 4;
-  }
-  return 0;
-}
 
 std::string pad(const std::string& cell, std::size_t width, bool right) {
   std::size_t length = display_columns(cell);
   std::string fill(width > length ? width - length : 0, ' ');
   return right ? fill + cell : cell + fill;
+}
+
+std::string hex_escaped_controls(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string shown;
+  shown.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f) {
+      shown += "\\x";
+      shown += kHex[c >> 4];
+      shown += kHex[c & 0x0F];
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown;
 }
 
 }  // namespace
@@ -82,55 +74,12 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
-std::size_t first_invalid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    // Eight ASCII bytes at a time: most of what servers send is ASCII.
-    if (i + 8 <= text.size()) {
-      std::uint64_t chunk;
-      std::memcpy(&chunk, text.data() + i, sizeof chunk);
-      if ((chunk & 0x8080808080808080ULL) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    std::size_t length = valid_sequence_length(text.substr(i));
-    if (length == 0) return i;
-    i += length;
-  }
-  return std::string_view::npos;
-}
-
-std::string to_valid_utf8(std::string_view text) {
-  std::size_t i = first_invalid_utf8(text);
-  if (i == std::string_view::npos) return std::string(text);
-  std::string out;
-  out.reserve(text.size() + 16);
-  out.append(text.substr(0, i));
-  while (i < text.size()) {
-    std::size_t length = valid_sequence_length(text.substr(i));
-    if (length == 0) {
-      out += kReplacement;
-      ++i;
-    } else {
-      out.append(text.substr(i, length));
-      i += length;
-    }
-  }
-  return out;
-}
-
-std::string_view valid_utf8_view(std::string_view text, std::string& repaired) {
-  if (first_invalid_utf8(text) == std::string_view::npos) return text;
-  repaired = to_valid_utf8(text);
-  return repaired;
-}
-
 bool holds_line_break_or_nul(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
-std::string printable_text(std::string_view text) {
+std::string printable_text(std::string_view text, Controls controls) {
+  if (controls == Controls::kAsHexEscape) return hex_escaped_controls(text);
   std::string out = to_valid_utf8(text);
   std::string clean;
   clean.reserve(out.size());
@@ -147,12 +96,6 @@ std::string printable_text(std::string_view text) {
     }
   }
   return clean;
-}
-
-std::size_t utf8_length(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
 }
 
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {

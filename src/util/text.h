@@ -15,27 +15,23 @@ std::string percent_encode(std::string_view text);
 /// |text| with each "%XY" (two hexadecimal digits) replaced by its byte; any other "%" stays.
 std::string percent_decode(std::string_view text);
 
-/// |text| with every byte sequence that is not valid UTF-8 replaced by U+FFFD.
-std::string to_valid_utf8(std::string_view text);
+/// How printable_text shows what it defuses.
+enum class Controls {
+  /// Valid UTF-8, with every control character (C0, DEL, C1) replaced by '?': for text from a
+  /// server or a user, which every screen line and dialog row passes through.
+  kAsQuestionMark,
+  /// Each C0 control and DEL written as \xNN, every other byte kept: for a part of a request the
+  /// program itself built, named exactly in an error message on one line.
+  kAsHexEscape,
+};
 
-/// The offset of the first byte of |text| that starts no valid UTF-8 sequence; npos when the
-/// whole text is valid.
-std::size_t first_invalid_utf8(std::string_view text);
-
-/// |text| itself when it is valid UTF-8 (no copy); otherwise to_valid_utf8(text), kept in
-/// |repaired|, which must outlive the view.
-std::string_view valid_utf8_view(std::string_view text, std::string& repaired);
-
-/// |text| made harmless for a terminal: valid UTF-8, with every control character (C0, DEL, C1)
-/// replaced by '?'. Every text that comes from a server goes through it before it is printed.
-std::string printable_text(std::string_view text);
+/// |text| made harmless for a terminal (one line, no control character), as |controls| says.
+/// Every text that comes from a server goes through it before it is printed.
+std::string printable_text(std::string_view text, Controls controls = Controls::kAsQuestionMark);
 
 /// Whether |text| holds a CR, an LF or a NUL: what a header line, a configuration line or a
 /// Vault path cannot carry.
 bool holds_line_break_or_nul(std::string_view text);
-
-/// The number of characters (code points) of valid UTF-8 |text|.
-std::size_t utf8_length(std::string_view text);
 
 /// The parts joined with |separator| between them.
 std::string join(const std::vector<std::string>& parts, std::string_view separator);

@@ -254,8 +254,10 @@ std::string FakeSecretStore::read_secret(const std::string& path, const std::str
 }
 
 std::unique_ptr<SecretStore> FakeSecretStoreConnector::connect(const std::string& address,
-                                                               const std::string& token) {
+                                                               const std::string& token,
+                                                               const SecretStoreOptions& given) {
   connections.emplace_back(address, token);
+  options.push_back(given);
   auto store = std::make_unique<FakeSecretStore>(prototype);
   store->token = token;
   return store;

@@ -116,6 +116,7 @@ class MemoryLog : public Log {
 class ScriptedTerminal : public Terminal {
  public:
   bool is_interactive() const override { return interactive; }
+  bool output_is_terminal() const override { return false; }
   std::optional<std::string> read_line(const std::string& prompt) override;
   std::optional<std::string> read_secret(const std::string& prompt) override;
   /// Discards the first |typed_ahead| line answers; recorded in |prompts| as "drop:".
@@ -160,10 +161,11 @@ class FakeSecretStore : public SecretStore {
 
 class FakeSecretStoreConnector : public SecretStoreConnector {
  public:
-  std::unique_ptr<SecretStore> connect(const std::string& address,
-                                       const std::string& token) override;
+  std::unique_ptr<SecretStore> connect(const std::string& address, const std::string& token,
+                                       const SecretStoreOptions& options) override;
   FakeSecretStore prototype;
   std::vector<std::pair<std::string, std::string>> connections;  // address, token
+  std::vector<SecretStoreOptions> options;                       // of each connection
 };
 
 /// Every fake wired into one Platform.

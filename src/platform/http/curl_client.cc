@@ -6,7 +6,6 @@
 #include <array>
 #include <cctype>
 #include <chrono>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -43,21 +42,6 @@ using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 using MimeHandle = std::unique_ptr<curl_mime, MimeDeleter>;
 using CurlText = std::unique_ptr<char, CurlTextDeleter>;
 
-/// |text| on one line: control characters are shown as \xNN.
-std::string printable(std::string_view text) {
-  std::string shown;
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7f) {
-      std::array<char, 5> escaped{};
-      std::snprintf(escaped.data(), escaped.size(), "\\x%02x", c);
-      shown += escaped.data();
-    } else {
-      shown += static_cast<char>(c);
-    }
-  }
-  return shown;
-}
-
 std::string seconds_text(int seconds) {
   return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
 }
@@ -74,7 +58,8 @@ void check_method(const std::string& method) {
     return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_';
   });
   if (!is_token) {
-    throw MalformedRequest("Malformed HTTP method '" + printable(method) + "'");
+    throw MalformedRequest("Malformed HTTP method '" +
+                           printable_text(method, Controls::kAsHexEscape) + "'");
   }
 }
 
@@ -82,7 +67,8 @@ void check_method(const std::string& method) {
 /// accepted.
 UrlHandle parse_url(const HttpRequest& request) {
   const std::string& url = request.url;
-  const std::string shown = "Malformed URL '" + printable(shown_url_of(request)) + "': ";
+  const std::string shown =
+      "Malformed URL '" + printable_text(shown_url_of(request), Controls::kAsHexEscape) + "': ";
   if (url.empty()) {
     throw MalformedRequest(shown + "the address is empty");
   }
@@ -129,7 +115,8 @@ HeaderList caller_headers(const HttpRequest& request) {
   HeaderList list;
   for (const auto& [name, value] : request.headers) {
     if (name.empty() || holds_line_break_or_nul(name) || name.find(':') != std::string::npos) {
-      throw MalformedRequest("Malformed header name '" + printable(name) + "' in the request to " +
+      throw MalformedRequest("Malformed header name '" +
+                             printable_text(name, Controls::kAsHexEscape) + "' in the request to " +
                              shown_url_of(request));
     }
     if (holds_line_break_or_nul(value)) {

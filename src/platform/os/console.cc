@@ -1,5 +1,8 @@
 #include "platform/os/console.h"
 
+#include <unistd.h>
+
+#include <iostream>
 #include <utility>
 
 #include "util/secret_values.h"
@@ -89,6 +92,10 @@ void Console::set_dumb_terminal(bool on) {
 bool Console::out_redraws() const {
   std::lock_guard lock(mutex_);
   return (messages_to_err_ ? err_ : out_).terminal && !dumb_terminal_;
+}
+
+Console standard_console() {
+  return Console(std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1, ::isatty(STDERR_FILENO) == 1);
 }
 
 }  // namespace pctl

@@ -70,4 +70,8 @@ class Console {
   std::string begun_line_;  // what begin_line() holds back for a stream that is no terminal
 };
 
+/// The console of the process's standard output and standard error, each told whether it
+/// reaches a terminal.
+Console standard_console();
+
 }  // namespace pctl

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -36,14 +37,25 @@ class SecretStore {
 
 namespace pctl {
 
+/// How a connection trusts its store's server and which part of the store it uses, as the run's
+/// settings give them.
+struct SecretStoreOptions {
+  /// PEM bundle of the authorities that verify the server; none: the system's.
+  std::optional<std::string> ca_file;
+  /// Pins of the server's key, "sha256//<base64>" joined by ';' (empty: none).
+  std::string pins;
+  /// The namespace every request names (empty: none).
+  std::string name_space;
+};
+
 /// Opens secret store connections. Abstract so tests can replace it; the real one is
 /// VaultConnector.
 class SecretStoreConnector {
  public:
   virtual ~SecretStoreConnector() = default;
   /// A connection to the store at |address| that authenticates with |token|. Sends nothing yet.
-  virtual std::unique_ptr<SecretStore> connect(const std::string& address,
-                                               const std::string& token) = 0;
+  virtual std::unique_ptr<SecretStore> connect(const std::string& address, const std::string& token,
+                                               const SecretStoreOptions& options) = 0;
 };
 
 }  // namespace pctl

@@ -8,8 +8,6 @@
 #include <utility>
 
 #include "platform/errors.h"
-#include "platform/http/key_pins.h"
-#include "platform/os/env.h"
 #include "util/text.h"
 
 namespace pctl {
@@ -217,13 +215,10 @@ void VaultClient::fail(const std::string& message) const {
 namespace pctl {
 
 std::unique_ptr<SecretStore> VaultConnector::connect(const std::string& address,
-                                                     const std::string& token) {
-  std::optional<std::string> ca_file = env_.get("VAULT_CACERT");
-  if (!ca_file || ca_file->empty()) ca_file = env_.get("SSL_CERT_FILE");
-  if (ca_file && ca_file->empty()) ca_file.reset();
-  std::string pins = normalized_pins(env_.get(kVaultPinSetting).value_or("")).value_or("");
-  auto client = std::make_unique<VaultClient>(http_, address, token, ca_file, std::move(pins));
-  client->set_namespace(env_.get("VAULT_NAMESPACE").value_or(""));
+                                                     const std::string& token,
+                                                     const SecretStoreOptions& options) {
+  auto client = std::make_unique<VaultClient>(http_, address, token, options.ca_file, options.pins);
+  client->set_namespace(options.name_space);
   return client;
 }
 

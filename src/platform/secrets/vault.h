@@ -61,20 +61,15 @@ class VaultClient : public SecretStore {
 
 namespace pctl {
 
-class Env;
-
-/// Opens VaultClient connections. The CA file is VAULT_CACERT when set, else SSL_CERT_FILE, and
-/// the pins PORTAINERCTL_VAULT_PIN (checked at start-up) and the namespace VAULT_NAMESPACE, read
-/// when a connection is opened (the configuration file may have set them).
+/// Opens VaultClient connections with the CA file, pins and namespace the run's settings give.
 class VaultConnector : public SecretStoreConnector {
  public:
-  VaultConnector(HttpClient& http, const Env& env) : http_(http), env_(env) {}
-  std::unique_ptr<SecretStore> connect(const std::string& address,
-                                       const std::string& token) override;
+  explicit VaultConnector(HttpClient& http) : http_(http) {}
+  std::unique_ptr<SecretStore> connect(const std::string& address, const std::string& token,
+                                       const SecretStoreOptions& options) override;
 
  private:
   HttpClient& http_;
-  const Env& env_;
 };
 
 }  // namespace pctl

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ui/text_measure.h"
+#include "util/utf8.h"
 
 // Last: term.h defines a macro for every terminfo capability name, "lines" among them.
 #include <term.h>
@@ -143,7 +144,7 @@ class CursesScreen {
 };
 
 void draw_text(const std::string& text) {
-  std::u32string characters = ui::utf8_decode(text);
+  std::u32string characters = utf8_decode(text);
   std::wstring wide(characters.begin(), characters.end());
   ::waddnwstr(stdscr, wide.c_str(), static_cast<int>(wide.size()));
 }
@@ -203,7 +204,7 @@ ui::Key key_from_curses(int status, wint_t code) {
     std::vector<ui::Key> keys = ui::KeyDecoder().feed(std::string(1, static_cast<char>(code)));
     return keys.empty() ? ui::Key{} : keys.front();
   }
-  return ui::Key::character(ui::utf8_encode(static_cast<char32_t>(code)));
+  return ui::Key::character(utf8_encode(static_cast<char32_t>(code)));
 }
 
 /// True when standard input hung up or failed, so no key will ever come.

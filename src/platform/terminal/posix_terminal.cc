@@ -47,6 +47,8 @@ const ui::Glyphs& glyphs() {
 
 bool PosixTerminal::is_interactive() const { return ::isatty(STDIN_FILENO) == 1; }
 
+bool PosixTerminal::output_is_terminal() const { return ::isatty(STDOUT_FILENO) == 1; }
+
 std::optional<std::string> PosixTerminal::read_line(const std::string& prompt) {
   console_.out(prompt);
   // Keys typed ahead while a prompt or dialog had the terminal raw come first. They are read as

@@ -14,6 +14,7 @@ class PosixTerminal : public Terminal {
   explicit PosixTerminal(Console& console) : console_(console) {}
 
   bool is_interactive() const override;
+  bool output_is_terminal() const override;
   std::optional<std::string> read_line(const std::string& prompt) override;
   std::optional<std::string> read_secret(const std::string& prompt) override;
   TextAnswer ask_secret(const std::string& prompt) override;

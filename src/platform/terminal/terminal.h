@@ -38,6 +38,10 @@ class Terminal {
   /// True when standard input is a terminal, so prompts and dialogs can be shown.
   virtual bool is_interactive() const = 0;
 
+  /// True when standard output reaches a terminal (a screen that can be cleared), not a file or
+  /// a pipe.
+  virtual bool output_is_terminal() const = 0;
+
   /// Shows |prompt| and reads one line from standard input, without its line feed.
   /// nullopt at end of input.
   virtual std::optional<std::string> read_line(const std::string& prompt) = 0;

@@ -20,9 +20,7 @@ std::string path_of(const std::string& url) {
   return path == std::string::npos ? "/" : url.substr(path);
 }
 
-std::string json_text(const Json& json) {
-  return masked_body(json).dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string json_text(const Json& json) { return compact_json(masked_body(json)); }
 
 std::string body_text(const HttpBody& body) {
   if (const auto* text = std::get_if<TextBody>(&body)) {

@@ -2,6 +2,7 @@
 
 #include "portainer/client/json.h"
 #include "util/text.h"
+#include "util/utf8.h"
 
 namespace pctl {
 

@@ -25,9 +25,7 @@ std::string portainer_pin_command() {
          std::string(kPinOfPublicKeyOnInput);
 }
 
-TextBody json_body(const Json& json) {
-  return TextBody{json.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json"};
-}
+TextBody json_body(const Json& json) { return TextBody{compact_json(json), "application/json"}; }
 
 void raise_for_status(const HttpResponse& response, const std::string& url) {
   if (response.status >= 400 && response.status <= 599) {
@@ -46,8 +44,12 @@ PortainerApi::PortainerApi(const std::string& site, Args& args_in, Platform& pla
       platform_(platform),
       jobs_(settings.request_jobs),
       ca_file_(settings.ca_file),
+      portainer_url_(settings.portainer_url),
       portainer_pins_(settings.portainer_pins),
       gotify_pins_(settings.gotify_pins),
+      portainer_token_(settings.portainer_token),
+      gotify_url_(settings.gotify_url),
+      gotify_token_(settings.gotify_token),
       max_body_bytes_(settings.max_response_bytes),
       timeout_limit_(settings.timeout_limit) {
   if (args.endpoint_id) endpoint_id = *args.endpoint_id;
@@ -56,7 +58,7 @@ PortainerApi::PortainerApi(const std::string& site, Args& args_in, Platform& pla
 }
 
 void PortainerApi::get_site(const std::string& site) {
-  SiteSettings settings = site_settings(site, platform_.env);
+  SiteSettings settings = site_settings(site, portainer_url_);
   std::string key;
   if (settings.key_path) {
     if (args.client == nullptr) throw FatalError("No secret store connection for site " + site);
@@ -66,7 +68,7 @@ void PortainerApi::get_site(const std::string& site) {
       throw FatalError(e.what());
     }
   } else {
-    auto from_env = platform_.env.get("PORTAINER_TOKEN");
+    const std::optional<std::string>& from_env = portainer_token_;
     if (!from_env) {
       throw FatalError("Site \"" + site +
                        "\" takes its API key from PORTAINER_TOKEN, which is not set.");
@@ -160,8 +162,7 @@ Json PortainerApi::_api_post_file(const std::string& path, int endpoint, const s
   MultipartBody form;
   form.parts.push_back({"EndpointId", std::to_string(endpoint), std::nullopt});
   form.parts.push_back({"Name", name, std::nullopt});
-  form.parts.push_back(
-      {"Env", envs.dump(-1, ' ', false, Json::error_handler_t::replace), std::nullopt});
+  form.parts.push_back({"Env", compact_json(envs), std::nullopt});
   for (const auto& upload : file) {
     form.parts.push_back({upload.part_name, upload.content, upload.file_name});
   }

@@ -6,8 +6,7 @@ HttpResponse PortainerApi::_api_send_json(const std::string& method, const std::
                                           const Json& json, std::optional<int> timeout) const {
   HttpRequest request = make_request(method, path, 0);
   request.timeout_seconds = timeout;
-  request.body =
-      TextBody{json.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json"};
+  request.body = TextBody{compact_json(json), "application/json"};
   return send(request);
 }
 

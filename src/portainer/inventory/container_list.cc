@@ -9,6 +9,7 @@
 #include "portainer/client/json.h"
 #include "portainer/client/simd_json.h"
 #include "util/text.h"
+#include "util/utf8.h"
 
 namespace pctl {
 namespace {

@@ -36,7 +36,7 @@ std::string record_summary(const Json& record) {
     if (!record.is_object()) return "-";
     auto it = record.find(member);
     if (it == record.end() || it->is_structured()) return "-";
-    return printable_text(it->dump(-1, ' ', false, Json::error_handler_t::replace)).substr(0, 200);
+    return printable_text(compact_json(*it)).substr(0, 200);
   };
   return std::string("Id ") + shown("Id") + ", Name " + shown("Name");
 }

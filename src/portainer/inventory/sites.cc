@@ -1,13 +1,12 @@
 #include "portainer/inventory/sites.h"
 
-#include "platform/os/env.h"
-
 namespace pctl {
 
-SiteSettings site_settings(const std::string& site, const Env& env) {
+SiteSettings site_settings(const std::string& site,
+                           const std::optional<std::string>& portainer_url) {
   SiteSettings settings;
   const char* built_in = site == "port" ? kSecondApiAddress : kPrimaryApiAddress;
-  settings.base_url = api_address(env.get("PORTAINER_URL").value_or(built_in));
+  settings.base_url = api_address(portainer_url.value_or(built_in));
   if (site == "portainer" || site == "port") settings.key_path = site + "/token";
   return settings;
 }

@@ -5,8 +5,6 @@
 
 namespace pctl {
 
-class Env;
-
 inline constexpr const char* kPrimaryApiAddress = "https://127.0.0.1:9443/api";
 inline constexpr const char* kSecondApiAddress = "https://127.0.0.1:9444/api";
 
@@ -19,8 +17,10 @@ struct SiteSettings {
 };
 
 /// The settings of |site| ("portainer", "port" or any other name, compared exactly).
-/// PORTAINER_URL, when set, replaces the address of every site (as api_address gives it).
-SiteSettings site_settings(const std::string& site, const Env& env);
+/// |portainer_url| (PORTAINER_URL), when set, replaces the address of every site (as api_address
+/// gives it).
+SiteSettings site_settings(const std::string& site,
+                           const std::optional<std::string>& portainer_url);
 
 /// |address| with the path "/api" when it has no path or only "/" (what a browser shows of a
 /// Portainer server has no API: it lives under /api); any other address is kept as it is.

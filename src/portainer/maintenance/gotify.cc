@@ -13,8 +13,8 @@ constexpr int kGotifyTimeoutSeconds = 30;
 }  // namespace
 
 void PortainerApi::gotify_message(const std::string& message) {
-  std::optional<std::string> url = platform_.env.get("GOTIFY_URL");
-  std::optional<std::string> key = platform_.env.get("GOTIFY_TOKEN");
+  const std::optional<std::string>& url = gotify_url_;
+  const std::optional<std::string>& key = gotify_token_;
   for (const auto& [setting, value] : {std::pair{"GOTIFY_URL", &url}, {"GOTIFY_TOKEN", &key}}) {
     if (!*value || (*value)->empty()) {
       platform_.console.out(std::string("No notification sent: ") + setting + " is not set.\n");

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "util/text.h"
+#include "util/utf8.h"
 
 namespace pctl {
 

@@ -20,8 +20,7 @@ OfferedItems offered_items(std::vector<Choice> pairs) {
 }
 
 std::vector<Choice> update_dialog_rows(const std::vector<Choice>& pairs) {
-  std::vector<Choice> rows{{std::string(kOnlyCheckMarker), "[Check Only]"},
-                           {std::string(kAllMarker), "[Select ALL]"}};
+  std::vector<Choice> rows{{std::string(kOnlyCheckMarker), "[Check Only]"}, select_all_row()};
   rows.insert(rows.end(), pairs.begin(), pairs.end());
   return rows;
 }

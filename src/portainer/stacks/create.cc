@@ -146,9 +146,7 @@ void PortainerApi::create_from_repository(const std::string& element, bool autos
                                       swarm ? std::optional<std::string>(swarm_id) : std::nullopt);
     if (_debug) {
       // As a dry run shows it: the password masked, the repository address without credentials.
-      platform_.console.out(
-          printable_text(masked_body(body).dump(-1, ' ', false, Json::error_handler_t::replace)) +
-          "\n");
+      platform_.console.out(printable_text(compact_json(masked_body(body))) + "\n");
     }
     std::string answer = _api_post(path, body);
     // An answer that is no stack record says why; the confirmation below still looks, since

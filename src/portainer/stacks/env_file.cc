@@ -1,6 +1,6 @@
 #include "portainer/stacks/env_file.h"
 
-#include "util/text.h"
+#include "util/utf8.h"
 
 namespace pctl {
 namespace {

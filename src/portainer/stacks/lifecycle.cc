@@ -26,7 +26,7 @@ std::optional<std::string> start_stop_failure(const std::string& body) {
   if (answer.is_object() && answer.contains("message") && answer["message"].is_string()) {
     return answer["message"].get<std::string>();
   }
-  return "unexpected answer: " + answer.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return "unexpected answer: " + compact_json(answer);
 }
 
 /// True when Portainer's refusal |message| says the stack is already in the state asked for:

@@ -6,13 +6,13 @@
 #include "portainer/client/ordered_fetch.h"
 #include "run/dialog_end.h"
 #include "run/exit.h"
+#include "ui/choice.h"
 #include "util/text.h"
 
 namespace pctl {
 namespace {
 
 constexpr std::chrono::seconds kPauseBeforeStop{120};
-const char* const kSelectAll = "__ALL__";
 
 /// The stack's webhook: AutoUpdate.Webhook, else its own Webhook member.
 std::optional<std::string> webhook_of(const Json& record) {
@@ -90,7 +90,7 @@ void PortainerApi::update_stack(Args& args_in) {
             kExitUsage);
       }
     } else {
-      std::vector<Choice> choices{{kSelectAll, "[Select ALL]"}};
+      std::vector<Choice> choices{select_all_row()};
       for (const auto& [webhook, name] : pairs) choices.push_back({webhook, printable_text(name)});
       CheckboxAnswer answer = platform_.terminal.checkbox_list("Select one stack to update",
                                                                "Choose a service:", choices);
@@ -102,7 +102,7 @@ void PortainerApi::update_stack(Args& args_in) {
       chosen = answer.values;
     }
   }
-  const bool chose_all = std::find(chosen.begin(), chosen.end(), kSelectAll) != chosen.end();
+  const bool chose_all = selects_all(chosen);
   std::vector<std::pair<std::string, std::string>> redeploy;
   for (const auto& [webhook, name] : by_webhook) {
     bool wanted = every_stack || chose_all;
@@ -202,7 +202,7 @@ UpdateTally PortainerApi::update_status(const Key& endpoint,
         }
       } else {
         const Json& answer = std::get<Json>(answer_or_status);
-        shown = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
+        shown = compact_json(answer);
         if (answer.is_object() && answer.contains("Status") && answer["Status"].is_string()) {
           --tally.failed_checks;
           if (answer["Status"] == "outdated") ++tally.outdated;

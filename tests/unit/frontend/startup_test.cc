@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "frontend/run.h"
 #include "support/fake_platform.h"
+#include "support/test_certs.h"
 
 namespace pctl {
 namespace {
@@ -93,6 +97,27 @@ TEST_F(StartupTest, FileLinesReachTheEnvironmentBeforeParsing) {
   fake_.files.files[kConfig] = "VAULT_ADDR=http://vault.test:8200\nPORTAINER_URL=http://pt/api";
   run({"-a", "list_endpoints", "--site", "lab"});
   EXPECT_EQ(fake_.secret_stores.connections.at(0).first, "http://vault.test:8200");
+}
+
+TEST_F(StartupTest, TheVaultConnectionTakesItsTrustAndNamespaceFromTheSettings) {
+  const auto& certs = testing::shared_test_certificates();
+  std::ifstream bundle(certs.ca_cert);
+  const std::string pem{std::istreambuf_iterator<char>(bundle), {}};
+  fake_.files.files["/ca/all.pem"] = pem;
+  fake_.files.files["/ca/vault.pem"] = pem;
+  fake_.env.set("SSL_CERT_FILE", "/ca/all.pem");
+  fake_.env.set("PORTAINERCTL_VAULT_PIN", certs.server_pin);
+  fake_.env.set("VAULT_NAMESPACE", "team");
+  run({"-a", "list_endpoints", "--site", "lab"});
+  fake_.env.set("VAULT_CACERT", "/ca/vault.pem");  // Vault's own bundle comes first
+  run({"-a", "list_endpoints", "--site", "lab"});
+  ASSERT_EQ(fake_.secret_stores.options.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const SecretStoreOptions& options = fake_.secret_stores.options[i];
+    EXPECT_EQ(options.ca_file, i == 0 ? "/ca/all.pem" : "/ca/vault.pem");
+    EXPECT_EQ(options.pins, certs.server_pin);
+    EXPECT_EQ(options.name_space, "team");
+  }
 }
 
 TEST_F(StartupTest, VaultTokenSources) {

@@ -27,34 +27,6 @@ TEST(TextTest, PercentEncodingKeepsOnlyUnreservedCharacters) {
   EXPECT_EQ(percent_encode("é "), "%C3%A9%20");
 }
 
-TEST(TextTest, InvalidUtf8BecomesReplacementCharacters) {
-  EXPECT_EQ(to_valid_utf8("ok é \xF0\x9F\x98\x80"), "ok é \xF0\x9F\x98\x80");
-  EXPECT_EQ(to_valid_utf8("a\xFF"
-                          "b"),
-            "a\xEF\xBF\xBD"
-            "b");
-  EXPECT_EQ(to_valid_utf8("\xC3"), "\xEF\xBF\xBD");                                  // cut short
-  EXPECT_EQ(to_valid_utf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");                  // overlong
-  EXPECT_EQ(to_valid_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
-}
-
-TEST(TextTest, InvalidUtf8IsFoundAtEveryOffset) {
-  // ASCII is skipped eight bytes at a time: a bad byte in or after such a run is still found.
-  const std::string ascii = "0123456789abcdefghij";
-  for (std::size_t at = 0; at <= ascii.size(); ++at) {
-    std::string text = ascii.substr(0, at) + "\xFF" + ascii.substr(at);
-    EXPECT_EQ(first_invalid_utf8(text), at);
-    std::string repaired;
-    EXPECT_EQ(valid_utf8_view(text, repaired),
-              ascii.substr(0, at) + "\xEF\xBF\xBD" + ascii.substr(at));
-  }
-  std::string untouched;
-  const std::string valid = ascii + "\xC3\xA9" + ascii;
-  EXPECT_EQ(first_invalid_utf8(valid), std::string::npos);
-  EXPECT_EQ(valid_utf8_view(valid, untouched).data(), valid.data());  // no copy
-  EXPECT_TRUE(untouched.empty());
-}
-
 TEST(TextTest, NumericTextIsDecimalOnly) {
   for (const char* yes : {"12", " 12 ", "-3", "2.5", "1e3", ".5", "+1.5E-2"})
     EXPECT_TRUE(is_numeric_text(yes)) << yes;
@@ -87,6 +59,15 @@ TEST(TextTest, PrintableTextDefusesEveryControlCharacter) {
       {"bad\xff", "bad\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) EXPECT_EQ(printable_text(c.text), c.shown) << c.shown;
+}
+
+TEST(TextTest, PrintableTextCanNameControlsAsHexEscapes) {
+  // For parts of a request the program built: every byte is named, none is repaired.
+  EXPECT_EQ(printable_text("X-Name\r\n", Controls::kAsHexEscape), "X-Name\\x0d\\x0a");
+  EXPECT_EQ(printable_text(std::string("a\0\x1b[\x7f", 5), Controls::kAsHexEscape),
+            "a\\x00\\x1b[\\x7f");
+  EXPECT_EQ(printable_text("caf\xc3\xa9 \xc2\x9b \xff", Controls::kAsHexEscape),
+            "caf\xc3\xa9 \xc2\x9b \xff");
 }
 
 TEST(MarkdownTableTest, WideCharactersTakeTwoColumns) {

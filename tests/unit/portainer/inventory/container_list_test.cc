@@ -5,7 +5,7 @@
 #include <string>
 
 #include "portainer/client/json.h"
-#include "util/text.h"
+#include "util/utf8.h"
 
 namespace pctl {
 namespace {

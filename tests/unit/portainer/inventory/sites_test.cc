@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "run/settings.h"
 #include "support/fake_platform.h"
 
 namespace pctl {
@@ -32,15 +33,20 @@ TEST(SitesTest, AnAddressWithoutAPathGetsApiAndAnyOtherIsKept) {
 }
 
 TEST(SitesTest, PortainerUrlGoesThroughTheAddressRuleAndEachKeyNamesItsSource) {
-  testing::FakePlatform fake;
-  EXPECT_EQ(site_settings("portainer", fake.env).base_url, kPrimaryApiAddress);
-  EXPECT_EQ(key_source(site_settings("portainer", fake.env)),
+  EXPECT_EQ(site_settings("portainer", std::nullopt).base_url, kPrimaryApiAddress);
+  EXPECT_EQ(site_settings("port", std::nullopt).base_url, kSecondApiAddress);
+  EXPECT_EQ(key_source(site_settings("portainer", std::nullopt)),
             "Vault secret secret/portainer/token (field value)");
-  EXPECT_EQ(key_source(site_settings("port", fake.env)),
+  EXPECT_EQ(key_source(site_settings("port", std::nullopt)),
             "Vault secret secret/port/token (field value)");
-  EXPECT_EQ(key_source(site_settings("lab", fake.env)), "PORTAINER_TOKEN");
+  EXPECT_EQ(key_source(site_settings("lab", std::nullopt)), "PORTAINER_TOKEN");
+  EXPECT_EQ(site_settings("lab", "https://pt.example:9443/").base_url,
+            "https://pt.example:9443/api");
+  // The run reads PORTAINER_URL once, with the other settings.
+  testing::FakePlatform fake;
+  EXPECT_EQ(read_settings(fake.env).portainer_url, std::nullopt);
   fake.env.set("PORTAINER_URL", "https://pt.example:9443/");
-  EXPECT_EQ(site_settings("lab", fake.env).base_url, "https://pt.example:9443/api");
+  EXPECT_EQ(read_settings(fake.env).portainer_url, "https://pt.example:9443/");
 }
 
 }  // namespace

@@ -59,8 +59,7 @@ TEST_F(GotifyTest, EveryWayItCannotBeSentIsOneLineAndNoSecret) {
             "access token\n"},
        }) {
     SCOPED_TRACE(c.name);
-    client_.reset();
-    client();
+    client_.reset();  // the settings, GOTIFY_URL and GOTIFY_TOKEN among them, are read anew
     if (c.url)
       fake_.env.set("GOTIFY_URL", *c.url);
     else
@@ -69,6 +68,7 @@ TEST_F(GotifyTest, EveryWayItCannotBeSentIsOneLineAndNoSecret) {
       fake_.env.set("GOTIFY_TOKEN", *c.token);
     else
       fake_.env.unset("GOTIFY_TOKEN");
+    client();
     if (c.status == 0) {
       fake_.http.expect("POST", kGotifyUrl).fail_with([] {
         throw TransportError("Connection refused for url http://gotify.test/message");
