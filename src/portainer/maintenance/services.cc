@@ -2,6 +2,7 @@
 #include <map>
 
 #include "portainer/api.h"
+#include "portainer/client/json.h"
 #include "portainer/client/refusal.h"
 #include "portainer/maintenance/status_line.h"
 #include "portainer/maintenance/update_run.h"
@@ -106,8 +107,7 @@ UpdateTally PortainerApi::update_service() {
   get_endpoint_id();
   std::optional<Json> services = services_or_none(*this, console);
   if (args.debug && services) {
-    console.out(printable_text(services->dump(-1, ' ', false, Json::error_handler_t::replace)) +
-                "\n");
+    console.out(printable_text(compact_json(*services)) + "\n");
   }
   if (!services) {
     UpdateTally none;

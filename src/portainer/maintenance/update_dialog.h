@@ -14,7 +14,6 @@ namespace pctl {
 // The dialog of the container and service updates: [Check Only], [Select ALL], then the items.
 
 inline constexpr std::string_view kOnlyCheckMarker = "__ONLY_CHECK__";
-inline constexpr std::string_view kAllMarker = kSelectAllValue;
 
 /// What an update run offers: the (id, name) pairs sorted by name, the name of each id, and
 /// every id in that order.

@@ -210,7 +210,7 @@ UpdateChoice choose_update_items(Terminal& terminal, Console& console, Args& arg
                               "No " + std::string(policy.noun) +
                                   " chosen: give one with --service-id ID, or --service-id all");
   const bool check_only = std::erase(ticked, std::string(kOnlyCheckMarker)) > 0;
-  if (contains(ticked, kAllMarker)) ticked = offered.every_id;
+  if (selects_all(ticked)) ticked = offered.every_id;
   const bool pull = pulls(policy, args, check_only);
   if (policy.dialog_answers_update) args.update = !check_only;
   return {std::move(ticked), pull};
