@@ -9,8 +9,8 @@
 #include <string>
 
 #include "fuzz_input.h"
+#include "portainer/client/container_list.h"
 #include "portainer/client/json.h"
-#include "portainer/inventory/container_list.h"
 #include "util/utf8.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "portainer/inventory/json_listing.h"
+#include "portainer/maintenance/update_results_json.h"
 #include "run/exit.h"
 #include "util/text.h"
 

@@ -17,22 +17,4 @@ std::string listing_json(const Json& document) {
   return out + "\n";
 }
 
-std::string update_results_json(const std::vector<UpdateResult>& results,
-                                const std::string& item_member) {
-  Json document = Json::array();
-  for (const UpdateResult& result : results) {
-    Json item = Json::object();
-    item["endpoint"] = result.endpoint;
-    item[item_member] = result.name;
-    item["id"] = result.id;
-    item["image"] = result.image ? Json(*result.image) : Json(nullptr);
-    item["status"] = update_status_name(result.status);
-    if (result.status == UpdateStatus::kFailed || result.status == UpdateStatus::kUnknown) {
-      item["reason"] = result.reason;
-    }
-    document.push_back(std::move(item));
-  }
-  return listing_json(document);
-}
-
 }  // namespace pctl

@@ -2,10 +2,10 @@
 #include <limits>
 
 #include "portainer/api.h"
+#include "portainer/client/container_list.h"
 #include "portainer/client/decode_answer.h"
 #include "portainer/client/ordered_fetch.h"
 #include "portainer/client/refusal.h"
-#include "portainer/inventory/container_list.h"
 #include "run/exit.h"
 #include "util/shown_address.h"
 #include "util/text.h"

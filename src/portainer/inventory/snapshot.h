@@ -8,13 +8,11 @@
 #include <variant>
 #include <vector>
 
+#include "portainer/client/id.h"
 #include "portainer/client/json.h"
 #include "portainer/client/ordered_map.h"
 
 namespace pctl {
-
-/// An endpoint or stack id as Portainer numbers them.
-using Id = std::int64_t;
 
 /// A key of the per-endpoint maps: an integer id or a text name. An id never equals a name, even
 /// one made of digits.

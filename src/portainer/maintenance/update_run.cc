@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "portainer/api.h"
 #include "portainer/maintenance/status_line.h"
 #include "portainer/maintenance/update_notice.h"
 #include "util/name_pattern.h"

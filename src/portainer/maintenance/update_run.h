@@ -6,11 +6,14 @@
 #include <string_view>
 #include <vector>
 
-#include "portainer/api.h"
+#include "portainer/inventory/snapshot.h"
 #include "portainer/maintenance/update_dialog.h"
 #include "portainer/maintenance/update_tally.h"
+#include "run/args.h"
 
 namespace pctl {
+
+class PortainerApi;
 
 // One update run, of containers or of services: the items are chosen, their image statuses asked
 // for ahead, each gets its status line in turn, the outdated ones are acted on (or only reported),

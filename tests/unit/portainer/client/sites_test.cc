@@ -1,4 +1,4 @@
-#include "portainer/inventory/sites.h"
+#include "portainer/client/sites.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "portainer/inventory/container_list.h"
+#include "portainer/client/container_list.h"
 
 #include <gtest/gtest.h>
 

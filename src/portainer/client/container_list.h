@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "portainer/inventory/snapshot.h"
+#include "portainer/client/id.h"
 
 namespace pctl {
 
