@@ -5,7 +5,7 @@
 #include "portainer/client/dry_run.h"
 #include "portainer/client/json_limits.h"
 #include "portainer/client/refusal.h"
-#include "portainer/client/sites.h"
+#include "run/sites.h"
 #include "run/exit.h"
 #include "util/shown_address.h"
 #include "util/text.h"

@@ -1,4 +1,4 @@
-#include "portainer/client/sites.h"
+#include "run/sites.h"
 
 #include <gtest/gtest.h>
 
