@@ -3,7 +3,7 @@
 #include "platform/errors.h"
 #include "platform/os/worker_pool.h"
 #include "portainer/api.h"
-#include "portainer/client/ordered_fetch.h"
+#include "platform/os/ordered_fetch.h"
 #include "portainer/client/refusal.h"
 #include "util/text.h"
 

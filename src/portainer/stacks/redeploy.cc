@@ -3,7 +3,7 @@
 
 #include "platform/os/worker_pool.h"
 #include "portainer/api.h"
-#include "portainer/client/ordered_fetch.h"
+#include "platform/os/ordered_fetch.h"
 #include "run/dialog_end.h"
 #include "run/exit.h"
 #include "ui/choice.h"

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "platform/os/interruption.h"
-#include "portainer/client/ordered_fetch.h"
+#include "platform/os/ordered_fetch.h"
 
 namespace pctl {
 namespace {
