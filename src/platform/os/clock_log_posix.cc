@@ -43,7 +43,7 @@ void FileLog::open(const std::string& path) {
     if (error == ENXIO) throw FileRefused(path, "it is not a regular file");
     throw FileError("cannot open log file " + path + ": " + std::strerror(error));
   }
-  OwnDescriptor opened(fd);
+  Descriptor opened(fd);
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
     throw FileError("cannot open log file " + path + ": " + std::strerror(errno));

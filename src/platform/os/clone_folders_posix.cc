@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/os/errno_text.h"
+#include "platform/os/file_trust.h"
 #include "platform/os/local_platform.h"
 #include "platform/os/real_path.h"
 #include "platform/os/signal_cleanup.h"
@@ -147,11 +148,11 @@ void LocalCloneFolders::refuse_unsafe_parent(const std::string& path) const {
   struct stat folder {};
   // A parent still to be made is made by the tool, the user's own.
   if (!parent || ::stat(parent->c_str(), &folder) != 0) return;
-  if (folder.st_uid != user_ && folder.st_uid != 0) {
+  if (!trusted_owner(folder.st_uid, user_)) {
     throw CloneFolderRefused("lies in " + *parent + ", which belongs to another user (uid " +
                              std::to_string(folder.st_uid) + ")");
   }
-  if ((folder.st_mode & S_ISVTX) == 0 && (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+  if (others_may_replace_entries(folder.st_mode)) {
     throw CloneFolderRefused("lies in " + *parent +
                              ", which other users may write without the sticky bit");
   }

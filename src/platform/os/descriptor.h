@@ -26,6 +26,8 @@ class Descriptor {
   Descriptor& operator=(const Descriptor&) = delete;
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
+  /// Hands the descriptor over; this one then holds none.
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_ = -1;

@@ -21,6 +21,10 @@ std::string other_owner(uid_t owner) { return "another user (uid " + std::to_str
 
 bool trusted_owner(uid_t owner, uid_t user) { return owner == user || owner == 0; }
 
+bool others_may_replace_entries(mode_t mode) {
+  return (mode & kWritableByOthers) != 0 && (mode & S_ISVTX) == 0;
+}
+
 std::optional<Distrust> distrust_of_file(const Ownership& file, const std::string& path,
                                          uid_t user) {
   if (!trusted_owner(file.owner, user)) {
@@ -44,7 +48,7 @@ std::optional<Distrust> distrust_of_folder(const Ownership& folder, const std::s
   if (!trusted_owner(folder.owner, user)) {
     return Distrust{"its folder " + path + " belongs to " + other_owner(folder.owner), ""};
   }
-  if ((folder.mode & kWritableByOthers) != 0 && (folder.mode & S_ISVTX) == 0) {
+  if (others_may_replace_entries(folder.mode)) {
     return Distrust{"others may write its folder " + path + " (mode " + octal_mode(folder.mode) +
                         ", no sticky bit)",
                     folder.owner == user ? "run chmod go-w " + path : ""};

@@ -25,6 +25,11 @@ struct Distrust {
 /// Only |user| and root may own what the run trusts: root may change everything anyway.
 bool trusted_owner(uid_t owner, uid_t user);
 
+/// A folder of |mode| in which users besides its owner may rename or remove entries: group or
+/// others may write it, and it lacks the sticky bit (which, as in /tmp, leaves that to an
+/// entry's owner).
+bool others_may_replace_entries(mode_t mode);
+
 /// The file |path| itself: another user owns it, or group or others may write it.
 std::optional<Distrust> distrust_of_file(const Ownership& file, const std::string& path,
                                          uid_t user);

@@ -64,7 +64,7 @@ OwnFile LocalFiles::read_own(const std::string& path) const {
     if (error == ENXIO) throw FileRefused(path, "it is not a regular file");
     throw FileError("cannot read " + path + ": " + errno_text(error));
   }
-  OwnDescriptor file(fd);
+  Descriptor file(fd);
   struct stat info {};
   if (::fstat(fd, &info) != 0) throw FileError("cannot read " + path + ": " + errno_text(errno));
   check_own_file(info, path, place.target);
@@ -111,7 +111,7 @@ void rewrite_in_place(const OwnPlace& place, const std::string& content) {
   int fd = ::openat(place.folder_fd.get(), place.name.c_str(),
                     O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) throw FileError("cannot write " + path + ": " + errno_text(errno));
-  OwnDescriptor file(fd);
+  Descriptor file(fd);
   struct stat info {};
   if (::fstat(fd, &info) != 0) throw FileError("cannot write " + path + ": " + errno_text(errno));
   check_own_file(info, path, place.target);

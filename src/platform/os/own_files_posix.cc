@@ -55,24 +55,6 @@ std::filesystem::path trusted_link_target(const std::string& path) {
 
 }  // namespace
 
-OwnDescriptor::~OwnDescriptor() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-OwnDescriptor& OwnDescriptor::operator=(OwnDescriptor&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-int OwnDescriptor::release() {
-  int fd = fd_;
-  fd_ = -1;
-  return fd;
-}
-
 OwnPlace open_own_place(const std::string& path, bool follow_links) {
   OwnPlace place;
   place.file = path;
@@ -87,11 +69,11 @@ OwnPlace open_own_place(const std::string& path, bool follow_links) {
     place.open_error = errno;
     return place;
   }
-  place.folder_fd = OwnDescriptor(fd);
+  place.folder_fd = Descriptor(fd);
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
     place.open_error = errno;
-    place.folder_fd = OwnDescriptor();
+    place.folder_fd = Descriptor();
     return place;
   }
   refuse_if(distrust_of_folder(ownership_of(info), place.folder, ::geteuid()), path);

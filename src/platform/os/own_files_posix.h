@@ -9,24 +9,9 @@
 
 #include <string>
 
+#include "platform/os/descriptor.h"
+
 namespace pctl {
-
-/// Owns one descriptor and closes it.
-class OwnDescriptor {
- public:
-  explicit OwnDescriptor(int fd = -1) : fd_(fd) {}
-  ~OwnDescriptor();
-  OwnDescriptor(const OwnDescriptor&) = delete;
-  OwnDescriptor& operator=(const OwnDescriptor&) = delete;
-  OwnDescriptor(OwnDescriptor&& other) noexcept : fd_(other.release()) {}
-  OwnDescriptor& operator=(OwnDescriptor&& other) noexcept;
-  int get() const { return fd_; }
-  /// Hands the descriptor over; this one then holds none.
-  int release();
-
- private:
-  int fd_;
-};
 
 /// The place of a file: its folder, opened for the *at calls, and the file's name in it.
 struct OwnPlace {
@@ -34,7 +19,7 @@ struct OwnPlace {
   std::string target;  // the final target of a chain of symbolic links, else the path
   std::string folder;  // the folder of the target ("." for a bare name)
   std::string name;    // the target's name in the folder
-  OwnDescriptor folder_fd;
+  Descriptor folder_fd;
   int open_error = 0;  // errno when the folder could not be opened (folder_fd is then -1)
 };
 

@@ -121,16 +121,16 @@ TEST(BashCompletionTest, ValueAfterEqualsKeepsTheOptionWhenEqualsBreaksNoWord) {
             std::set<std::string>{});
 }
 
-/// zsh's specifications in _portainerctl: each option name with the message that heads its value
+/// zsh's option lines in _portainerctl: each option name with the message that heads its value
 /// ("" for a flag).
 std::map<std::string, std::string> zsh_value_messages() {
   std::ifstream in(PCTL_SOURCE_DIR "/completion/_portainerctl");
   std::map<std::string, std::string> messages;
-  const std::regex spec(
+  const std::regex option_line(
       R"(^  (?:'\([^)]*\)')?(?:\{([^}]*)\}|'([^'\[]*))['"]?\[[^\]]*\](?::([^:]*):)?)");
   for (std::string line; std::getline(in, line);) {
     std::smatch match;
-    if (!std::regex_search(line, match, spec)) continue;
+    if (!std::regex_search(line, match, option_line)) continue;
     std::string names = match[1].matched ? match[1].str() : match[2].str();
     std::istringstream list(names);
     for (std::string name; std::getline(list, name, ',');) {
