@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/os/ordered_fetch.h"
 #include "platform/platform.h"
 #include "portainer/client/container_list.h"
 #include "portainer/client/json.h"
-#include "platform/os/ordered_fetch.h"
 #include "portainer/inventory/snapshot.h"
 #include "portainer/inventory/stack_records.h"
 #include "portainer/maintenance/update_tally.h"

@@ -5,8 +5,8 @@
 #include "portainer/client/dry_run.h"
 #include "portainer/client/json_limits.h"
 #include "portainer/client/refusal.h"
-#include "run/sites.h"
 #include "run/exit.h"
+#include "run/sites.h"
 #include "util/shown_address.h"
 #include "util/text.h"
 

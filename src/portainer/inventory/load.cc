@@ -1,10 +1,10 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/os/ordered_fetch.h"
 #include "portainer/api.h"
 #include "portainer/client/container_list.h"
 #include "portainer/client/decode_answer.h"
-#include "platform/os/ordered_fetch.h"
 #include "portainer/client/refusal.h"
 #include "run/exit.h"
 #include "util/shown_address.h"
