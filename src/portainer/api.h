@@ -16,6 +16,7 @@
 #include "portainer/inventory/snapshot.h"
 #include "portainer/inventory/stack_records.h"
 #include "portainer/maintenance/update_tally.h"
+#include "portainer/maintenance/update_watch.h"
 #include "run/args.h"
 #include "run/exit.h"
 #include "run/settings.h"
@@ -237,6 +238,9 @@ class PortainerApi {
   /// Asks Portainer to recreate container |service_id| on the current endpoint, pulling its
   /// image first when |pull|. nullopt when Portainer did it, otherwise why not.
   std::optional<std::string> recreate_container(const std::string& service_id, bool pull = false);
+  /// How the watch after an update is paced (PORTAINERCTL_WAIT_SECONDS, _POLL_SECONDS,
+  /// _GRACE_SECONDS), and whether it rolls back (--rollback).
+  WatchPace watch_pace() const;
   /// Sends |message| to Gotify (GOTIFY_URL, GOTIFY_TOKEN); says so in one line when it cannot.
   void gotify_message(const std::string& message);
 
@@ -432,6 +436,10 @@ class PortainerApi {
   std::size_t max_body_bytes_;
   /// PORTAINERCTL_MAX_TIMEOUT, which also shortens the clone's time-out.
   std::optional<int> timeout_limit_;
+  /// PORTAINERCTL_WAIT_SECONDS, PORTAINERCTL_WAIT_POLL_SECONDS, PORTAINERCTL_WAIT_GRACE_SECONDS.
+  int wait_window_seconds_;
+  int wait_poll_seconds_;
+  int wait_grace_seconds_;
 };
 
 }  // namespace pctl

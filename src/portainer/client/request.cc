@@ -51,7 +51,10 @@ PortainerApi::PortainerApi(const std::string& site, Args& args_in, Platform& pla
       gotify_url_(settings.gotify_url),
       gotify_token_(settings.gotify_token),
       max_body_bytes_(settings.max_response_bytes),
-      timeout_limit_(settings.timeout_limit) {
+      timeout_limit_(settings.timeout_limit),
+      wait_window_seconds_(settings.wait_window_seconds),
+      wait_poll_seconds_(settings.wait_poll_seconds),
+      wait_grace_seconds_(settings.wait_grace_seconds) {
   if (args.endpoint_id) endpoint_id = *args.endpoint_id;
   get_site(site);
   load_container_triples();
