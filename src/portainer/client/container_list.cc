@@ -7,6 +7,7 @@
 
 #include "platform/os/memory.h"
 #include "portainer/client/json.h"
+#include "portainer/client/opt_out_labels.h"
 #include "portainer/client/simd_json.h"
 #include "util/text.h"
 #include "util/utf8.h"
@@ -14,7 +15,7 @@
 namespace pctl {
 namespace {
 
-/// Streams the document and keeps only the three fields of each top-level record. Nesting is
+/// Streams the document and keeps only the fields of each top-level record. Nesting is
 /// tracked by a counter, so no depth of nesting costs memory or stack.
 class ContainerFieldsReader : public nlohmann::json_sax<Json> {
  public:
@@ -35,11 +36,13 @@ class ContainerFieldsReader : public nlohmann::json_sax<Json> {
 
   bool key(string_t& name) override {
     if (depth_ == 2 && in_record_object_) {
-      member_ = name == "Names"   ? Member::kNames
-                : name == "Id"    ? Member::kId
-                : name == "Image" ? Member::kImage
-                                  : Member::kOther;
+      member_ = name == "Names"    ? Member::kNames
+                : name == "Id"     ? Member::kId
+                : name == "Image"  ? Member::kImage
+                : name == "Labels" ? Member::kLabels
+                                   : Member::kOther;
     }
+    if (depth_ == 3 && in_labels_) opt_out_label_ = is_opt_out_label_name(name);
     return true;
   }
 
@@ -52,7 +55,7 @@ class ContainerFieldsReader : public nlohmann::json_sax<Json> {
   }
 
  private:
-  enum class Member { kOther, kNames, kId, kImage };
+  enum class Member { kOther, kNames, kId, kImage, kLabels };
 
   ContainerFields& record() { return list_.rows.back(); }
 
@@ -71,6 +74,9 @@ class ContainerFieldsReader : public nlohmann::json_sax<Json> {
         std::erase(name, '/');
         record().name = std::move(name);
       }
+    } else if (depth_ == 3 && in_labels_ && opt_out_label_ && text != nullptr &&
+               is_false_label_value(*text)) {
+      record().opted_out = true;
     }
     return true;
   }
@@ -79,7 +85,8 @@ class ContainerFieldsReader : public nlohmann::json_sax<Json> {
     std::optional<std::string> member = text ? std::optional<std::string>(*text) : std::nullopt;
     if (member_ == Member::kId) record().id = std::move(member);
     if (member_ == Member::kImage) record().image = std::move(member);
-    if (member_ == Member::kNames) record().name.reset();  // Names that is no list
+    if (member_ == Member::kNames) record().name.reset();        // Names that is no list
+    if (member_ == Member::kLabels) record().opted_out = false;  // Labels that is no object
   }
 
   bool open(bool object) {
@@ -93,6 +100,10 @@ class ContainerFieldsReader : public nlohmann::json_sax<Json> {
         record().name.reset();
         in_names_ = true;
         names_seen_first_ = false;
+      } else if (member_ == Member::kLabels && object) {
+        record().opted_out = false;
+        in_labels_ = true;
+        opt_out_label_ = false;
       } else {
         set_member(nullptr);
       }
@@ -104,7 +115,7 @@ class ContainerFieldsReader : public nlohmann::json_sax<Json> {
 
   bool close() {
     --depth_;
-    if (depth_ == 2) in_names_ = false;
+    if (depth_ == 2) in_names_ = in_labels_ = false;
     if (depth_ == 1) in_record_object_ = false;
     return true;
   }
@@ -114,6 +125,10 @@ class ContainerFieldsReader : public nlohmann::json_sax<Json> {
   bool in_record_object_ = false;
   bool in_names_ = false;
   bool names_seen_first_ = false;
+  /// Inside the record's Labels object, and whether the label whose value comes next opts out
+  /// when it is false.
+  bool in_labels_ = false;
+  bool opt_out_label_ = false;
   Member member_ = Member::kOther;
 };
 
@@ -142,6 +157,19 @@ std::optional<std::string> first_name(simdjson::dom::element value) {
   std::optional<std::string> name = string_value(*first);
   if (name) std::erase(*name, '/');
   return name;
+}
+
+/// Whether a Labels value is an object holding an opt-out label set to false.
+bool labels_opt_out(simdjson::dom::element value) {
+  simdjson::dom::object labels;
+  if (value.get_object().get(labels) != simdjson::SUCCESS) return false;
+  for (simdjson::dom::key_value_pair label : labels) {
+    std::string_view text;
+    if (label.value.get_string().get(text) == simdjson::SUCCESS && opts_out(label.key, text)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 /// A list above 4 MiB is left to the streaming reader, so a parser never holds more than a few
@@ -199,6 +227,7 @@ std::optional<ContainerList> read_with_simdjson(std::string_view text) {
       if (member.key == "Names") row.name = first_name(member.value);
       if (member.key == "Id") row.id = string_value(member.value);
       if (member.key == "Image") row.image = string_value(member.value);
+      if (member.key == "Labels") row.opted_out = labels_opt_out(member.value);
     }
   }
   return list;
