@@ -42,7 +42,10 @@ class ContainerFieldsReader : public nlohmann::json_sax<Json> {
                 : name == "Labels" ? Member::kLabels
                                    : Member::kOther;
     }
-    if (depth_ == 3 && in_labels_) opt_out_label_ = is_opt_out_label_name(name);
+    if (depth_ == 3 && in_labels_) {
+      // Only an opt-out label's name is kept: the others cannot change the outcome.
+      label_name_ = opt_out_label_index(name) ? name : std::string();
+    }
     return true;
   }
 
@@ -74,9 +77,8 @@ class ContainerFieldsReader : public nlohmann::json_sax<Json> {
         std::erase(name, '/');
         record().name = std::move(name);
       }
-    } else if (depth_ == 3 && in_labels_ && opt_out_label_ && text != nullptr &&
-               is_false_label_value(*text)) {
-      record().opted_out = true;
+    } else if (depth_ == 3 && in_labels_) {
+      read_label(text ? std::optional<std::string_view>(*text) : std::nullopt);
     }
     return true;
   }
@@ -103,14 +105,21 @@ class ContainerFieldsReader : public nlohmann::json_sax<Json> {
       } else if (member_ == Member::kLabels && object) {
         record().opted_out = false;
         in_labels_ = true;
-        opt_out_label_ = false;
+        labels_ = OptOutLabels();
       } else {
         set_member(nullptr);
       }
     }
     if (depth_ == 3 && in_names_ && !names_seen_first_) names_seen_first_ = true;  // not a string
+    if (depth_ == 3 && in_labels_) read_label(std::nullopt);
     ++depth_;
     return true;
+  }
+
+  /// The value of the label whose name came last.
+  void read_label(std::optional<std::string_view> value) {
+    labels_.read(label_name_, value);
+    record().opted_out = labels_.opted_out();
   }
 
   bool close() {
@@ -125,10 +134,11 @@ class ContainerFieldsReader : public nlohmann::json_sax<Json> {
   bool in_record_object_ = false;
   bool in_names_ = false;
   bool names_seen_first_ = false;
-  /// Inside the record's Labels object, and whether the label whose value comes next opts out
-  /// when it is false.
+  /// Inside the record's Labels object: its opt-out labels read so far, and the name of the
+  /// label whose value comes next when it is an opt-out label (else empty).
   bool in_labels_ = false;
-  bool opt_out_label_ = false;
+  OptOutLabels labels_;
+  std::string label_name_;
   Member member_ = Member::kOther;
 };
 
@@ -163,13 +173,13 @@ std::optional<std::string> first_name(simdjson::dom::element value) {
 bool labels_opt_out(simdjson::dom::element value) {
   simdjson::dom::object labels;
   if (value.get_object().get(labels) != simdjson::SUCCESS) return false;
+  OptOutLabels read;
   for (simdjson::dom::key_value_pair label : labels) {
     std::string_view text;
-    if (label.value.get_string().get(text) == simdjson::SUCCESS && opts_out(label.key, text)) {
-      return true;
-    }
+    const bool is_text = label.value.get_string().get(text) == simdjson::SUCCESS;
+    read.read(label.key, is_text ? std::optional(text) : std::nullopt);
   }
-  return false;
+  return read.opted_out();
 }
 
 /// A list above 4 MiB is left to the streaming reader, so a parser never holds more than a few
