@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/os/ordered_fetch.h"
 #include "platform/os/worker_pool.h"
 #include "portainer/api.h"
-#include "platform/os/ordered_fetch.h"
 #include "run/dialog_end.h"
 #include "run/exit.h"
 #include "ui/choice.h"
