@@ -3,6 +3,7 @@
 #include "portainer/stacks/create_body.h"
 #include "portainer/stacks/name.h"
 #include "portainer/stacks/profiles.h"
+#include "portainer/stacks/stack_creation.h"
 #include "test_fixture.h"
 
 namespace pctl::testing {
@@ -278,8 +279,8 @@ TEST_F(StackCreateTest, MissingSettingsStopBeforeAnythingIsClonedOrSent) {
     std::string kept = *fake_.env.get(c.unset);
     fake_.env.unset(c.unset);
     // The compose repository's address is one of the settings read at start-up.
-    const std::string kept_url = client().git_url;
-    if (c.unset == "PORTAINER_GIT_URL") client().git_url.clear();
+    const std::string kept_url = client().stack_creation().git_url;
+    if (c.unset == "PORTAINER_GIT_URL") client().stack_creation().git_url.clear();
     try {
       client().create_stack("vm01", {"gitea"}, c.mode, false, "compose");
       ADD_FAILURE() << c.unset;
@@ -287,7 +288,7 @@ TEST_F(StackCreateTest, MissingSettingsStopBeforeAnythingIsClonedOrSent) {
       EXPECT_EQ(std::string(e.what()).rfind(c.unset + " is not set: ", 0), 0u) << e.what();
     }
     fake_.env.set(c.unset, kept);
-    client().git_url = kept_url;
+    client().stack_creation().git_url = kept_url;
   }
   EXPECT_TRUE(fake_.processes.ran.empty());
   EXPECT_TRUE(sent().empty());
