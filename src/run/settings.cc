@@ -67,6 +67,9 @@ Settings read_settings(const Env& env, Paths paths) {
   settings.vault_pins = pin_setting(env, kVaultPinSetting);
   settings.gotify_pins = pin_setting(env, kGotifyPinSetting);
   settings.git_url = env.get("PORTAINER_GIT_URL").value_or("");
+  settings.repository = {env.get("PORTAINER_REPOSITORY_URL"),
+                         env.get("PORTAINER_REPOSITORY_USERNAME"),
+                         env.get("PORTAINER_REPOSITORY_PASSWORD")};
   settings.portainer_url = read_portainer_url(env);
   settings.vault_address = env.get("VAULT_ADDR").value_or(kDefaultVaultAddress);
   settings.vault_token = env.get("VAULT_TOKEN");
@@ -82,7 +85,7 @@ Settings read_settings(const Env& env, Paths paths) {
     mask_secret_value(*password);
     mask_secret_value(percent_decode(*password));
   }
-  if (auto password = env.get("PORTAINER_REPOSITORY_PASSWORD")) mask_secret_value(*password);
+  if (settings.repository.password) mask_secret_value(*settings.repository.password);
   return settings;
 }
 

@@ -37,6 +37,15 @@ struct Paths {
   std::string repo_dir;
 };
 
+/// The compose repository as Portainer pulls it for a stack created from the repository:
+/// PORTAINER_REPOSITORY_URL, PORTAINER_REPOSITORY_USERNAME and PORTAINER_REPOSITORY_PASSWORD (a
+/// secret, never shown); none when unset.
+struct RepositoryAccess {
+  std::optional<std::string> url;
+  std::optional<std::string> username;
+  std::optional<std::string> password;
+};
+
 /// Every setting of a run that comes from the environment and shapes how it talks to Portainer,
 /// read and checked once at start-up.
 struct Settings {
@@ -59,6 +68,8 @@ struct Settings {
   std::string gotify_pins;
   /// The compose repository (PORTAINER_GIT_URL); empty when unset.
   std::string git_url;
+  /// The same repository as Portainer pulls it.
+  RepositoryAccess repository;
   /// The address of every site, replacing the built-in ones (PORTAINER_URL); none when unset.
   std::optional<std::string> portainer_url;
   /// Vault: its address (VAULT_ADDR, else the built-in one), the token (VAULT_TOKEN; none: asked

@@ -18,8 +18,13 @@ namespace {
 constexpr int kMaxConfirmRetries = 50;
 constexpr std::chrono::seconds kConfirmPause{10};
 
-const char* const kRepositorySettings[] = {
-    "PORTAINER_REPOSITORY_URL", "PORTAINER_REPOSITORY_USERNAME", "PORTAINER_REPOSITORY_PASSWORD"};
+/// The settings a creation from the repository needs, in the order they are checked.
+const struct {
+  const char* name;
+  std::optional<std::string> RepositoryAccess::*value;
+} kRepositorySettings[] = {{"PORTAINER_REPOSITORY_URL", &RepositoryAccess::url},
+                           {"PORTAINER_REPOSITORY_USERNAME", &RepositoryAccess::username},
+                           {"PORTAINER_REPOSITORY_PASSWORD", &RepositoryAccess::password}};
 
 /// A new random version-4 UUID in its canonical lowercase form.
 std::string new_webhook_token() {
@@ -30,12 +35,11 @@ std::string new_webhook_token() {
   return text;
 }
 
-std::string required_setting(const Env& env, const std::string& name, const std::string& what) {
-  std::optional<std::string> value = env.get(name);
+void require_setting(const std::optional<std::string>& value, const std::string& name,
+                     const std::string& what) {
   if (!value || value->empty()) {
     throw FatalError(name + " is not set: " + what + "; nothing was created.");
   }
-  return *value;
 }
 
 bool is_swarm(const std::string& stack_mode) { return stack_mode == "swarm"; }
@@ -45,6 +49,7 @@ bool is_swarm(const std::string& stack_mode) { return stack_mode == "swarm"; }
 StackCreation::StackCreation(PortainerApi& api, Platform& platform, const Settings& settings)
     : repo_dir(settings.paths.repo_dir),
       git_url(settings.git_url),
+      repository(settings.repository),
       api_(api),
       platform_(platform),
       timeout_limit_(settings.timeout_limit) {}
@@ -68,8 +73,9 @@ void StackCreation::create(const std::string& endpoint, const std::vector<std::s
         "git@host:home/docker-compose.git); nothing was created.");
   }
   if (repository_mode) {
-    for (const char* name : kRepositorySettings) {
-      required_setting(platform_.env, name, "Portainer needs it to pull the compose repository");
+    for (const auto& setting : kRepositorySettings) {
+      require_setting(repository.*setting.value, setting.name,
+                      "Portainer needs it to pull the compose repository");
     }
   }
 
@@ -160,7 +166,7 @@ void StackCreation::create_from_repository(const std::string& element, bool auto
     std::optional<Json> env = read_stack_env(
         folder + "/.env", stack, {api_.endpoint_name.value_or(""), hw_mode, log_mode, nullptr});
     if (!env) continue;
-    Json body = repository_stack_body(stack, *env, new_webhook_token(), platform_.env,
+    Json body = repository_stack_body(stack, *env, new_webhook_token(), repository,
                                       swarm ? std::optional<std::string>(swarm_id) : std::nullopt);
     if (api_._debug) {
       // As a dry run shows it: the password masked, the repository address without credentials.

@@ -8,13 +8,13 @@
 #include "platform/os/clone_folders.h"
 #include "platform/os/files.h"
 #include "portainer/client/json.h"
+#include "run/settings.h"
 
 namespace pctl {
 
 class PortainerApi;
 struct EnvOverrides;
 struct Platform;
-struct Settings;
 
 /// The creation of stacks from the compose repository (PortainerApi::create_stack): the local
 /// clone at repo_dir, cloned afresh from git_url for each element of a selection and read without
@@ -22,8 +22,8 @@ struct Settings;
 /// clone and the element's end it keeps the clone open and holds the turn at repo_dir.
 class StackCreation {
  public:
-  /// repo_dir, git_url and the clone's time-out come from |settings| (PORTAINERCTL_REPO_DIR,
-  /// PORTAINER_GIT_URL, PORTAINERCTL_MAX_TIMEOUT).
+  /// repo_dir, git_url, repository and the clone's time-out come from |settings|
+  /// (PORTAINERCTL_REPO_DIR, PORTAINER_GIT_URL, PORTAINER_REPOSITORY_*, PORTAINERCTL_MAX_TIMEOUT).
   StackCreation(PortainerApi& api, Platform& platform, const Settings& settings);
   StackCreation(const StackCreation&) = delete;
   StackCreation& operator=(const StackCreation&) = delete;
@@ -32,10 +32,11 @@ class StackCreation {
   void create(const std::string& endpoint, const std::vector<std::string>& selection,
               const std::string& mode, bool autostart, const std::string& stack_mode);
 
-  /// The local clone of the compose repository, and where it is cloned from: the settings'
-  /// values, which a caller may change before a creation.
+  /// The local clone of the compose repository, where it is cloned from, and how Portainer
+  /// pulls it: the settings' values, which a caller may change before a creation.
   std::string repo_dir;
   std::string git_url;
+  RepositoryAccess repository;
   /// Chooses "hw" over "cpu" for HW_MODE entries and "journald" over "syslog" for LOGGING.
   /// Nothing in the program sets them: every run sends "cpu" and "syslog".
   bool hw_mode = false;
