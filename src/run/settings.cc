@@ -40,6 +40,12 @@ std::string pin_setting(const Env& env, const char* name) {
 
 std::optional<std::string> read_portainer_url(const Env& env) { return env.get("PORTAINER_URL"); }
 
+SecretValues read_secret_values(const Env& env) {
+  SecretValues values;
+  for (std::size_t i = 0; i < kSecretNames.size(); ++i) values[i] = env.get(kSecretNames[i]);
+  return values;
+}
+
 Paths read_paths(const Env& env) {
   return Paths{setting_or(env, "PORTAINERCTL_CONFIG", kDefaultConfigPath),
                setting_or(env, "PORTAINERCTL_LOG", kDefaultLogPath),

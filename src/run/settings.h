@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -99,6 +100,17 @@ ConsoleSettings read_console_settings(const Env& env);
 /// PORTAINER_URL as it stands; --help shows it as the default of --base before the other
 /// settings are read and checked.
 std::optional<std::string> read_portainer_url(const Env& env);
+
+/// The Docker secrets the secrets action creates, in this order. Each value comes from the
+/// environment variable of the same name.
+inline constexpr std::array<const char*, 5> kSecretNames = {
+    "gitea_runner_registration_token", "influxdb2-admin-token", "ha_influxdb2_admin_token",
+    "wordpress_db_password", "wordpress_root_db_password"};
+
+/// The value of each of kSecretNames, in that order; none when unset. Secrets, never shown: they
+/// are read when the secrets action runs, not kept with the settings.
+using SecretValues = std::array<std::optional<std::string>, kSecretNames.size()>;
+SecretValues read_secret_values(const Env& env);
 
 /// The paths; reading them never fails.
 Paths read_paths(const Env& env);
