@@ -3,6 +3,7 @@
 #include "portainer/stacks/create_body.h"
 #include "portainer/stacks/name.h"
 #include "portainer/stacks/profiles.h"
+#include "portainer/stacks/stack_creation.h"
 #include "test_fixture.h"
 
 namespace pctl::testing {
@@ -361,6 +362,24 @@ TEST_F(StackCreateTest, UploadSendsTheComposeFileAndAnEmptyEnvAfterOneWithValues
   client().create_stack("m-s", {"mealie"}, "file");
   EXPECT_NE(fake_.err().find("Stack mealie was not created: "), std::string::npos) << fake_.err();
   EXPECT_TRUE(client().item_failed());
+}
+
+TEST_F(StackCreateTest, TheCreationsEnvChoicesGiveHwAndJournald) {
+  // Nothing in the program sets them; a caller that does gets the other values.
+  args_.endpoint_id = "m-s";
+  client().stack_creation().hw_mode = true;
+  client().stack_creation().log_mode = true;
+  fake_.http.expect("POST", url("/stacks/create/standalone/file?endpointId=1"))
+      .reply(200, R"({"Id": 60})");
+  client().create_stack("m-s", {"gitea"}, "file");
+  std::vector<MultipartBody> forms;
+  for (const auto& request : fake_.http.requests()) {
+    if (auto* form = std::get_if<MultipartBody>(&request.body)) forms.push_back(*form);
+  }
+  ASSERT_EQ(forms.size(), 1u);
+  EXPECT_EQ(Json::parse(forms[0].parts.at(2).content),
+            Json::parse(R"([{"name":"RESTART","value":"no"},{"name":"LOGGING","value":"journald"},
+                            {"name":"HW_MODE1","value":"hw"}])"));
 }
 
 TEST_F(StackCreateTest, AllOnMServerCreatesItsProfileInOrderAndStopsAllButPihole) {
