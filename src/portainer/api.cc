@@ -16,10 +16,8 @@ PortainerApi::PortainerApi(const std::string& site, Args& args_in, Platform& pla
       ca_file_(settings.ca_file),
       portainer_url_(settings.portainer_url),
       portainer_pins_(settings.portainer_pins),
-      gotify_pins_(settings.gotify_pins),
       portainer_token_(settings.portainer_token),
-      gotify_url_(settings.gotify_url),
-      gotify_token_(settings.gotify_token),
+      gotify_{settings.gotify_url, settings.gotify_token, settings.gotify_pins, settings.ca_file},
       max_body_bytes_(settings.max_response_bytes),
       opt_out_labels_(settings.opt_out_labels),
       container_lists_(std::make_unique<ContainerLists>(*this, platform)),
@@ -30,5 +28,9 @@ PortainerApi::PortainerApi(const std::string& site, Args& args_in, Platform& pla
 }
 
 PortainerApi::~PortainerApi() = default;
+
+void PortainerApi::gotify_message(const std::string& message) {
+  send_gotify_message(platform_, gotify_, args.dry_run, message);
+}
 
 }  // namespace pctl

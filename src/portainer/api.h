@@ -16,6 +16,7 @@
 #include "portainer/client/json.h"
 #include "portainer/inventory/snapshot.h"
 #include "portainer/inventory/stack_records.h"
+#include "portainer/maintenance/gotify.h"
 #include "portainer/maintenance/update_tally.h"
 #include "run/args.h"
 #include "run/exit.h"
@@ -365,11 +366,9 @@ class PortainerApi {
   std::optional<std::string> portainer_url_;
   /// The pins that trust the site's server and Gotify's by their keys (empty: none).
   std::string portainer_pins_;
-  std::string gotify_pins_;
   /// PORTAINER_TOKEN, GOTIFY_URL and GOTIFY_TOKEN as the settings hold them.
   std::optional<std::string> portainer_token_;
-  std::optional<std::string> gotify_url_;
-  std::optional<std::string> gotify_token_;
+  GotifyPeer gotify_;
   /// The cap on each answer's body (PORTAINERCTL_MAX_RESPONSE_MB).
   std::size_t max_body_bytes_;
   /// PORTAINERCTL_LABELS: whether opt-out labels exclude items from update runs.
