@@ -36,9 +36,27 @@ std::string pin_setting(const Env& env, const char* name) {
   return *pins;
 }
 
+/// An on/off setting: false when it is unset or blank.
+bool switch_setting(const Env& env, const char* name) {
+  std::optional<std::string> value = env.get(name);
+  if (!value) return false;
+  const std::string_view word = trim(*value);
+  if (word.empty() || word == "off") return false;
+  if (word == "on") return true;
+  throw FatalError(
+      std::string(name) + " must be on or off, not \"" + printable_text(*value) + "\".",
+      kExitUsage);
+}
+
 }  // namespace
 
 std::optional<std::string> read_portainer_url(const Env& env) { return env.get("PORTAINER_URL"); }
+
+SecretValues read_secret_values(const Env& env) {
+  SecretValues values;
+  for (std::size_t i = 0; i < kSecretNames.size(); ++i) values[i] = env.get(kSecretNames[i]);
+  return values;
+}
 
 Paths read_paths(const Env& env) {
   return Paths{setting_or(env, "PORTAINERCTL_CONFIG", kDefaultConfigPath),
@@ -79,6 +97,9 @@ Settings read_settings(const Env& env, Paths paths) {
   settings.vault_pins = pin_setting(env, kVaultPinSetting);
   settings.gotify_pins = pin_setting(env, kGotifyPinSetting);
   settings.git_url = env.get("PORTAINER_GIT_URL").value_or("");
+  settings.repository = {env.get("PORTAINER_REPOSITORY_URL"),
+                         env.get("PORTAINER_REPOSITORY_USERNAME"),
+                         env.get("PORTAINER_REPOSITORY_PASSWORD")};
   settings.portainer_url = read_portainer_url(env);
   settings.vault_address = env.get("VAULT_ADDR").value_or(kDefaultVaultAddress);
   settings.vault_token = env.get("VAULT_TOKEN");
@@ -88,13 +109,14 @@ Settings read_settings(const Env& env, Paths paths) {
   settings.portainer_token = env.get("PORTAINER_TOKEN");
   settings.gotify_url = env.get("GOTIFY_URL");
   settings.gotify_token = env.get("GOTIFY_TOKEN");
+  settings.opt_out_labels = switch_setting(env, kLabelsSetting);
   // The passwords given as settings are masked by value in whatever the run shows, as git's
   // complaints or a server's answers may quote them in any form.
   if (auto password = address_password(settings.git_url)) {
     mask_secret_value(*password);
     mask_secret_value(percent_decode(*password));
   }
-  if (auto password = env.get("PORTAINER_REPOSITORY_PASSWORD")) mask_secret_value(*password);
+  if (settings.repository.password) mask_secret_value(*settings.repository.password);
   return settings;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -37,12 +38,24 @@ inline constexpr int kDefaultWaitPollSeconds = 5;
 inline constexpr int kDefaultWaitGraceSeconds = 10;
 inline constexpr int kMaxWaitSeconds = 86400;
 
+/// The setting that lets opt-out labels exclude containers and services from update runs.
+inline constexpr const char* kLabelsSetting = "PORTAINERCTL_LABELS";
+
 /// Where the run keeps its files: PORTAINERCTL_CONFIG, PORTAINERCTL_LOG and
 /// PORTAINERCTL_REPO_DIR when set (and not empty), else the built-in places.
 struct Paths {
   std::string config;
   std::string log;
   std::string repo_dir;
+};
+
+/// The compose repository as Portainer pulls it for a stack created from the repository:
+/// PORTAINER_REPOSITORY_URL, PORTAINER_REPOSITORY_USERNAME and PORTAINER_REPOSITORY_PASSWORD (a
+/// secret, never shown); none when unset.
+struct RepositoryAccess {
+  std::optional<std::string> url;
+  std::optional<std::string> username;
+  std::optional<std::string> password;
 };
 
 /// Every setting of a run that comes from the environment and shapes how it talks to Portainer,
@@ -72,6 +85,8 @@ struct Settings {
   std::string gotify_pins;
   /// The compose repository (PORTAINER_GIT_URL); empty when unset.
   std::string git_url;
+  /// The same repository as Portainer pulls it.
+  RepositoryAccess repository;
   /// The address of every site, replacing the built-in ones (PORTAINER_URL); none when unset.
   std::optional<std::string> portainer_url;
   /// Vault: its address (VAULT_ADDR, else the built-in one), the token (VAULT_TOKEN; none: asked
@@ -87,6 +102,10 @@ struct Settings {
   /// (GOTIFY_TOKEN, a secret, never shown); none or empty: no notice is sent.
   std::optional<std::string> gotify_url;
   std::optional<std::string> gotify_token;
+  /// Whether a container or service labelled to opt out of image updates (see opt_out_labels.h)
+  /// is excluded from update runs as --excluded excludes it (PORTAINERCTL_LABELS on; off,
+  /// unset or blank: labels change nothing).
+  bool opt_out_labels = false;
 };
 
 /// How the console shows text, read before anything else of the run (the configuration file
@@ -102,12 +121,24 @@ ConsoleSettings read_console_settings(const Env& env);
 /// settings are read and checked.
 std::optional<std::string> read_portainer_url(const Env& env);
 
+/// The Docker secrets the secrets action creates, in this order. Each value comes from the
+/// environment variable of the same name.
+inline constexpr std::array<const char*, 5> kSecretNames = {
+    "gitea_runner_registration_token", "influxdb2-admin-token", "ha_influxdb2_admin_token",
+    "wordpress_db_password", "wordpress_root_db_password"};
+
+/// The value of each of kSecretNames, in that order; none when unset. Secrets, never shown: they
+/// are read when the secrets action runs, not kept with the settings.
+using SecretValues = std::array<std::optional<std::string>, kSecretNames.size()>;
+SecretValues read_secret_values(const Env& env);
+
 /// The paths; reading them never fails.
 Paths read_paths(const Env& env);
 
 /// The settings with |paths|. Throws FatalError with the usage exit status, naming the setting,
 /// its range and the value, when a number setting holds anything but a whole number in range
-/// (unset or blank keeps the default), or a pin setting anything but pins.
+/// (unset or blank keeps the default), a pin setting anything but pins, or PORTAINERCTL_LABELS
+/// anything but on or off.
 Settings read_settings(const Env& env, Paths paths);
 
 /// Both at once (for callers that have no reason to read the paths first).
