@@ -20,10 +20,12 @@ namespace {
 /// How long after its 204 answer a webhook's redeploy is done.
 constexpr std::chrono::milliseconds kWebhookRedeployDelay{200};
 
-/// A redeploy that a webhook call asked for.
+/// A redeploy that a webhook call asked for, and the head of the stack's repository branch when
+/// it came ("" for a stack that is not git-based): Portainer asks the repository at once.
 struct WebhookJob {
   int stack_id = 0;
   bool by_stack_webhook = false;
+  std::string head;
 };
 
 /// True when the commit a git stack was deployed from is not |head| (compared ignoring case, as
@@ -34,14 +36,14 @@ bool differs_from_deployed(const Stack& stack, const std::string& head) {
 
 /// The modelled redeploy of a webhook call. Nothing happens for a stopped stack or a down
 /// endpoint; with a pull outdated images become current, and a failed pull changes nothing. A
-/// git stack deployed again records its branch's head as its commit.
-void redeploy_from_webhook(Model& model, Stack& stack, bool by_stack_webhook) {
+/// git stack deployed again records the head |job| saw as its commit.
+void redeploy_from_webhook(Model& model, Stack& stack, const WebhookJob& job) {
   Endpoint* endpoint = model.endpoint_of(stack);
   if (endpoint == nullptr || endpoint->status != 1 || stack.status != 1) return;
-  const std::string branch = repository_branch_of(stack.git_config);
-  const std::string head = branch.empty() ? "" : branch_head(model, branch);
-  const bool new_commit = !branch.empty() && differs_from_deployed(stack, head);
-  const WebhookRedeploy plan = webhook_redeploy(model.edition, stack, by_stack_webhook, new_commit);
+  const std::string& head = job.head;
+  const bool new_commit = !head.empty() && differs_from_deployed(stack, head);
+  const WebhookRedeploy plan =
+      webhook_redeploy(model.edition, stack, job.by_stack_webhook, new_commit);
   if (!plan.redeploy) return;
   if (plan.pull) {
     std::vector<ImageStatus> pulled;
@@ -75,7 +77,8 @@ std::optional<WebhookJob> invoke_webhook(Call& call, Model& model) {
         model.edition == Edition::kBusiness && equal_ignoring_case(stack.webhook, webhook);
     if (!auto_update && !stack_webhook) continue;
     reply_empty(call.res, 204);
-    return WebhookJob{stack.id, !auto_update};
+    const std::string branch = repository_branch_of(stack.git_config);
+    return WebhookJob{stack.id, !auto_update, branch.empty() ? "" : branch_head(model, branch)};
   }
   reply_portainer_error(call.res, 404, "Unable to find the stack by webhook ID",
                         "Object not found inside the database");
@@ -157,9 +160,7 @@ void add_stack_webhook_route(Router& router, SimState& state, EngineStacks& engi
     if (redeploy_on_engine_later(state, engine_stacks, *job)) return;
     state.with([&](Model& model) {
       model.after(kWebhookRedeployDelay, [job = *job](Model& later) {
-        if (Stack* target = later.stack(job.stack_id)) {
-          redeploy_from_webhook(later, *target, job.by_stack_webhook);
-        }
+        if (Stack* target = later.stack(job.stack_id)) redeploy_from_webhook(later, *target, job);
       });
     });
   });
