@@ -49,7 +49,10 @@ std::string latest_commit(const std::string& source, const std::string& referenc
                           std::string& error) {
   const std::vector<std::string> refs = wanted_refs(reference);
   std::vector<std::string> argv{"git", "ls-remote", "--", file_url(source)};
-  argv.insert(argv.end(), refs.begin(), refs.end());
+  for (const std::string& ref : refs) {
+    argv.push_back(ref);
+    argv.push_back(ref + "^{}");  // patterns match whole names: the peeled tag needs its own
+  }
   const CommandResult result = run_command(argv, kGitEnvironment, kCloneTimeLimit);
   if (!result.ok()) {
     error = git_complaint(result);
