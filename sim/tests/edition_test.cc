@@ -123,6 +123,20 @@ TEST(Edition, IsReportedInTheVersionAndTheOptionWinsOverTheFixture) {
   }
 }
 
+TEST(Edition, OnlyBusinessReadsTheStackWebhookOfAStringStack) {
+  const std::string body =
+      R"({"Name": "hooked", "StackFileContent": "services:\n  a:\n    image: nginx\n",
+          "Webhook": "not-a-uuid"})";
+  SimHarness business(test_fixture_text(), playing(Edition::kBusiness));
+  const Reply refused = business.post("/api/stacks/create/standalone/string?endpointId=2", body);
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.json()["details"], "invalid Webhook format");
+  SimHarness community(test_fixture_text(), playing(Edition::kCommunity));
+  const Reply created = community.post("/api/stacks/create/standalone/string?endpointId=2", body);
+  EXPECT_EQ(created.status, 200) << created.body;
+  EXPECT_FALSE(created.json().contains("Webhook"));
+}
+
 TEST(Edition, CommunityWebhookRedeploysAGitStackOnlyForANewCommitAndThenPulls) {
   SimHarness sim(fixture_text("ce"));
   const Json web = sim.get("/api/stacks/1").json();

@@ -17,11 +17,6 @@
 namespace pctl::sim {
 namespace {
 
-/// The Business edition's stack webhook the request asks for; Community ignores the member.
-std::string stack_webhook_of(const Model& model, const CreateRequest& request) {
-  return model.edition == Edition::kBusiness ? request.webhook : "";
-}
-
 bool webhook_in_use(const Model& model, const std::string& webhook) {
   return std::any_of(model.stacks.begin(), model.stacks.end(), [&](const Stack& s) {
     return equal_ignoring_case(s.webhook, webhook) ||
@@ -85,7 +80,7 @@ bool may_create(Call& call, Model& model, Endpoint& endpoint, const CreateReques
   }
   const std::string webhook = request.auto_update.is_object()
                                   ? request.auto_update["Webhook"].get<std::string>()
-                                  : stack_webhook_of(model, request);
+                                  : request.webhook;
   if (!webhook.empty() && webhook_in_use(model, webhook)) {
     reply_portainer_error(call.res, 409, "Webhook ID: " + webhook + " already exists",
                           "A webhook ID already exists");
@@ -160,7 +155,7 @@ void create_stack(Call& call, Model& model, const ApiKey& key, EngineStacks& eng
   }
   CreateRequest request;
   request.swarm = type == "swarm";
-  if (!read_create_request(call, method, request)) return;
+  if (!read_create_request(call, method, model.edition, request)) return;
   request.name = normalize_stack_name(request.name);
   if (request.name.empty()) {
     reply_portainer_error(call.res, 400, "Invalid request payload", "Invalid stack name");
@@ -194,7 +189,7 @@ void create_stack(Call& call, Model& model, const ApiKey& key, EngineStacks& eng
     stack.git_config["ConfigHash"] = branch_head(model, repository_branch_of(stack.git_config));
   }
   stack.from_app_template = request.from_app_template;
-  stack.webhook = stack_webhook_of(model, request);
+  stack.webhook = request.webhook;  // empty on Community, which reads no such member
   stack.resource_control_id = model.next_resource_control_id++;
   stack.registries = request.registries;
   stack.filesystem_path = request.filesystem_path;
