@@ -133,10 +133,17 @@ class ServiceWatch : public ItemWatch {
       set_state("update paused, not rolled back");
       return outcome;
     }
-    if (interruption_noted()) wait_for_the_interrupted_run_to_end();
+    std::optional<UninterruptedStep> step(std::in_place);
+    if (interruption_noted()) {
+      step.reset();
+      wait_for_the_interrupted_run_to_end();
+    }
     set_state("update paused, asking Docker to roll back");
-    if (auto refused =
-            roll_back_service(api_, endpoint_, id_, update.last.version, update.last.spec)) {
+    const std::optional<std::string> refused =
+        roll_back_service(api_, endpoint_, id_, update.last.version, update.last.spec);
+    set_state(refused ? "update paused, rollback refused" : "update paused, rollback asked for");
+    step.reset();
+    if (refused) {
       outcome.status = UpdateStatus::kRollbackFailed;
       outcome.text += "; rollback refused: " + *refused;
       outcome.notice += ", rollback refused";
