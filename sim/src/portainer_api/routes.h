@@ -15,6 +15,8 @@ void add_endpoint_routes(Router& router, SimState& state);
 /// /api/stacks listing, record, start, stop, delete and the public webhook; the stacks of
 /// engine-backed endpoints are deployed and removed on their engines through |engine_stacks|.
 void add_stack_routes(Router& router, SimState& state, EngineStacks& engine_stacks);
+/// PUT /api/stacks/{id} and /api/stacks/{id}/git/redeploy (modelled endpoints only).
+void add_stack_update_routes(Router& router, SimState& state, EngineStacks& engine_stacks);
 /// /api/stacks/create/{type}/{method}.
 void add_stack_create_routes(Router& router, SimState& state, EngineStacks& engine_stacks);
 /// Business edition image status, container recreate and service force update, acting on the

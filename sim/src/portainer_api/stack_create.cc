@@ -1,6 +1,8 @@
 // Stack creation: POST /api/stacks/create/{swarm|standalone}/{repository|string|file}.
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <thread>
 
 #include "bridge/engine_stacks.h"
 #include "portainer_api/routes.h"
@@ -12,6 +14,7 @@
 #include "util/text.h"
 #include "world/compose_file.h"
 #include "world/deploy.h"
+#include "world/stack_deployment.h"
 
 namespace pctl::sim {
 namespace {
@@ -123,7 +126,32 @@ std::vector<StackService> services_for(const Model& model, const CreateRequest& 
   return {service};
 }
 
-void create_stack(Call& call, Model& model, const ApiKey& key, EngineStacks& engine_stacks) {
+/// A server that deploys in the background answers before the deploy on the engine: the
+/// record is kept at Status 3 and the deploy's outcome set on it afterwards.
+void deploy_on_engine_later(SimState& state, EngineStacks& engine_stacks,
+                            const EngineClient& engine, Model& model, Stack& recorded,
+                            std::string file_content) {
+  const DeployOutcome outcome = model.deploy.outcome_for(recorded.name);
+  mark_deploying(recorded);
+  if (outcome.stays_deploying) return;
+  const std::chrono::milliseconds delay = outcome.delay.value_or(model.deploy.delay);
+  engine_stacks.in_background([&state, &engine_stacks, &engine, stack = recorded, delay,
+                               forced_error = outcome.error, file = std::move(file_content)] {
+    std::this_thread::sleep_for(delay);
+    const EngineOutcome result =
+        forced_error.empty() ? engine_stacks.create(engine, stack, file) : EngineOutcome{};
+    const std::string error = forced_error.empty() ? result.error : forced_error;
+    state.with([&](Model& later) {
+      Stack* s = later.stack(stack.id);
+      if (s == nullptr || s->status != 3) return;
+      s->status = error.empty() ? 1 : 4;
+      s->deployment_status->push_back({s->status, unix_now(), error});
+    });
+  });
+}
+
+void create_stack(Call& call, Model& model, const ApiKey& key, EngineStacks& engine_stacks,
+                  SimState& state) {
   const std::string& type = call.params[0];
   const std::string& method = call.params[1];
   std::optional<int> endpoint_id = endpoint_id_query(call);
@@ -189,6 +217,13 @@ void create_stack(Call& call, Model& model, const ApiKey& key, EngineStacks& eng
   stack.support_relative_path = request.support_relative_path;
   stack.services = services_for(model, request);
   if (const EngineClient* engine = engine_stacks.engine_of(*endpoint)) {
+    if (deploys_in_background(model)) {
+      model.stacks.push_back(std::move(stack));
+      deploy_on_engine_later(state, engine_stacks, *engine, model, model.stacks.back(),
+                             request.file_content);
+      reply_portainer_json(call.res, 200, stack_json(model.stacks.back()));
+      return;
+    }
     if (!deploy_on_engine(call, engine_stacks, *engine, stack, request)) return;
     model.stacks.push_back(std::move(stack));
     reply_portainer_json(call.res, 200, stack_json(model.stacks.back()));
@@ -196,7 +231,14 @@ void create_stack(Call& call, Model& model, const ApiKey& key, EngineStacks& eng
   }
   model.stacks.push_back(std::move(stack));
   Stack& created = model.stacks.back();
-  deploy_stack(model, *endpoint, created, created.creation_date);
+  if (deploys_in_background(model)) {
+    begin_background_deploy(model, created, [](Model& later, Endpoint& host, Stack& deployed) {
+      deploy_stack(later, host, deployed, unix_now());
+      return std::string();
+    });
+  } else {
+    deploy_stack(model, *endpoint, created, created.creation_date);
+  }
   reply_portainer_json(call.res, 200, stack_json(created));
 }
 
@@ -204,8 +246,8 @@ void create_stack(Call& call, Model& model, const ApiKey& key, EngineStacks& eng
 
 void add_stack_create_routes(Router& router, SimState& state, EngineStacks& engine_stacks) {
   router.add("POST", "/api/stacks/create/([^/]+)/([^/]+)",
-             authed(state, [&engine_stacks](Call& call, Model& model, const ApiKey& key) {
-               create_stack(call, model, key, engine_stacks);
+             authed(state, [&engine_stacks, &state](Call& call, Model& model, const ApiKey& key) {
+               create_stack(call, model, key, engine_stacks, state);
              }));
 }
 

@@ -90,34 +90,42 @@ Json endpoint_json(const Endpoint& e, const Model& model, std::int64_t now) {
 
 Json stack_json(const Stack& s) {
   const std::string resource_id = std::to_string(s.endpoint_id) + "_" + s.name;
-  return {{"Id", s.id},
-          {"Name", s.name},
-          {"Type", static_cast<int>(s.type)},
-          {"EndpointId", s.endpoint_id},
-          {"SwarmId", s.swarm_id},
-          {"EntryPoint", s.entry_point},
-          {"Env", s.env},
-          {"ResourceControl",
-           resource_control_json(s.resource_control_id, resource_id, 6, true, Json::array())},
-          {"Status", s.status},
-          {"ProjectPath", "/data/compose/" + std::to_string(s.id)},
-          {"CreationDate", s.creation_date},
-          {"CreatedBy", s.created_by},
-          {"UpdateDate", s.update_date},
-          {"UpdatedBy", s.updated_by},
-          {"AdditionalFiles", s.additional_files},
-          {"AutoUpdate", s.auto_update},
-          {"Option", nullptr},
-          {"GitConfig", s.git_config},
-          {"FromAppTemplate", s.from_app_template},
-          {"Namespace", ""},
-          {"IsComposeFormat", false},
-          {"Webhook", s.webhook},
-          {"Registries", s.registries},
-          {"FilesystemPath", s.filesystem_path},
-          {"SupportRelativePath", s.support_relative_path},
-          {"IsDetachedFromGit", false},
-          {"CreatedByUserId", ""}};
+  Json stack = {{"Id", s.id},
+                {"Name", s.name},
+                {"Type", static_cast<int>(s.type)},
+                {"EndpointId", s.endpoint_id},
+                {"SwarmId", s.swarm_id},
+                {"EntryPoint", s.entry_point},
+                {"Env", s.env},
+                {"ResourceControl",
+                 resource_control_json(s.resource_control_id, resource_id, 6, true, Json::array())},
+                {"Status", s.status},
+                {"ProjectPath", "/data/compose/" + std::to_string(s.id)},
+                {"CreationDate", s.creation_date},
+                {"CreatedBy", s.created_by},
+                {"UpdateDate", s.update_date},
+                {"UpdatedBy", s.updated_by},
+                {"AdditionalFiles", s.additional_files},
+                {"AutoUpdate", s.auto_update},
+                {"Option", nullptr},
+                {"GitConfig", s.git_config},
+                {"FromAppTemplate", s.from_app_template},
+                {"Namespace", ""},
+                {"IsComposeFormat", false},
+                {"Webhook", s.webhook},
+                {"Registries", s.registries},
+                {"FilesystemPath", s.filesystem_path},
+                {"SupportRelativePath", s.support_relative_path},
+                {"IsDetachedFromGit", false},
+                {"CreatedByUserId", ""}};
+  if (s.deployment_status) {
+    Json entries = Json::array();
+    for (const DeploymentEntry& e : *s.deployment_status) {
+      entries.push_back({{"Status", e.status}, {"Time", e.time}, {"Message", e.message}});
+    }
+    stack["DeploymentStatus"] = std::move(entries);
+  }
+  return stack;
 }
 
 }  // namespace pctl::sim

@@ -71,7 +71,7 @@ void deploy_compose(Model& model, Endpoint& endpoint, Stack& stack, std::int64_t
       container.stack_id = stack.id;
       container.stack_service = def.name;
       container.healthcheck = def.healthcheck;
-      container.health = def.healthcheck ? "healthy" : "";
+      container.health = def.healthcheck && def.state == "running" ? "healthy" : "";
       container.after_update = def.after_update;
       container.first_image_id = container.image_id;
       endpoint.containers.push_back(std::move(container));
