@@ -43,9 +43,12 @@ class ServiceRollbackTest : public ::testing::Test {
              httplib::detail::encode_query_param(Json{{"service", {id}}}.dump()))
         .json();
   }
-  Reply rollback(const std::string& id, const std::string& version) {
+  /// The rollback with the service's spec as its body, as Docker's client sends it (the engine
+  /// refuses an empty body even though a rollback ignores it).
+  Reply rollback(const std::string& id, const std::string& version, bool with_spec = true) {
     return sim_.post("/api/endpoints/1/docker/services/" + id + "/update?version=" + version +
-                     "&rollback=previous");
+                         "&rollback=previous",
+                     with_spec ? service(id)["Spec"].dump() : "");
   }
 
   SimHarness sim_{swarm_fixture()};
@@ -108,6 +111,7 @@ TEST_F(ServiceRollbackTest, RollbackPreviousPutsThePreviousSpecBack) {
   EXPECT_EQ(stale.status, 500);
   EXPECT_EQ(stale.json()["message"], "rpc error: code = Unknown desc = update out of sequence");
   EXPECT_EQ(rollback(id, "").status, 400);
+  EXPECT_EQ(rollback(id, version, false).json()["message"], "got EOF while reading request body");
 
   const Reply rolled = rollback(id, version);
   ASSERT_EQ(rolled.status, 200) << rolled.body;

@@ -142,7 +142,7 @@ TEST_F(UpdateHealthTest, APrunedOrUnknownImageCannotBeTagged) {
     EXPECT_EQ(refused.status, 404) << gone;
     EXPECT_EQ(refused.json()["message"], "No such image: " + gone);
   }
-  EXPECT_EQ(tag(pruned_old, "", "1").status, 400);
+  EXPECT_EQ(tag(pruned_old, "", "1").status, 500);  // the engine's "invalid reference format"
   auto in_use = control->Post("/_sim/images/prune",
                               Json{{"endpoint", 2}, {"image", inspect("current")["Image"]}}.dump(),
                               "application/json");

@@ -48,7 +48,8 @@ void tag_image_route(DockerCall& d) {
                               : "latest";
   if (repo.empty() || repo.find_first_of(" \t@") != std::string::npos ||
       tag.find_first_of(" \t/:@") != std::string::npos) {
-    reply_docker_error(d.call.res, 400, "invalid reference format");
+    // The engine answers a reference it cannot parse with 500.
+    reply_docker_error(d.call.res, 500, "invalid reference format");
     return;
   }
   if (to_lower(repo) != repo) {

@@ -21,7 +21,11 @@ struct UpdateBody {
 
 /// Docker's httputils.ReadJSON and the decode of a ServiceSpec; false after answering 400.
 bool read_update_body(DockerCall& d, UpdateBody& body) {
-  if (d.call.body.raw.empty()) return true;
+  if (d.call.body.raw.empty()) {
+    // Docker decodes the spec whatever the update, a rollback too.
+    reply_docker_error(d.call.res, 400, "got EOF while reading request body");
+    return false;
+  }
   const std::string type = d.call.req.get_header_value("Content-Type");
   if (type.rfind("application/json", 0) != 0) {
     reply_docker_error(
@@ -90,12 +94,19 @@ void update_service(DockerCall& d) {
     reply_docker_error(d.call.res, 404, "service " + d.params[0] + " not found");
     return;
   }
+  const std::string rollback = d.call.query.value("rollback");
+  if (rollback == "previous" && !service->previous_spec) {
+    // Docker looks for the previous spec before it compares the version.
+    reply_docker_error(d.call.res, 400,
+                       "rpc error: code = FailedPrecondition desc = service " + service->id +
+                           " does not have a previous spec");
+    return;
+  }
   if (version != service->version) {
     reply_docker_error(d.call.res, 500, "rpc error: code = Unknown desc = update out of sequence");
     return;
   }
   const std::int64_t now = unix_now();
-  const std::string rollback = d.call.query.value("rollback");
   if (rollback == "previous") {
     std::string error;
     if (!roll_back_service(d.model, d.endpoint, *service, now, error)) {
