@@ -74,6 +74,20 @@ TEST(BackgroundDeployTest, CreateAnswersDeployingAndTheDeployEndsActive) {
   }
 }
 
+TEST(BackgroundDeployTest, AFailedCloneIsStillAnsweredBeforeTheDeploy) {
+  std::string fixture = background_fixture();
+  fixture.insert(fixture.find("\"endpoints\""),
+                 R"("git_repositories": [{"url": "https://git.example/home/compose.git"}], )");
+  SimHarness sim(fixture);
+  Json body = Json::parse(repository_body("wiki"));
+  body["RepositoryURL"] = "https://git.example/home/elsewhere.git";
+  const Reply refused =
+      sim.post("/api/stacks/create/standalone/repository?endpointId=2", body.dump());
+  EXPECT_EQ(refused.status, 500);
+  EXPECT_EQ(refused.json()["message"], "Failed to prepare stack");
+  EXPECT_EQ(sim.get("/api/stacks").json().size(), 2u) << "no record kept";
+}
+
 TEST(BackgroundDeployTest, AFailedDeployEndsAtErrorWithItsMessage) {
   SimHarness sim(background_fixture());
   const Reply created =

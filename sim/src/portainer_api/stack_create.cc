@@ -88,6 +88,17 @@ bool may_create(Call& call, Model& model, Endpoint& endpoint, const CreateReques
   return true;
 }
 
+/// A clone that failed before the answer: a server that deploys in the background (2.41 and
+/// later) still clones first, and names the step that failed as its message.
+void reply_clone_failure(Call& call, const Model& model, const std::string& message,
+                         const std::string& details) {
+  if (deploys_in_background(model)) {
+    reply_portainer_error(call.res, 500, "Failed to prepare stack", details);
+  } else {
+    reply_portainer_error(call.res, 500, message, details);
+  }
+}
+
 /// The clone Portainer makes; only checked when the fixture lists the repositories.
 bool clone_succeeds(Call& call, const Model& model, const CreateRequest& request) {
   if (!model.git_repositories || request.git_config.is_null()) return true;
@@ -104,12 +115,12 @@ bool clone_succeeds(Call& call, const Model& model, const CreateRequest& request
       return true;
     }
     // git.ErrInvalidGitCredential is both the message and the error.
-    reply_portainer_error(call.res, 500, "Invalid git credential", "Invalid git credential");
+    reply_clone_failure(call, model, "Invalid git credential", "Invalid git credential");
     return false;
   }
   // The clone's error wraps go-git's; Portainer capitalises the details.
-  reply_portainer_error(
-      call.res, 500,
+  reply_clone_failure(
+      call, model,
       "unable to clone git repository: failed to clone git repository: repository not found",
       "Unable to clone git repository: failed to clone git repository: repository not found");
   return false;
