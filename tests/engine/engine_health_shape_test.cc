@@ -53,8 +53,10 @@ std::string kind_at(const Json& value, const std::string& pointer) {
 class EngineHealthShapeTest : public EngineProductTest {
  protected:
   void TearDown() override {
-    engine_call("DELETE", std::string("/containers/") + kProbe + "?force=1");
-    engine_call("DELETE", "/images/pctl-probe:rollback");
+    if (engine_environment().unavailable().empty()) {
+      engine_call("DELETE", std::string("/containers/") + kProbe + "?force=1");
+      engine_call("DELETE", "/images/pctl-probe:rollback");
+    }
     EngineProductTest::TearDown();
   }
 };
