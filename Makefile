@@ -79,6 +79,7 @@ bench: build
 	bench/inventory_load.py $(ARGS)
 	@echo
 	bench/actions.py $(ACTION_ARGS)
+	bench/watch.py $(WATCH_ARGS)
 
 # The Debian package (its dependencies computed from the libraries the program links).
 package: build

@@ -207,7 +207,8 @@ class ContainerWatch : public ItemWatch {
       return;
     }
     const ContainerLook& back = std::get<ContainerLook>(again);
-    const PhaseEnd second = watch_phase(pace, back.id.empty() ? name_ : back.id, "rolled back", back);
+    const PhaseEnd second =
+        watch_phase(pace, back.id.empty() ? name_ : back.id, "rolled back", back);
     const std::string to = "rolled back to " + short_image_id(before_->image);
     if (second.verdict == ContainerVerdict::kFailed) {
       give_up(UpdateStatus::kRollbackFailed,
@@ -244,7 +245,10 @@ class ContainerWatch : public ItemWatch {
         judgement = judge_container(*first, *seen.look, elapsed, pace.grace);
         last_check_output = seen.look->last_check_output;
         if (judgement.verdict != ContainerVerdict::kPending) {
-          return {judgement.verdict, judgement.words + " after " + seconds_words(elapsed),
+          // "running for 10 s (no health check)" says its time already.
+          const bool timed = judgement.verdict == ContainerVerdict::kPassed && !seen.look->health;
+          return {judgement.verdict,
+                  timed ? judgement.words : judgement.words + " after " + seconds_words(elapsed),
                   last_check_output};
         }
         set_state(stage + ", " + judgement.words);

@@ -261,8 +261,7 @@ TEST_F(ContainerWatchTest, WithoutAHealthCheckItMustStayRunningForTheGraceTime) 
   expect_inspect("a2").reply(200, inspect_answer("a2", "sha256:new", "running")).repeatedly();
   expect_gotify();
   EXPECT_EQ(run_action(), kExitOk);
-  EXPECT_NE(fake_.out().find(kOk + " running for 7 s (no health check) after 7 s\n"),
-            std::string::npos)
+  EXPECT_NE(fake_.out().find(kOk + " running for 7 s (no health check)\n"), std::string::npos)
       << fake_.out();
   EXPECT_EQ(fake_.clock.sleeps, (std::vector<std::chrono::milliseconds>{seconds(5), seconds(2)}));
 }
