@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -9,12 +10,13 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/os/ordered_fetch.h"
 #include "platform/platform.h"
 #include "portainer/client/container_list.h"
 #include "portainer/client/json.h"
-#include "platform/os/ordered_fetch.h"
 #include "portainer/inventory/snapshot.h"
 #include "portainer/inventory/stack_records.h"
+#include "portainer/maintenance/image_check.h"
 #include "portainer/maintenance/update_tally.h"
 #include "run/args.h"
 #include "run/exit.h"
@@ -278,6 +280,13 @@ class PortainerApi {
   std::string _api_post_no_body(const std::string& path, int timeout = 120) const;
   /// DELETE; the status code; HttpStatusError for statuses 400 to 599.
   int _api_delete(const std::string& path, int timeout = 120) const;
+  /// GET of |path|: the whole response, whatever its status.
+  HttpResponse _api_get_response(const std::string& path, int timeout) const;
+  /// The image checks of one run (see ImageChecks), made the way PORTAINERCTL_IMAGE_CHECK says.
+  std::unique_ptr<ImageChecks> new_image_checks() const;
+  /// The local image id (ImageID) of a container of the last inventory load, by container id;
+  /// "" when its list did not say.
+  std::string container_image_id(const std::string& container_id) const;
   /// |method| with |json| as a JSON body; the whole response, whatever its status.
   HttpResponse _api_send_json(const std::string& method, const std::string& path, const Json& json,
                               std::optional<int> timeout) const;
@@ -403,6 +412,10 @@ class PortainerApi {
   Platform& platform_;
   mutable std::atomic<bool> item_failed_ = false;
   std::map<Id, std::string> container_list_failures_;
+  /// The ImageID of each container of the last inventory load, by container id.
+  std::map<std::string, std::string> container_image_ids_;
+  /// PORTAINERCTL_IMAGE_CHECK.
+  ImageCheckSetting image_check_setting_ = ImageCheckSetting::kAuto;
   /// The current element's clone as it was cloned and checked (at repo_dir, or the scratch clone
   /// of a dry run), and the turn at repo_dir that keeps other runs from replacing it meanwhile.
   std::unique_ptr<OpenClone> clone_;

@@ -35,10 +35,11 @@ class ContainerFieldsReader : public nlohmann::json_sax<Json> {
 
   bool key(string_t& name) override {
     if (depth_ == 2 && in_record_object_) {
-      member_ = name == "Names"   ? Member::kNames
-                : name == "Id"    ? Member::kId
-                : name == "Image" ? Member::kImage
-                                  : Member::kOther;
+      member_ = name == "Names"     ? Member::kNames
+                : name == "Id"      ? Member::kId
+                : name == "Image"   ? Member::kImage
+                : name == "ImageID" ? Member::kImageId
+                                    : Member::kOther;
     }
     return true;
   }
@@ -52,7 +53,7 @@ class ContainerFieldsReader : public nlohmann::json_sax<Json> {
   }
 
  private:
-  enum class Member { kOther, kNames, kId, kImage };
+  enum class Member { kOther, kNames, kId, kImage, kImageId };
 
   ContainerFields& record() { return list_.rows.back(); }
 
@@ -79,6 +80,7 @@ class ContainerFieldsReader : public nlohmann::json_sax<Json> {
     std::optional<std::string> member = text ? std::optional<std::string>(*text) : std::nullopt;
     if (member_ == Member::kId) record().id = std::move(member);
     if (member_ == Member::kImage) record().image = std::move(member);
+    if (member_ == Member::kImageId) record().image_id = std::move(member);
     if (member_ == Member::kNames) record().name.reset();  // Names that is no list
   }
 
@@ -199,6 +201,7 @@ std::optional<ContainerList> read_with_simdjson(std::string_view text) {
       if (member.key == "Names") row.name = first_name(member.value);
       if (member.key == "Id") row.id = string_value(member.value);
       if (member.key == "Image") row.image = string_value(member.value);
+      if (member.key == "ImageID") row.image_id = string_value(member.value);
     }
   }
   return list;

@@ -5,8 +5,8 @@
 #include "portainer/client/dry_run.h"
 #include "portainer/client/json_limits.h"
 #include "portainer/client/refusal.h"
-#include "run/sites.h"
 #include "run/exit.h"
+#include "run/sites.h"
 #include "util/shown_address.h"
 #include "util/text.h"
 
@@ -52,6 +52,7 @@ PortainerApi::PortainerApi(const std::string& site, Args& args_in, Platform& pla
       gotify_token_(settings.gotify_token),
       max_body_bytes_(settings.max_response_bytes),
       timeout_limit_(settings.timeout_limit) {
+  image_check_setting_ = settings.image_check;
   if (args.endpoint_id) endpoint_id = *args.endpoint_id;
   get_site(site);
   load_container_triples();
@@ -128,6 +129,23 @@ ApiGetResult PortainerApi::_api_get(const std::string& path, int timeout) const 
   HttpResponse response = send(request);
   if (response.status != 200) return response.status;
   return decode_answer(response.body, request.shown_url);
+}
+
+HttpResponse PortainerApi::_api_get_response(const std::string& path, int timeout) const {
+  return send(make_request("GET", path, timeout));
+}
+
+std::unique_ptr<ImageChecks> PortainerApi::new_image_checks() const {
+  return std::make_unique<ImageChecks>(
+      image_check_setting_,
+      [this](const std::string& path, int timeout) { return _api_get(path, timeout); },
+      [this](const std::string& path, int timeout) { return _api_get_response(path, timeout); },
+      platform_.clock, platform_.log);
+}
+
+std::string PortainerApi::container_image_id(const std::string& container_id) const {
+  auto found = container_image_ids_.find(container_id);
+  return found == container_image_ids_.end() ? "" : found->second;
 }
 
 ContainerList PortainerApi::get_container_list(const std::string& path) const {

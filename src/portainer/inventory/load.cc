@@ -1,10 +1,10 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/os/ordered_fetch.h"
 #include "portainer/api.h"
 #include "portainer/client/container_list.h"
 #include "portainer/client/decode_answer.h"
-#include "platform/os/ordered_fetch.h"
 #include "portainer/client/refusal.h"
 #include "run/exit.h"
 #include "util/shown_address.h"
@@ -278,6 +278,7 @@ void PortainerApi::load_container_triples() {
 
   ContainerTripleView view;
   container_list_failures_.clear();
+  container_image_ids_.clear();
   std::size_t next = 0;
   for (const auto& [id, name] : endpoints.by_id) {
     if (!endpoint_is_up(all_data, id)) {
@@ -314,6 +315,7 @@ void PortainerApi::load_container_triples() {
         platform_.console.out("Unable to parse container info\n");
         continue;
       }
+      if (row.image_id) container_image_ids_[*row.id] = std::move(*row.image_id);
       triples->push_back({std::move(*row.name), std::move(*row.id), std::move(*row.image)});
     }
     view.set(name, triples);

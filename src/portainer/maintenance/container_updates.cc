@@ -108,6 +108,8 @@ UpdateTally PortainerApi::update_containers() {
     if (named == items.names.end()) continue;
     item.name = named->second;
     item.images = image_lines(entries, named->second);
+    if (entry != by_id.end()) item.reference = (*entry->second)[2];
+    item.image_id = container_image_id(container_id);
   }
   return run_update(*this, console, jobs_, kContainerUpdates, run);
 }

@@ -138,7 +138,8 @@ UpdateTally PortainerApi::update_service() {
     if (named == items.names.end()) continue;
     run.items.push_back({service_id, named->second, "",
                          UpdateResult{endpoint_name.value_or(""), named->second, service_id,
-                                      images[service_id], UpdateStatus::kUnknown, ""}});
+                                      images[service_id], UpdateStatus::kUnknown, ""},
+                         images[service_id].value_or(""), ""});
   }
   return run_update(*this, console, jobs_, kServiceUpdates, run);
 }

@@ -35,7 +35,7 @@ enum class Answer {
   kSlowCurrent,
   kSlowOutdated,
   kNoRegistry,
-  kNotFound,
+  kRefused,
   kDropped,
   kNoStatus,
   kMalformed
@@ -62,8 +62,8 @@ void answer(FakeHttp& http, const std::string& method, const std::string& path, 
     case Answer::kNoRegistry:
       expectation.reply(500, R"({"message":"Unable to get the status of this image"})");
       return;
-    case Answer::kNotFound:
-      expectation.reply(404, R"({"message":"not found"})");
+    case Answer::kRefused:
+      expectation.reply(403, R"({"message":"Access denied"})");
       return;
     case Answer::kDropped:
       expectation.fail_with([] { throw TransportError("Empty reply from server"); });
@@ -188,7 +188,7 @@ std::string tally_text(const UpdateTally& tally) {
 }
 
 constexpr Answer kMixed[] = {Answer::kSlowOutdated, Answer::kCurrent,  Answer::kDropped,
-                             Answer::kNoRegistry,   Answer::kOutdated, Answer::kNotFound,
+                             Answer::kNoRegistry,   Answer::kOutdated, Answer::kRefused,
                              Answer::kNoStatus};
 
 TEST(StatusRunsParallelTest, UpdateStatusPrintsEachStackInOrder) {
@@ -213,7 +213,7 @@ TEST(StatusRunsParallelTest, RefreshStatusNamesTheRefreshesThatGotNoAnswer) {
   const ActionRun one = expect_same_as_one_at_a_time(
       [](FakeHttp& http) {
         const Answer kinds[] = {Answer::kSlowCurrent, Answer::kDropped, Answer::kMalformed,
-                                Answer::kNotFound,    Answer::kCurrent, Answer::kNoRegistry,
+                                Answer::kRefused,     Answer::kCurrent, Answer::kNoRegistry,
                                 Answer::kDropped};
         for (int i = 1; i <= 7; ++i) {
           answer(http, "GET", "/stacks/" + std::to_string(i) + "/images_status?refresh=true",
