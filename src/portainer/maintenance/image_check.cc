@@ -250,8 +250,18 @@ ImageCheckAnswer ImageChecks::engine_container(Id endpoint, const ImageCheckItem
 }
 
 ImageCheckAnswer ImageChecks::engine_service(Id endpoint, const ImageCheckItem& item) {
-  return once(engine_answers_, std::tuple{endpoint, item.reference, std::string()},
-              [&] { return engine_image(endpoint, item.reference, ""); });
+  ImageCheckAnswer answer =
+      once(engine_answers_, std::tuple{endpoint, item.reference, std::string()},
+           [&] { return engine_image(endpoint, item.reference, ""); });
+  // The service route folds a registry that cannot tell into its answer as "error" (and answers
+  // 500 only when Docker cannot be reached): so does this check, keeping the reason.
+  if (std::holds_alternative<int>(answer.result) && !answer.unreachable) {
+    ImageCheckAnswer folded = status_answer("error");
+    folded.reason = std::move(answer.reason);
+    folded.notes = std::move(answer.notes);
+    return folded;
+  }
+  return answer;
 }
 
 ImageCheckAnswer ImageChecks::engine_image(Id endpoint, const std::string& reference,
@@ -271,7 +281,10 @@ ImageCheckAnswer ImageChecks::engine_image(Id endpoint, const std::string& refer
         endpoint_docker(endpoint) + "/images/" + path_segments(image_id) + "/json", kCheckTimeout);
     if (answer.status == 404) return unknown_answer("the local image is not on the endpoint");
     if (answer.status != 200) {
-      return unknown_answer("the local image could not be inspected: " + answer_reason(answer));
+      ImageCheckAnswer failed =
+          unknown_answer("the local image could not be inspected: " + answer_reason(answer));
+      failed.unreachable = answer.status == 502;
+      return failed;
     }
     Json inspect = Json::parse(answer.body, nullptr, false);
     auto digests = inspect.is_object() ? inspect.find("RepoDigests") : inspect.end();
@@ -298,6 +311,7 @@ ImageCheckAnswer ImageChecks::engine_image(Id endpoint, const std::string& refer
                               ? "updated"
                               : "outdated");
   answer.notes = remote.notes;
+  answer.unreachable = remote.unreachable;
   return answer;
 }
 
@@ -333,6 +347,9 @@ ImageChecks::RegistryDigest ImageChecks::ask_registry(Id endpoint, const std::st
     }
     if (answer.status == 404) {
       return {"", "the registry does not know " + printable_text(reference), notes};
+    }
+    if (answer.status == 502) {
+      return {"", "the endpoint cannot be reached: " + answer_reason(answer), notes, true};
     }
     return {"", "the registry cannot be asked: " + answer_reason(answer), notes};
   }

@@ -47,6 +47,8 @@ struct ImageCheckAnswer {
   /// What the log is to tell about how the answer was had (the way of the checks, a registry's
   /// rate limit), logged by log_answer in the order of the items.
   std::vector<std::string> notes = {};
+  /// The endpoint's Docker could not be reached (Portainer's proxy answered 502).
+  bool unreachable = false;
 };
 
 /// What one container's or service's check is about.
@@ -102,6 +104,7 @@ class ImageChecks {
     std::string digest;
     std::string reason;
     std::vector<std::string> notes = {};
+    bool unreachable = false;
   };
 
   /// Whether the route is still to be asked (auto until its first 404; portainer always).

@@ -20,7 +20,8 @@ struct ImageStatusLookup {
   bool stop_run = false;
   /// No answer, or an error status other than Portainer's 500 for an unknown status.
   bool failed = false;
-  /// Why there is no answer, for the --json document.
+  /// Why there is no answer (or, for an engine-side answer that cannot tell, why), for the
+  /// --json document.
   std::string reason;
 };
 
@@ -54,7 +55,7 @@ ImageStatusLookup look_up_image_status(Console& console, OrderedFetch<ImageCheck
     return {std::nullopt, false, *status != 500,
             answer.reason.empty() ? "status " + std::to_string(*status) : answer.reason};
   }
-  return {std::get<Json>(std::move(answer.result)), false, false, ""};
+  return {std::get<Json>(std::move(answer.result)), false, false, std::move(answer.reason)};
 }
 
 /// True when |lookup| holds an answer; otherwise counts a failed check in |tally| and makes
@@ -122,6 +123,10 @@ class UpdateDriver {
         return std::move(tally_);
       }
       end_line(item, image_status_text(*lookup.answer), result);
+      // An engine-side "error" says why it could not tell.
+      if (result.status == UpdateStatus::kUnknown && !lookup.reason.empty()) {
+        result.reason = lookup.reason;
+      }
     }
     // Nothing found and nothing refused: there is nothing to tell.
     if (!found_.empty() || !failed_.empty()) {
