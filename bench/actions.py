@@ -24,7 +24,7 @@ scale: `list_stacks -e all` without delay on the bench's usual site (200 endpoin
 20,000 containers) and on one four times as large, with the tool's CPU time and peak memory, and
 curl replaying the same requests one after another on one connection.
 
-Options: --only actions|scale, --action NAME (only that action's rows), --runs N, --delay-ms N,
+Options: --only actions|scale|registry, --action NAME (only that action's rows), --runs N, --delay-ms N,
 --tool PATH (another build of the tool, to compare). Nothing here is a test: it prints figures.
 """
 

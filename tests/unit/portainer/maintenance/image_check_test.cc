@@ -47,9 +47,7 @@ class ImageCheckTest : public ::testing::Test {
             if (answer.status != 200) return answer.status;
             return Json::parse(answer.body);
           },
-          [this](const std::string& path, int) {
-            return fake_.http.send(get_request(path));
-          },
+          [this](const std::string& path, int) { return fake_.http.send(get_request(path)); },
           fake_.clock, fake_.log);
     }
     return *checks_;
