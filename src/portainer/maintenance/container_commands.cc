@@ -1,9 +1,9 @@
 #include <algorithm>
 
 #include "platform/errors.h"
-#include "platform/os/ordered_fetch.h"
 #include "platform/os/worker_pool.h"
 #include "portainer/api.h"
+#include "platform/os/ordered_fetch.h"
 #include "portainer/client/refusal.h"
 #include "util/text.h"
 
