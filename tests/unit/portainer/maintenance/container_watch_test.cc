@@ -280,6 +280,23 @@ TEST_F(ContainerWatchTest, TheSameImageAfterTheRecreateIsSaid) {
   EXPECT_EQ(status_of_alpha(), "unchanged");
 }
 
+TEST_F(ContainerWatchTest, TheImageTheLoadedListGaveIsTheOneBeforeWithoutAnInspect) {
+  // Registered before the fixture's list is asked for: this one answers the load.
+  fake_.http.expect("GET", url("/endpoints/1/docker/containers/json?all=1"))
+      .reply(200, R"([{"Names": ["/Alpha"], "Id": "a1", "Image": "alpha:3",
+                       "ImageID": "sha256:same"}])");
+  client();
+  expect_outdated();
+  expect_recreate("a1").reply(200, inspect_answer("a2", "sha256:same", "running", "healthy"));
+  expect_inspect("a2").reply(200, inspect_answer("a2", "sha256:same", "running", "healthy"));
+  expect_gotify();
+  EXPECT_EQ(run_action(), kExitOk);
+  EXPECT_EQ(status_of_alpha(), "unchanged");
+  for (const std::string& request : requests_after_load()) {
+    EXPECT_EQ(request.find("/containers/a1/json"), std::string::npos) << request;
+  }
+}
+
 TEST_F(ContainerWatchTest, ARefusedRecreateIsReportedAsWithoutAWatch) {
   client();
   expect_outdated();
