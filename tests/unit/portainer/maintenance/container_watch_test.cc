@@ -297,6 +297,21 @@ TEST_F(ContainerWatchTest, TheImageTheLoadedListGaveIsTheOneBeforeWithoutAnInspe
   }
 }
 
+TEST_F(ContainerWatchTest, ARunStoppedByAnUndecodableStatusStillReportsWhatItWatches) {
+  args_.service_id = "all";
+  client();
+  expect_outdated();
+  expect_inspect("a1").reply(200, inspect_answer("a1", "sha256:old", "running", "healthy"));
+  expect_recreate("a1").reply(200, inspect_answer("a2", "sha256:new", "running", "healthy"));
+  expect_inspect("a2").reply(200, inspect_answer("a2", "sha256:new", "running", "healthy"));
+  expect_image_status("containers", "w1").reply(200, R"({"Status": )");
+  run_action();
+  EXPECT_NE(fake_.out().find("Watching 1 container after the update"), std::string::npos)
+      << fake_.out();
+  EXPECT_NE(fake_.out().find(kOk + " healthy after 0 s\n"), std::string::npos) << fake_.out();
+  EXPECT_EQ(status_of_alpha(), "updated");
+}
+
 TEST_F(ContainerWatchTest, ARefusedRecreateIsReportedAsWithoutAWatch) {
   client();
   expect_outdated();
