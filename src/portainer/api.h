@@ -16,6 +16,7 @@
 #include "portainer/inventory/snapshot.h"
 #include "portainer/inventory/stack_records.h"
 #include "portainer/maintenance/update_tally.h"
+#include "portainer/stacks/watch_loop.h"
 #include "run/args.h"
 #include "run/exit.h"
 #include "run/settings.h"
@@ -304,6 +305,8 @@ class PortainerApi {
   /// Chooses "hw" over "cpu" for HW_MODE entries and "journald" over "syslog" for LOGGING.
   bool hw_mode = false;
   bool log_mode = false;
+  /// How a change is followed until it took effect (--wait, and a deploy in the background).
+  WatchTiming watch_timing;
 
  private:
   /// The address a request for |path| goes to.

@@ -41,6 +41,7 @@ PortainerApi::PortainerApi(const std::string& site, Args& args_in, Platform& pla
     : args(args_in),
       repo_dir(settings.paths.repo_dir),
       git_url(settings.git_url),
+      watch_timing(pctl::watch_timing(settings)),
       platform_(platform),
       jobs_(settings.request_jobs),
       ca_file_(settings.ca_file),
