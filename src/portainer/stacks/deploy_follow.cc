@@ -71,14 +71,14 @@ DeployOutcome follow_created_deploy(const PortainerApi& api, Platform& platform,
       api.report_item_failure(
           "Stack " + shown + ": the deploy failed: " +
               printable_text(state.message.empty() ? std::string("no message") : state.message),
-          "\x1b[91m\xE2\x9C\x96\x1b[0m");
+          "\x1b[91m\xE2\x9C\x96\x1b[0m ");
       return DeployOutcome::kFailed;
     case DeployPhase::kDeploying:
       break;
   }
   std::string line = still_deploying_at_deadline(name, stack_id, timing);
   if (!last_problem.empty()) line += "; the last look: " + printable_text(last_problem);
-  api.report_item_failure(line, "\x1b[91m\xE2\x9C\x96\x1b[0m");
+  api.report_item_failure(line, "\x1b[91m\xE2\x9C\x96\x1b[0m ");
   return DeployOutcome::kStillDeploying;
 }
 

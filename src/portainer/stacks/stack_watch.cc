@@ -12,9 +12,9 @@ namespace pctl {
 namespace {
 
 constexpr int kLookTimeout = 30;
-constexpr std::string_view kDoneMark = "\x1b[92m\xE2\x9C\x94\x1b[0m";    // green ✔
-constexpr std::string_view kFailedMark = "\x1b[91m\xE2\x9C\x96\x1b[0m";  // red ✖
-constexpr std::string_view kUnknownMark = "\x1b[93m?\x1b[0m";            // yellow ?
+constexpr std::string_view kDoneMark = "\x1b[92m\xE2\x9C\x94\x1b[0m";     // green ✔
+constexpr std::string_view kFailedMark = "\x1b[91m\xE2\x9C\x96\x1b[0m ";  // red ✖
+constexpr std::string_view kUnknownMark = "\x1b[93m?\x1b[0m";             // yellow ?
 
 std::string service_list_path(const WatchedStack& stack) {
   const std::string label = Json("com.docker.stack.namespace=" + stack.name).dump();
