@@ -141,5 +141,53 @@ TEST_F(StackDeployTest, CtrlCDuringTheFollowSaysWhatWasLeftDeploying) {
   EXPECT_TRUE(child.wait_for("EXIT 0\r\n")) << child.output();
 }
 
+class RedeployWatchTest : public ProductTest {
+ protected:
+  RedeployWatchTest() { fixture_ = PCTL_SOURCE_DIR "/tests/integration/fixtures/stack_watch.json"; }
+  Environment watch_environment() {
+    Environment env = environment();
+    env["PORTAINERCTL_WAIT_SECONDS"] = "3";
+    env["PORTAINERCTL_WAIT_POLL_SECONDS"] = "1";
+    env["PORTAINERCTL_WAIT_GRACE_SECONDS"] = "0";
+    return env;
+  }
+  std::vector<std::string> redeploy_args() const {
+    return {"-a", "update_stack", "-t", "portainer", "-e", "vm01", "-s", "all", "-Z", "--wait"};
+  }
+};
+
+TEST_F(RedeployWatchTest, ANewCommitIsRedeployedAndTheOthersAreUnchangedWithWhy) {
+  const RunResult result = run(redeploy_args(), watch_environment());
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  const std::string out = result.out;
+  EXPECT_NE(out.find("Watching the redeploys (up to 3 s, a look every 1 s)\n"), std::string::npos)
+      << out;
+  EXPECT_TRUE(std::regex_search(
+      out, std::regex("\xE2\x9C\x94 blog: redeployed \\(1 container running\\)\n")))
+      << out;
+  EXPECT_NE(out.find("\xE2\x9C\x94 site: unchanged: no new commit in its repository (it runs "
+                     "3333333)\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\xE2\x9C\x94 plain: unchanged: the stack is not deployed from a git "
+                     "repository, and its webhook redeploys only such a stack\n"),
+            std::string::npos)
+      << out;
+}
+
+TEST_F(RedeployWatchTest, ADeployThatEndsInAnErrorIsAFailedRedeploy) {
+  sim().add_fault(
+      answer("GET", "/api/stacks/1", 200,
+             R"({"Id":1,"Name":"blog","EndpointId":2,"Type":2,"Status":4,)"
+             R"("GitConfig":{"ConfigHash":"1111111111111111111111111111111111111111"},)"
+             R"("DeploymentStatus":[{"Status":4,"Time":2,"Message":"pull access denied"}]})"));
+  const RunResult result = run(redeploy_args(), watch_environment());
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.err.find("\xE2\x9C\x96 blog: redeploy failed: the deploy failed: pull access "
+                            "denied\n"),
+            std::string::npos)
+      << result.err;
+}
+
 }  // namespace
 }  // namespace pctl::testing
