@@ -66,6 +66,7 @@ DeployOutcome follow_created_deploy(const PortainerApi& api, Platform& platform,
   switch (state.phase) {
     case DeployPhase::kSettled:
       platform.console.out("\x1b[92m\xE2\x9C\x94\x1b[0m Stack " + shown + " deployed\n");
+      platform.log.info("Stack " + shown + " deployed");
       return DeployOutcome::kDeployed;
     case DeployPhase::kFailed:
       api.report_item_failure(

@@ -48,6 +48,12 @@ std::string window_text(const WatchTiming& timing) {
          std::to_string(timing.poll.count()) + " s";
 }
 
+/// An outcome that is no failure: its line with |mark| on the console, and in the log.
+void say_outcome(Platform& platform, std::string_view mark, const std::string& line) {
+  platform.console.out(std::string(mark) + " " + line + "\n");
+  platform.log.info(line);
+}
+
 using Judge = std::function<Judgement(std::size_t, const StackSight&, RunningSince&,
                                       std::chrono::system_clock::time_point, bool)>;
 
@@ -165,12 +171,13 @@ void watch_started_or_stopped(const PortainerApi& api, Platform& platform,
     const std::string detail = printable_text(judgement.detail);
     switch (judgement.verdict) {
       case Verdict::kDone:
-        platform.console.out(std::string(kDoneMark) + " Stack " + name + " : " +
-                             (start ? "running" : "stopped") + " (" + detail + ")\n");
+        say_outcome(
+            platform, kDoneMark,
+            "Stack " + name + " : " + (start ? "running" : "stopped") + " (" + detail + ")");
         break;
       case Verdict::kUnknown:
-        platform.console.out(std::string(kUnknownMark) + " Stack " + name +
-                             " : started, health not known yet (" + detail + ")\n");
+        say_outcome(platform, kUnknownMark,
+                    "Stack " + name + " : started, health not known yet (" + detail + ")");
         break;
       default:
         api.report_item_failure(
@@ -199,15 +206,14 @@ void watch_redeploys(const PortainerApi& api, Platform& platform, const WatchTim
     const std::string detail = printable_text(judgement.detail);
     switch (judgement.verdict) {
       case Verdict::kDone:
-        platform.console.out(std::string(kDoneMark) + " " + name + ": redeployed (" + detail +
-                             ")\n");
+        say_outcome(platform, kDoneMark, name + ": redeployed (" + detail + ")");
         break;
       case Verdict::kUnchanged:
-        platform.console.out(std::string(kDoneMark) + " " + name + ": unchanged: " + detail + "\n");
+        say_outcome(platform, kDoneMark, name + ": unchanged: " + detail);
         break;
       case Verdict::kUnknown:
-        platform.console.out(std::string(kUnknownMark) + " " + name +
-                             ": redeployed, health not known yet (" + detail + ")\n");
+        say_outcome(platform, kUnknownMark,
+                    name + ": redeployed, health not known yet (" + detail + ")");
         break;
       default:
         api.report_item_failure(name + ": redeploy failed: " + detail, kFailedMark);
