@@ -466,7 +466,7 @@ INSTANTIATE_TEST_SUITE_P(
                              "\x1b[92m\xE2\x9C\x94\x1b[0m Stack mealie deployed\n",
                              "",
                              {std::chrono::seconds(5)}},
-        BackgroundDeployCase{"Failed",
+        BackgroundDeployCase{"EndsInAnError",
                              {4},
                              "",
                              "\x1b[91m\xE2\x9C\x96\x1b[0m Stack mealie: the deploy failed: no "
