@@ -189,5 +189,27 @@ TEST_F(RedeployWatchTest, ADeployThatEndsInAnErrorIsAFailedRedeploy) {
       << result.err;
 }
 
+TEST_F(RedeployWatchTest, ASwarmStackIsWatchedByItsServices) {
+  const Environment env = watch_environment();
+  const RunResult redeployed =
+      run({"-a", "update_stack", "-t", "portainer", "-e", "m-s", "-s", "all", "-Z", "--wait"}, env);
+  EXPECT_EQ(redeployed.exit_code, 0) << redeployed.err;
+  EXPECT_NE(redeployed.out.find("\xE2\x9C\x94 wiki: redeployed (1 service running)\n"),
+            std::string::npos)
+      << redeployed.out;
+  const RunResult stopped =
+      run({"-a", "stop_stack", "-t", "portainer", "-e", "m-s", "-s", "wiki", "--wait"}, env);
+  EXPECT_EQ(stopped.exit_code, 0) << stopped.err;
+  EXPECT_NE(stopped.out.find("\xE2\x9C\x94 Stack wiki : stopped (nothing of it runs)\n"),
+            std::string::npos)
+      << stopped.out;
+  const RunResult started =
+      run({"-a", "start_stack", "-t", "portainer", "-e", "m-s", "-s", "wiki", "--wait"}, env);
+  EXPECT_EQ(started.exit_code, 0) << started.err;
+  EXPECT_NE(started.out.find("\xE2\x9C\x94 Stack wiki : running (1 service running)\n"),
+            std::string::npos)
+      << started.out;
+}
+
 }  // namespace
 }  // namespace pctl::testing
