@@ -161,7 +161,7 @@ Judgement judge_running(const StackSight& sight, RunningSince& since,
                                                                    : sight.deploy->message)};
   }
   if (sight.deploy && sight.deploy->phase == DeployPhase::kDeploying) {
-    return pending_or(last, Verdict::kFailed, "still deploying");
+    return pending_or(last, Verdict::kStillDeploying, "still deploying");
   }
   if (sight.swarm) return judge_services(sight, last);
   if (sight.containers.empty()) {
@@ -210,7 +210,7 @@ Judgement judge_running(const StackSight& sight, RunningSince& since,
 Judgement judge_stopped(const StackSight& sight, bool last) {
   if (sight.problem) return pending_or(last, Verdict::kFailed, *sight.problem);
   if (sight.deploy && sight.deploy->phase == DeployPhase::kDeploying) {
-    return pending_or(last, Verdict::kFailed, "still deploying");
+    return pending_or(last, Verdict::kStillDeploying, "still deploying");
   }
   std::vector<std::string> left;
   for (const ServiceSight& service : sight.services) left.push_back(service.name);

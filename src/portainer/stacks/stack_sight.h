@@ -55,8 +55,9 @@ std::vector<ServiceSight> read_service_sights(const Json& list, const std::strin
 void read_record_sight(const Json& record, StackSight& sight);
 
 /// What a look makes of a change it follows: still to come, done, failed; at the window's end
-/// only: not known (a health check still starting) or, for a redeploy, nothing changed.
-enum class Verdict { kPending, kDone, kFailed, kUnknown, kUnchanged };
+/// only: not known (a health check still starting), the stack still deploying (a failure whose
+/// line says where to look again) or, for a redeploy, nothing changed.
+enum class Verdict { kPending, kDone, kFailed, kUnknown, kStillDeploying, kUnchanged };
 struct Judgement {
   Verdict verdict = Verdict::kPending;
   std::string detail;  // what was seen, for the line

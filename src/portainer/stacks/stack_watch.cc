@@ -6,6 +6,7 @@
 #include "platform/os/watch_board.h"
 #include "portainer/api.h"
 #include "portainer/client/container_list.h"
+#include "portainer/stacks/deploy_follow.h"
 #include "util/text.h"
 
 namespace pctl {
@@ -179,6 +180,10 @@ void watch_started_or_stopped(const PortainerApi& api, Platform& platform,
         say_outcome(platform, kUnknownMark,
                     "Stack " + name + " : started, health not known yet (" + detail + ")");
         break;
+      case Verdict::kStillDeploying:
+        api.report_item_failure(still_deploying_at_deadline(stacks[i].name, stacks[i].id, timing),
+                                kFailedMark);
+        break;
       default:
         api.report_item_failure(
             "Stack " + name + " : " +
@@ -214,6 +219,11 @@ void watch_redeploys(const PortainerApi& api, Platform& platform, const WatchTim
       case Verdict::kUnknown:
         say_outcome(platform, kUnknownMark,
                     name + ": redeployed, health not known yet (" + detail + ")");
+        break;
+      case Verdict::kStillDeploying:
+        api.report_item_failure(
+            still_deploying_at_deadline(redeploys[i].stack.name, redeploys[i].stack.id, timing),
+            kFailedMark);
         break;
       default:
         api.report_item_failure(name + ": redeploy failed: " + detail, kFailedMark);

@@ -215,6 +215,16 @@ std::vector<RedeployCase> redeploy_cases() {
         record(4, "aaaaaaaaaa", 1, "pull access denied")},
        "",
        std::string(kFailed) + "web: redeploy failed: the deploy failed: pull access denied\n"},
+      {"StillDeployingAtTheEnd",
+       204,
+       "",
+       {old_one},
+       {record(1, "aaaaaaaaaa", 1), record(3, "aaaaaaaaaa", 1)},
+       "",
+       std::string(kFailed) +
+           "Stack web: still deploying after 12 s; Portainer goes on with it in the background: "
+           "look again in Portainer's stack list (deploying, active or error), or at GET "
+           "/api/stacks/21 (PORTAINERCTL_WAIT_SECONDS waits longer)\n"},
       {"StillDeploying",
        409,
        R"({"message":"Stack deployment is already in progress"})",
