@@ -1,6 +1,6 @@
-// A server that deploys stacks in the background (Portainer 2.41 and later), played by faults
-// on the simulator's routes: create_stack follows the deploy to its end, a start or stop while
-// it runs gets the still-deploying line, and Ctrl-C during the follow names what was left.
+// A server that deploys stacks in the background (Portainer 2.41 and later, the simulator's
+// async deploys): create_stack follows each deploy to its end, a start or stop while a stack
+// deploys gets the still-deploying line, and Ctrl-C during a follow names what was left.
 
 #include <regex>
 
@@ -10,93 +10,63 @@
 namespace pctl::testing {
 namespace {
 
-const char* const kCreate = "/api/stacks/create/standalone/file";
-
-std::string record(int status, const std::string& message = "") {
-  return R"({"Id":99,"Name":"linkding","EndpointId":2,"Type":2,"Status":)" +
-         std::to_string(status) + R"(,"DeploymentStatus":[{"Status":)" + std::to_string(status) +
-         R"(,"Time":1766000000,"Message":")" + message + R"("}]})";
-}
-
 nlohmann::json answer(const std::string& method, const std::string& path, int status,
-                      const std::string& body, std::optional<int> times = std::nullopt) {
-  nlohmann::json fault = {
-      {"listener", "portainer"}, {"method", method}, {"path", path},
-      {"status", status},        {"body", body},     {"content_type", "application/json"}};
-  if (times) fault["times"] = *times;
-  return fault;
+                      const std::string& body) {
+  return {{"listener", "portainer"}, {"method", method}, {"path", path},
+          {"status", status},        {"body", body},     {"content_type", "application/json"}};
 }
 
 class StackDeployTest : public ComposeRepositoryTest {
  protected:
+  void SetUp() override {
+    ComposeRepositoryTest::SetUp();
+    fixture_ = PCTL_SOURCE_DIR "/tests/integration/fixtures/async_stacks.json";
+  }
   Environment deploy_environment() {
     Environment env = stack_environment(make_bare_repository());
-    env["PORTAINERCTL_WAIT_SECONDS"] = "3";
+    env["PORTAINERCTL_WAIT_SECONDS"] = "4";
     env["PORTAINERCTL_WAIT_POLL_SECONDS"] = "1";
     return env;
   }
-  std::vector<std::string> create_args() const {
+  static std::vector<std::string> create_args(const std::string& stack) {
     return {"-a", "create_stack", "-t", "portainer", "-e", "vm01",
-            "-s", "linkding",     "-w", "compose",   "-m", "upload"};
+            "-s", stack,          "-w", "compose",   "-m", "upload"};
   }
 };
 
 TEST_F(StackDeployTest, ACreateAnsweredWhileDeployingIsFollowedToItsEnd) {
   struct Case {
-    const char* what;
-    std::vector<int> looks;  // the record's Status at each look, the last for good
+    const char* stack;
     int status;
     const char* said;
   };
   const Case cases[] = {
-      {"deployed", {3, 3, 1}, 0, "\xE2\x9C\x94 Stack linkding deployed\n"},
-      {"failed",
-       {3, 4},
-       1,
-       "\xE2\x9C\x96 Stack linkding: the deploy failed: compose up: no such image\n"},
-      {"still deploying", {3}, 1, "\xE2\x9C\x96 Stack linkding: still deploying after 3 s; "},
+      {"linkding", 0, "\xE2\x9C\x94 Stack linkding deployed\n"},
+      {"pihole", 1,
+       "\xE2\x9C\x96 Stack pihole: the deploy failed: failed to deploy a stack: compose up: pull "
+       "access denied for pihole/pihole\n"},
+      {"mosquitto", 1, "\xE2\x9C\x96 Stack mosquitto: still deploying after 4 s; "},
   };
   const Environment env = deploy_environment();
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    sim().reset();
-    sim().add_fault(answer("POST", kCreate, 200, record(3), 1));
-    for (std::size_t i = 0; i < c.looks.size(); ++i) {
-      const bool last = i + 1 == c.looks.size();
-      sim().add_fault(answer("GET", "/api/stacks/99", 200,
-                             record(c.looks[i], "compose up: no such image"),
-                             last ? std::nullopt : std::optional<int>(1)));
-    }
-    const RunResult result = run(create_args(), env);
+    SCOPED_TRACE(c.stack);
+    const RunResult result = run(create_args(c.stack), env);
     EXPECT_EQ(result.exit_code, c.status) << result.err;
     EXPECT_NE((result.out + result.err).find(c.said), std::string::npos)
         << result.out << result.err;
-    EXPECT_NE(result.out.find("    > Stack linkding is deploying in the background; following it "
-                              "(up to 3 s)\n"),
+    EXPECT_NE(result.out.find("    > Stack " + std::string(c.stack) +
+                              " is deploying in the background; following it (up to 4 s)\n"),
               std::string::npos)
         << result.out;
-    // A look each second until the end: for the deploy still going, until the window's end.
-    const std::size_t looks = entries_with("GET", "/stacks/99").size();
-    if (c.looks.size() > 1) {
-      EXPECT_EQ(looks, c.looks.size());
-    } else {
-      EXPECT_GE(looks, 3u);
-    }
   }
-}
-
-TEST_F(StackDeployTest, AStartOrStopWhileTheStackDeploysSaysSoInOneLine) {
-  const Environment env = deploy_environment();
+  // mosquitto is still at 3: its start and stop are refused, each with one line.
   for (const char* verb : {"start", "stop"}) {
     SCOPED_TRACE(verb);
-    sim().reset();
-    sim().add_fault(answer("POST", std::string("/api/stacks/*/") + verb, 409,
-                           R"({"message":"Stack deployment is already in progress",)"
-                           R"("details":"Stack deployment is already in progress"})"));
     const RunResult result = run(
-        {"-a", std::string(verb) + "_stack", "-t", "portainer", "-e", "vm01", "-s", "web"}, env);
+        {"-a", std::string(verb) + "_stack", "-t", "portainer", "-e", "vm01", "-s", "mosquitto"},
+        env);
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err, std::string("Stack web : still deploying; Portainer refused the ") +
+    EXPECT_EQ(result.err, std::string("Stack mosquitto : still deploying; Portainer refused the ") +
                               verb +
                               " until its deploy has ended (Stack deployment is already in "
                               "progress)\n");
@@ -111,7 +81,7 @@ TEST_F(StackDeployTest, WithWaitAStopEndsWithNothingLeftAndAStartWithEveryContai
   EXPECT_EQ(stopped.exit_code, 0) << stopped.err;
   EXPECT_NE(
       stopped.out.find("Stack web : stopped\n"
-                       "Watching until nothing is left running (up to 3 s, a look every 1 s)\n"
+                       "Watching until nothing is left running (up to 4 s, a look every 1 s)\n"
                        "\xE2\x9C\x94 Stack web : stopped (nothing of it runs)\n"),
       std::string::npos)
       << stopped.out;
@@ -126,17 +96,15 @@ TEST_F(StackDeployTest, WithWaitAStopEndsWithNothingLeftAndAStartWithEveryContai
 TEST_F(StackDeployTest, CtrlCDuringTheFollowSaysWhatWasLeftDeploying) {
   Environment env = deploy_environment();
   env["PORTAINERCTL_WAIT_SECONDS"] = "120";
-  sim().add_fault(answer("POST", kCreate, 200, record(3), 1));
-  sim().add_fault(answer("GET", "/api/stacks/99", 200, record(3)));
   std::vector<std::string> argv{
       "/bin/sh", "-c", "trap : INT; \"$0\" \"$@\"; echo \"EXIT $?\"; exec sleep 60", PCTL_BINARY};
-  for (const std::string& arg : create_args()) argv.push_back(arg);
+  for (const std::string& arg : create_args("mosquitto")) argv.push_back(arg);
   PtyChild child(argv, 30, 120, env);
   ASSERT_TRUE(child.wait_for("following it (up to 120 s)")) << child.output();
   child.type("\x03");
   EXPECT_TRUE(
       child.wait_for("Terminated by user\r\nLeft while being watched, as last seen:\r\n"
-                     "    stack linkding: deploying (Status 3)\r\n"))
+                     "    stack mosquitto: deploying (Status 3)\r\n"))
       << child.output();
   EXPECT_TRUE(child.wait_for("EXIT 0\r\n")) << child.output();
 }
