@@ -89,7 +89,8 @@ TEST_F(StackDeployTest, WithWaitAStopEndsWithNothingLeftAndAStartWithEveryContai
       run({"-a", "start_stack", "-t", "portainer", "-e", "vm01", "-s", "web", "--wait"}, env);
   EXPECT_EQ(started.exit_code, 0) << started.err;
   EXPECT_TRUE(std::regex_search(
-      started.out, std::regex("\xE2\x9C\x94 Stack web : running \\(\\d+ containers? running\\)\n")))
+      started.out,
+      std::regex("\xE2\x9C\x94 Stack web : running \\(1 container running, 1 healthy\\)\n")))
       << started.out;
 }
 
