@@ -22,6 +22,9 @@ struct UpdateResult {
   UpdateStatus status = UpdateStatus::kUnknown;
   /// Why, for kFailed and kUnknown only.
   std::string reason;
+  /// How the image was checked, "portainer" (its image-status route) or "engine" (through its
+  /// Docker proxy); none when no check was made.
+  std::optional<std::string> check = std::nullopt;
 };
 
 /// The document's word for |status|: "up to date", "outdated", ...
