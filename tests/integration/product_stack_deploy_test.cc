@@ -59,6 +59,21 @@ TEST_F(StackDeployTest, ACreateAnsweredWhileDeployingIsFollowedToItsEnd) {
               std::string::npos)
         << result.out;
   }
+  // The listing the still-deploying line points to names the state of each.
+  const RunResult listed = run({"-a", "list_stacks", "-t", "portainer", "-e", "vm01"}, env);
+  EXPECT_NE(listed.out.find("| mosquitto (deploying) |"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("| pihole (error)        |"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("| linkding              |"), std::string::npos) << listed.out;
+  const RunResult document =
+      run({"-a", "list_stacks", "-t", "portainer", "-e", "vm01", "--json"}, env);
+  const nlohmann::json rows = nlohmann::json::parse(document.out);
+  for (const auto& row : rows) {
+    const std::string name = row["Name"];
+    EXPECT_EQ(row.value("Deploy", ""), name == "mosquitto" ? "deploying"
+                                       : name == "pihole"  ? "error"
+                                                           : "")
+        << row;
+  }
   // mosquitto is still at 3: its start and stop are refused, each with one line.
   for (const char* verb : {"start", "stop"}) {
     SCOPED_TRACE(verb);

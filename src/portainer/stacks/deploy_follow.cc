@@ -12,13 +12,18 @@ constexpr int kRecordTimeout = 30;
 
 }  // namespace
 
-std::string still_deploying_at_deadline(const std::string& name, long long stack_id,
-                                        const WatchTiming& timing) {
+std::string still_deploying_at_deadline(const PortainerApi& api, const std::string& name,
+                                        long long endpoint, const WatchTiming& timing) {
+  const std::string* endpoint_name = api.endpoints.by_id.find(static_cast<Id>(endpoint));
   return "Stack " + printable_text(name) + ": still deploying after " +
          std::to_string(timing.window.count()) +
-         " s; Portainer goes on with it in the background: look again in Portainer's stack list "
-         "(deploying, active or error), or at GET /api/stacks/" +
-         std::to_string(stack_id) + " (PORTAINERCTL_WAIT_SECONDS waits longer)";
+         " s; Portainer goes on with it in the background: look again with portainerctl -a "
+         "list_stacks -t " +
+         printable_text(api.args.site.value_or("portainer")) + " -e " +
+         printable_text(endpoint_name ? *endpoint_name
+                                      : api.endpoint_name.value_or(std::to_string(endpoint))) +
+         ", which names it \"" + printable_text(name) + " (deploying)\" until it has ended and \"" +
+         printable_text(name) + " (error)\" if it failed";
 }
 
 DeployOutcome follow_created_deploy(const PortainerApi& api, Platform& platform,
@@ -77,7 +82,11 @@ DeployOutcome follow_created_deploy(const PortainerApi& api, Platform& platform,
     case DeployPhase::kDeploying:
       break;
   }
-  std::string line = still_deploying_at_deadline(name, stack_id, timing);
+  auto endpoint = answer.find("EndpointId");
+  std::string line = still_deploying_at_deadline(
+      api, name,
+      endpoint != answer.end() && endpoint->is_number_integer() ? endpoint->get<long long>() : 0,
+      timing);
   if (!last_problem.empty()) line += "; the last look: " + printable_text(last_problem);
   api.report_item_failure(line, "\x1b[91m\xE2\x9C\x96\x1b[0m ");
   return DeployOutcome::kStillDeploying;

@@ -26,9 +26,9 @@ DeployOutcome follow_created_deploy(const PortainerApi& api, Platform& platform,
                                     const WatchTiming& timing, const Json& answer,
                                     const std::string& name);
 
-/// The line for a stack still deploying at the window's end: how long was waited, and where to
-/// look again.
-std::string still_deploying_at_deadline(const std::string& name, long long stack_id,
-                                        const WatchTiming& timing);
+/// The line for stack |name| of the endpoint |endpoint| still deploying at the window's end: how
+/// long was waited, and the listing that shows when it has ended.
+std::string still_deploying_at_deadline(const PortainerApi& api, const std::string& name,
+                                        long long endpoint, const WatchTiming& timing);
 
 }  // namespace pctl

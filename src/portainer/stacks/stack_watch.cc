@@ -181,8 +181,9 @@ void watch_started_or_stopped(const PortainerApi& api, Platform& platform,
                     "Stack " + name + " : started, health not known yet (" + detail + ")");
         break;
       case Verdict::kStillDeploying:
-        api.report_item_failure(still_deploying_at_deadline(stacks[i].name, stacks[i].id, timing),
-                                kFailedMark);
+        api.report_item_failure(
+            still_deploying_at_deadline(api, stacks[i].name, stacks[i].endpoint, timing),
+            kFailedMark);
         break;
       default:
         api.report_item_failure(
@@ -221,9 +222,9 @@ void watch_redeploys(const PortainerApi& api, Platform& platform, const WatchTim
                     name + ": redeployed, health not known yet (" + detail + ")");
         break;
       case Verdict::kStillDeploying:
-        api.report_item_failure(
-            still_deploying_at_deadline(redeploys[i].stack.name, redeploys[i].stack.id, timing),
-            kFailedMark);
+        api.report_item_failure(still_deploying_at_deadline(api, redeploys[i].stack.name,
+                                                            redeploys[i].stack.endpoint, timing),
+                                kFailedMark);
         break;
       default:
         api.report_item_failure(name + ": redeploy failed: " + detail, kFailedMark);

@@ -477,9 +477,9 @@ INSTANTIATE_TEST_SUITE_P(
             {3},
             "",
             "\x1b[91m\xE2\x9C\x96\x1b[0m Stack mealie: still deploying after 12 s; Portainer goes "
-            "on with it in the background: look again in Portainer's stack list (deploying, "
-            "active or error), or at GET /api/stacks/61 (PORTAINERCTL_WAIT_SECONDS waits "
-            "longer)\n",
+            "on with it in the background: look again with portainerctl -a list_stacks -t "
+            "portainer -e vm01, which names it "
+            "\"mealie (deploying)\" until it has ended and \"mealie (error)\" if it failed\n",
             {std::chrono::seconds(5), std::chrono::seconds(5), std::chrono::seconds(2)}}),
     [](const auto& test) { return std::string(test.param.what); });
 

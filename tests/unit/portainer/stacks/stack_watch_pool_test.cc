@@ -223,8 +223,8 @@ std::vector<RedeployCase> redeploy_cases() {
        "",
        std::string(kFailed) +
            "Stack web: still deploying after 12 s; Portainer goes on with it in the background: "
-           "look again in Portainer's stack list (deploying, active or error), or at GET "
-           "/api/stacks/21 (PORTAINERCTL_WAIT_SECONDS waits longer)\n"},
+           "look again with portainerctl -a list_stacks -t portainer -e m-s, which names it "
+           "\"web (deploying)\" until it has ended and \"web (error)\" if it failed\n"},
       {"StillDeploying",
        409,
        R"({"message":"Stack deployment is already in progress"})",
