@@ -21,7 +21,7 @@ _portainerctl() {
     stop_containers start_containers refresh_environment refresh_status update_status"
   local options="-h --help -b --base -t --site -e --endpoint-id -i --service-id -s --stack
     -a --action -Z --autostart -u --update -D --debug -L --launcher -g --gpu --timeout
-    -m --deploy-mode -w --stack-mode -E --excluded --version --json --yes --dry-run --check"
+    -m --deploy-mode -w --stack-mode -E --excluded --version --json --yes --dry-run --check --wait --rollback"
 
   local values
   case $option in

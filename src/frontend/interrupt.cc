@@ -6,6 +6,7 @@
 #include "platform/os/interruption.h"
 #include "platform/os/signal_cleanup.h"
 #include "platform/os/signals.h"
+#include "platform/os/watch_board.h"
 #include "platform/platform.h"
 #include "platform/terminal/restore.h"
 
@@ -43,7 +44,8 @@ const char* signal_name(int signal) {
   restore_terminal_before_exit();
   target.log.warning(
       interrupt_log_message(signal, std::string("main thread in ") + current_frame.load()));
-  target.console.out(interrupt_farewell(signal) + "\x1b[?25h\x1b[?2004l");
+  // What a watch was following stays as it was last seen: each such item gets its line.
+  target.console.out(interrupt_farewell(signal) + watched_items_text() + "\x1b[?25h\x1b[?2004l");
   exit_at_once(interrupt_exit_status(signal));
 }
 

@@ -161,6 +161,12 @@ const std::vector<OptionRow>& option_table() {
       {.long_name = "--check",
        .description = "Update actions only report; status 3 when outdated",
        .flag = &Args::check},
+      {.long_name = "--wait",
+       .description = "Watch each update, redeploy, start or stop until it took effect",
+       .flag = &Args::wait},
+      {.long_name = "--rollback",
+       .description = "Put back what fails its watch (implies --wait)",
+       .flag = &Args::rollback},
   };
   return table;
 }

@@ -27,6 +27,7 @@ int run_action(Session& session, Platform& platform) {
     set_interrupt_frame("the action menu");
     choose_action_from_menu(args, platform);
     refuse_check_outside_update_actions(args);
+    refuse_wait_outside_watched_actions(args);
   }
   set_interrupt_frame("building the client");
   PortainerApi client(configured_site(session.config), args, platform, session.settings);

@@ -123,6 +123,7 @@ Session run_startup(const std::vector<std::string>& words, Platform& platform) {
   Args& args = session.args;
   refuse_unknown_action(args);
   refuse_check_outside_update_actions(args);
+  refuse_wait_outside_watched_actions(args);
   // A bad setting ends the run before anything is contacted.
   session.settings = read_settings(platform.env, std::move(paths));
   check_certificate_bundles(session.settings, platform.files);

@@ -12,21 +12,38 @@ namespace {
 
 constexpr std::array<const char*, 3> kCheckActions = {"update_containers", "update_service",
                                                       "update_status"};
+constexpr std::array<const char*, 5> kWaitActions = {"update_containers", "update_service",
+                                                     "update_stack", "start_stack", "stop_stack"};
+
+template <std::size_t N>
+bool names_one_of(const std::array<const char*, N>& actions, const std::string& action) {
+  return std::any_of(actions.begin(), actions.end(),
+                     [&action](const char* name) { return action == name; });
+}
 
 }  // namespace
 
 void refuse_check_outside_update_actions(const Args& args) {
   if (!args.check || !args.action) return;
   const std::string& action = *args.action;
-  if (std::any_of(kCheckActions.begin(), kCheckActions.end(),
-                  [&action](const char* name) { return action == name; })) {
-    return;
-  }
+  if (names_one_of(kCheckActions, action)) return;
   throw FatalError(
       "--check is taken only by the actions update_containers, update_service and "
       "update_status, not by \"" +
           printable_text(action) + "\".",
       kExitUsage);
+}
+
+void refuse_wait_outside_watched_actions(Args& args) {
+  if (args.rollback) args.wait = true;
+  if (!args.wait || !args.action) return;
+  const std::string& action = *args.action;
+  if (names_one_of(kWaitActions, action)) return;
+  throw FatalError(std::string(args.rollback ? "--rollback" : "--wait") +
+                       " is taken only by the actions update_containers, update_service, "
+                       "update_stack, start_stack and stop_stack, not by \"" +
+                       printable_text(action) + "\".",
+                   kExitUsage);
 }
 
 int update_exit_status(const Args& args, const UpdateTally& tally) {

@@ -13,6 +13,10 @@ namespace pctl {
 /// menu opens later) is no refusal.
 void refuse_check_outside_update_actions(const Args& args);
 
+/// --rollback implies --wait. Ends the run with the usage status and one line naming the actions
+/// that take them when either is given with another action; no action yet is no refusal.
+void refuse_wait_outside_watched_actions(Args& args);
+
 /// The exit status of an update action: 1 when an item failed (an image status that could not be
 /// had, a refused update; an error wins over outdated). With --check also 1 when every item that
 /// was checked (excluded and skipped ones are not) ended unknown, 3 when at least one item is

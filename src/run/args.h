@@ -29,10 +29,12 @@ struct Args {
   std::optional<std::string> stack_mode;
   std::vector<std::string> excluded{"portainer", "nginx"};
   bool version = false;
-  bool json = false;     // listings as JSON on standard output, start-up lines on standard error
-  bool yes = false;      // the delete confirmation counts as given
-  bool dry_run = false;  // changing requests are printed, not sent
-  bool check = false;    // the update actions only report; the exit status tells the outcome
+  bool json = false;      // listings as JSON on standard output, start-up lines on standard error
+  bool yes = false;       // the delete confirmation counts as given
+  bool dry_run = false;   // changing requests are printed, not sent
+  bool check = false;     // the update actions only report; the exit status tells the outcome
+  bool wait = false;      // each update, redeploy, start or stop is watched until it took effect
+  bool rollback = false;  // what fails its watch is put back (implies wait)
 
   /// The secret store connection made at start-up; owned by the start-up code.
   SecretStore* client = nullptr;

@@ -93,6 +93,18 @@ Settings read_settings(const Env& env, Paths paths) {
           whole_number_setting(env, kMaxResponseSetting, 1, kMaxResponseMebibytes, " of MiB")) {
     settings.max_response_bytes = static_cast<std::size_t>(*mebibytes) << 20;
   }
+  if (auto seconds = whole_number_setting(env, "PORTAINERCTL_WAIT_SECONDS", 1, kMaxWaitSeconds,
+                                          " of seconds")) {
+    settings.wait_window_seconds = static_cast<int>(*seconds);
+  }
+  if (auto seconds =
+          whole_number_setting(env, "PORTAINERCTL_WAIT_POLL_SECONDS", 1, 3600, " of seconds")) {
+    settings.wait_poll_seconds = static_cast<int>(*seconds);
+  }
+  if (auto seconds =
+          whole_number_setting(env, "PORTAINERCTL_WAIT_GRACE_SECONDS", 0, 3600, " of seconds")) {
+    settings.wait_grace_seconds = static_cast<int>(*seconds);
+  }
   if (auto bundle = env.get("SSL_CERT_FILE"); bundle && !bundle->empty())
     settings.ca_file = *bundle;
   settings.portainer_pins = pin_setting(env, kPortainerPinSetting);

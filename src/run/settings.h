@@ -30,6 +30,14 @@ inline constexpr int kMaxResponseMebibytes = 4096;
 inline constexpr const char* kPortainerPinSetting = "PORTAINERCTL_PORTAINER_PIN";
 inline constexpr const char* kGotifyPinSetting = "PORTAINERCTL_GOTIFY_PIN";
 
+/// How a watched change is followed (--wait, and every stack deploy the server answers before it
+/// ends): the window in which it must take effect, how often it is looked at, and how long a
+/// container without a health check must stay running to count as up.
+inline constexpr int kDefaultWaitWindowSeconds = 300;
+inline constexpr int kDefaultWaitPollSeconds = 5;
+inline constexpr int kDefaultWaitGraceSeconds = 10;
+inline constexpr int kMaxWaitSeconds = 86400;
+
 /// The setting that lets opt-out labels exclude containers and services from update runs.
 inline constexpr const char* kLabelsSetting = "PORTAINERCTL_LABELS";
 
@@ -69,6 +77,11 @@ struct Settings {
   ImageCheckSetting image_check = ImageCheckSetting::kAuto;
   /// The cap on each Portainer answer (PORTAINERCTL_MAX_RESPONSE_MB, 1 to 4096 MiB).
   std::size_t max_response_bytes;
+  /// PORTAINERCTL_WAIT_SECONDS (1 to 86400), PORTAINERCTL_WAIT_POLL_SECONDS (1 to 3600) and
+  /// PORTAINERCTL_WAIT_GRACE_SECONDS (0 to 3600).
+  int wait_window_seconds = kDefaultWaitWindowSeconds;
+  int wait_poll_seconds = kDefaultWaitPollSeconds;
+  int wait_grace_seconds = kDefaultWaitGraceSeconds;
   /// The certificate authorities to trust instead of the system's (SSL_CERT_FILE, when set and
   /// not empty).
   std::optional<std::string> ca_file;

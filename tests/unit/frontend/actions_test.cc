@@ -289,6 +289,25 @@ TEST_F(RunTest, CheckWithAnotherActionIsRefusedAtStart) {
   EXPECT_TRUE(menu.http.request_lines().empty());
 }
 
+TEST_F(RunTest, WaitAndRollbackWithAnotherActionAreRefusedAtStart) {
+  for (const char* option : {"--wait", "--rollback", "--roll"}) {
+    FakePlatform fake;
+    fake.env = fake_.env;
+    fake.files.files = fake_.files.files;
+    testing::register_small_site(fake.http, testing::kSmallSiteBase);
+    EXPECT_EQ(
+        run_main({"-a", "create_stack", "-t", "portainer", "-e", "m-s", option}, fake.platform),
+        kExitUsage)
+        << option;
+    const std::string named = std::string(option) == "--wait" ? "--wait" : "--rollback";
+    EXPECT_EQ(fake.err(),
+              named +
+                  " is taken only by the actions update_containers, update_service, "
+                  "update_stack, start_stack and stop_stack, not by \"create_stack\".\n");
+    EXPECT_TRUE(fake.http.request_lines().empty());
+  }
+}
+
 // Only an Enter typed on a terminal once the question shows confirms a deletion: not a line that
 // a pipe holds, nor keys typed ahead for an earlier question, nor the end of input.
 TEST(DeleteConfirmationTest, OnlyAFreshEnterOnATerminalConfirms) {

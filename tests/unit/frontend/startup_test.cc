@@ -165,6 +165,26 @@ TEST_F(StartupTest, UnreachableStoreIsOneLineAndStatus1) {
   EXPECT_EQ(fake_.err(), "Cannot reach Vault at https://127.0.0.1:8200: refused\n");
 }
 
+TEST_F(StartupTest, WaitSettingsOutOfRangeAreRefusedBeforeTheStoreIsContacted) {
+  struct Case {
+    const char* name;
+    const char* refused;
+    const char* range;
+  };
+  for (const Case& c : {Case{"PORTAINERCTL_WAIT_SECONDS", "0", "1 to 86400"},
+                        Case{"PORTAINERCTL_WAIT_POLL_SECONDS", "3601", "1 to 3600"},
+                        Case{"PORTAINERCTL_WAIT_GRACE_SECONDS", "-1", "0 to 3600"}}) {
+    FakePlatform fake;
+    fake.env.set("PORTAINERCTL_CONFIG", kConfig);
+    fake.env.set("VAULT_TOKEN", "root-token");
+    fake.env.set(c.name, c.refused);
+    EXPECT_EQ(run_main({}, fake.platform), 2) << c.name;
+    EXPECT_EQ(fake.err(), std::string(c.name) + " must be a whole number of seconds from " +
+                              c.range + ", not \"" + c.refused + "\".\n");
+    EXPECT_TRUE(fake.secret_stores.connections.empty()) << c.name;
+  }
+}
+
 TEST_F(StartupTest, InvalidTimeOutLimitIsOneLineAndStatus2BeforeTheStoreIsContacted) {
   for (const std::string value : {"0", "3601", "ten", "0x4", "-1", "1.5", "99999999999999999999"}) {
     FakePlatform fake;
