@@ -1,5 +1,6 @@
 #include "frontend/interrupt.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 
@@ -12,6 +13,10 @@
 
 namespace pctl {
 namespace {
+
+/// The longest the handler waits for a step that must not be cut in two: a recreate's time-out
+/// and a little more.
+constexpr std::chrono::seconds kLongestUninterruptedStep{150};
 
 std::atomic<const char*> current_frame{"start-up"};
 std::atomic<Platform*> interrupted_platform{nullptr};
@@ -38,6 +43,9 @@ const char* signal_name(int signal) {
   if (ending.exchange(true)) wait_for_the_interrupted_run_to_end();
   // First of all: requests made ahead stop starting while the process ends.
   note_interruption();
+  // A rollback under way finishes its step (at most a recreate's time-out), so that nothing is
+  // left half put back; then the run says where each watched item was left.
+  wait_for_uninterrupted_steps(kLongestUninterruptedStep);
   Platform& target = *interrupted_platform.load();
   // Before the folders go: a program still writing into one would make it anew.
   end_started_programs_and_remove_unfinished_folders();
@@ -45,7 +53,13 @@ const char* signal_name(int signal) {
   target.log.warning(
       interrupt_log_message(signal, std::string("main thread in ") + current_frame.load()));
   // What a watch was following stays as it was last seen: each such item gets its line.
-  target.console.out(interrupt_farewell(signal) + watched_items_text() + "\x1b[?25h\x1b[?2004l");
+  const std::string left = watched_items_text();
+  if (!left.empty()) {
+    std::string logged = left;
+    std::replace(logged.begin(), logged.end(), '\n', ' ');
+    target.log.warning(logged);
+  }
+  target.console.out(interrupt_farewell(signal) + left + "\x1b[?25h\x1b[?2004l");
   exit_at_once(interrupt_exit_status(signal));
 }
 

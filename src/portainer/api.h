@@ -19,6 +19,7 @@
 #include "portainer/maintenance/gotify.h"
 #include "portainer/maintenance/image_check.h"
 #include "portainer/maintenance/update_tally.h"
+#include "portainer/maintenance/update_watch.h"
 #include "portainer/stacks/watch_loop.h"
 #include "run/args.h"
 #include "run/exit.h"
@@ -245,6 +246,9 @@ class PortainerApi {
   /// Asks Portainer to recreate container |service_id| on the current endpoint, pulling its
   /// image first when |pull|. nullopt when Portainer did it, otherwise why not.
   std::optional<std::string> recreate_container(const std::string& service_id, bool pull = false);
+  /// How the watch after an update is paced (PORTAINERCTL_WAIT_SECONDS, _POLL_SECONDS,
+  /// _GRACE_SECONDS), and whether it rolls back (--rollback).
+  WatchPace watch_pace() const;
   /// Sends |message| to Gotify (GOTIFY_URL, GOTIFY_TOKEN); says so in one line when it cannot.
   void gotify_message(const std::string& message);
 
@@ -385,6 +389,10 @@ class PortainerApi {
   GotifyPeer gotify_;
   /// The cap on each answer's body (PORTAINERCTL_MAX_RESPONSE_MB).
   std::size_t max_body_bytes_;
+  /// PORTAINERCTL_WAIT_SECONDS, PORTAINERCTL_WAIT_POLL_SECONDS, PORTAINERCTL_WAIT_GRACE_SECONDS.
+  int wait_window_seconds_;
+  int wait_poll_seconds_;
+  int wait_grace_seconds_;
   /// PORTAINERCTL_LABELS: whether opt-out labels exclude items from update runs.
   bool opt_out_labels_ = false;
   /// With opt_out_labels_, per endpoint (by id) the ids of the containers of its last loaded

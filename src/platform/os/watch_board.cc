@@ -4,6 +4,8 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/os/interruption.h"
+
 namespace pctl {
 namespace {
 
@@ -37,11 +39,14 @@ void forget_watched_item(const std::string& item) {
 }
 
 std::string watched_items_text() {
+  // The watches that are asked where they stand (an update run's, see interruption.h) come after
+  // those that note it here.
+  const std::string asked = interruption_report();
   std::lock_guard lock(board_mutex);
-  if (board().empty()) return "";
+  if (board().empty() && asked.empty()) return "";
   std::string text = "Left while being watched, as last seen:\n";
   for (const auto& [item, state] : board()) text += "    " + item + ": " + state + "\n";
-  return text;
+  return text + asked;
 }
 
 }  // namespace pctl

@@ -14,8 +14,8 @@ void note_watched_item(const std::string& item, const std::string& state);
 /// The watch of |item| is over (its outcome has been reported).
 void forget_watched_item(const std::string& item);
 
-/// The items still watched, in the order first noted: "    {item}: {state}" each, after a line
-/// that introduces them; empty when none is.
+/// The items still watched, in the order first noted: "    {item}: {state}" each, then the lines
+/// of interruption_report(), after a line that introduces them; empty when there are none.
 std::string watched_items_text();
 
 }  // namespace pctl
