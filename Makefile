@@ -10,6 +10,8 @@ FUZZ_SECONDS ?= 60
 ARGS ?=
 # 1 puts the demo's endpoint vm01 on a real Docker Engine (needs root; see scripts/demo).
 ENGINE ?=
+# 1 with ENGINE=1: the newer build the demo pushes to vm01's engine fails its health check.
+BROKEN ?=
 
 .PHONY: all deps build build-demo test unit-asan unit-tsan fuzz demo bench package format clean
 
@@ -67,7 +69,7 @@ fuzz: deps
 	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz $(FUZZ_BUILD)
 
 demo: build-demo
-	ENGINE="$(ENGINE)" scripts/demo $(ARGS)
+	ENGINE="$(ENGINE)" BROKEN="$(BROKEN)" scripts/demo $(ARGS)
 
 # Figures of the inventory load on a large generated site, of the update and bulk actions and of
 # a site four times as large (not a test; see bench/). ARGS go to the first, ACTION_ARGS to the
