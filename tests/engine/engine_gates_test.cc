@@ -86,29 +86,34 @@ TEST_F(EngineGatesTest, WaitReportsEachNewerBuildAsItBehaves) {
     const char* old_build;
     const char* new_build;
     ContainerCommand command;
+    const char* restart_policy;
     const char* status;
     const char* reason;  // in the --json reason and the status line
-    const char* state;   // what the engine shows afterwards
+    const char* state;   // what the engine shows afterwards (nullptr: it keeps changing)
     const char* health;
   } cases[] = {
-      {"unhealthy", "healthy", "unhealthy", ContainerCommand::kImages, "unhealthy", "unhealthy",
+      {"unhealthy", "healthy", "unhealthy", ContainerCommand::kImages, "", "unhealthy", "unhealthy",
        "running", "unhealthy"},
-      {"exits", "healthy", "exits", ContainerCommand::kImages, "unhealthy", "exited", "exited",
+      {"exits", "healthy", "exits", ContainerCommand::kImages, "", "unhealthy", "exited", "exited",
        "unhealthy"},
-      {"slow", "healthy", "slow", ContainerCommand::kImages, "updated", "", "running", "healthy"},
+      // Docker starts it again and again: a restart count that grows.
+      {"restarts", "healthy", "exits", ContainerCommand::kImages, "unless-stopped", "unhealthy",
+       "restart", nullptr, nullptr},
+      {"slow", "healthy", "slow", ContainerCommand::kImages, "", "updated", "", "running",
+       "healthy"},
       // Its own command stays: the build's broken command never runs, its health check does.
-      {"command", "healthy", "exits", ContainerCommand::kSleep, "unhealthy", "unhealthy", "running",
-       "unhealthy"},
+      {"command", "healthy", "exits", ContainerCommand::kSleep, "", "unhealthy", "unhealthy",
+       "running", "unhealthy"},
       // No health check: running for the grace time is up.
-      {"plain", "plain", "plain", ContainerCommand::kImages, "updated", "", "running", "-"},
+      {"plain", "plain", "plain", ContainerCommand::kImages, "", "updated", "", "running", "-"},
       // Docker fills a configuration without a health check from the new image's.
-      {"checked", "plain", "unhealthy", ContainerCommand::kImages, "unhealthy", "unhealthy",
+      {"checked", "plain", "unhealthy", ContainerCommand::kImages, "", "unhealthy", "unhealthy",
        "running", "unhealthy"},
   };
   std::map<std::string, std::string> old_images;
   for (const auto& c : cases) {
     const std::string image = workload_.image(std::string("gate-") + c.service, c.old_build);
-    workload_.compose_container("gate", c.service, image, c.command);
+    workload_.compose_container("gate", c.service, image, c.command, c.restart_policy);
     old_images[c.service] = image_of(std::string("gate-") + c.service + "-1");
     workload_.push(image, "v2", c.new_build);
   }
@@ -132,13 +137,14 @@ TEST_F(EngineGatesTest, WaitReportsEachNewerBuildAsItBehaves) {
 
     // Without --rollback the new container stays, on the newer build.
     const json container = engine_inspect("/containers/" + name + "/json");
+    EXPECT_NE(container.value("Image", ""), old_images[c.service]);
+    EXPECT_FALSE(has_leftover_of(name)) << ::testing::PrintToString(container_names());
+    if (c.state == nullptr) continue;
     EXPECT_EQ(container["State"].value("Status", ""), c.state);
     EXPECT_EQ(health_of(container), c.health);
-    EXPECT_NE(container.value("Image", ""), old_images[c.service]);
     if (std::string(c.state) == "running") {
       EXPECT_EQ(app_version(name), "v2");
     }
-    EXPECT_FALSE(has_leftover_of(name)) << ::testing::PrintToString(container_names());
   }
 }
 

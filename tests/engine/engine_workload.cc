@@ -64,7 +64,8 @@ void EngineWorkload::tag(const std::string& image, const std::string& tag) {
 }
 
 std::string EngineWorkload::compose_container(const std::string& stack, const std::string& service,
-                                              const std::string& image, ContainerCommand command) {
+                                              const std::string& image, ContainerCommand command,
+                                              const std::string& restart_policy) {
   const std::string name = stack + "-" + service + "-1";
   json config = {
       {"Image", image},
@@ -72,6 +73,7 @@ std::string EngineWorkload::compose_container(const std::string& stack, const st
       // busybox sleep as PID 1 ignores SIGTERM: with an init a stop takes a fraction of a second.
       {"HostConfig", {{"Init", true}}}};
   if (command == ContainerCommand::kSleep) config["Cmd"] = {"sleep", "3600"};
+  if (!restart_policy.empty()) config["HostConfig"]["RestartPolicy"] = {{"Name", restart_policy}};
   const sim::EngineAnswer created =
       engine_call("POST", "/containers/create?name=" + name, config.dump());
   EXPECT_EQ(created.status, 201) << name << ": " << created.body;

@@ -35,11 +35,12 @@ class EngineWorkload {
   /// Tags |image| as |tag| on the engine only: a reference the registry does not know.
   void tag(const std::string& image, const std::string& tag);
 
-  /// Creates and starts the container STACK-SERVICE-1 labelled as docker compose labels its own;
-  /// returns its id.
+  /// Creates and starts the container STACK-SERVICE-1 labelled as docker compose labels its own,
+  /// with Docker's |restart_policy| ("unless-stopped", ...; none when empty); returns its id.
   std::string compose_container(const std::string& stack, const std::string& service,
                                 const std::string& image,
-                                ContainerCommand command = ContainerCommand::kSleep);
+                                ContainerCommand command = ContainerCommand::kSleep,
+                                const std::string& restart_policy = "");
   /// Creates the Swarm service STACK_SERVICE as docker stack deploy does (its image pinned to the
   /// registry's digest, the stack's namespace label) and waits until its task runs; returns its
   /// id.
