@@ -12,6 +12,9 @@ ARGS ?=
 ENGINE ?=
 # 1 with ENGINE=1: the newer build the demo pushes to vm01's engine fails its health check.
 BROKEN ?=
+# ce plays a Community Edition server in the demo, be (the simulator's default) a Business one;
+# empty leaves the choice to the simulator.
+EDITION ?=
 
 .PHONY: all deps build build-demo test unit-asan unit-tsan fuzz demo bench package format clean
 
@@ -69,7 +72,7 @@ fuzz: deps
 	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz $(FUZZ_BUILD)
 
 demo: build-demo
-	ENGINE="$(ENGINE)" BROKEN="$(BROKEN)" scripts/demo $(ARGS)
+	ENGINE="$(ENGINE)" BROKEN="$(BROKEN)" EDITION="$(EDITION)" scripts/demo $(ARGS)
 
 # Figures of the inventory load on a large generated site, of the update and bulk actions and of
 # a site four times as large (not a test; see bench/). ARGS go to the first, ACTION_ARGS to the

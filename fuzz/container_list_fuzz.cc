@@ -39,7 +39,9 @@ bool same_fields(const pctl::ContainerList& a, const pctl::ContainerList& b) {
   for (std::size_t i = 0; i < a.rows.size(); ++i) {
     const pctl::ContainerFields& x = a.rows[i];
     const pctl::ContainerFields& y = b.rows[i];
-    if (x.name != y.name || x.id != y.id || x.image != y.image) return false;
+    if (x.name != y.name || x.id != y.id || x.image != y.image || x.opted_out != y.opted_out) {
+      return false;
+    }
   }
   return true;
 }

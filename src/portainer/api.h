@@ -3,6 +3,7 @@
 #include <atomic>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <variant>
@@ -432,6 +433,11 @@ class PortainerApi {
   std::size_t max_body_bytes_;
   /// PORTAINERCTL_MAX_TIMEOUT, which also shortens the clone's time-out.
   std::optional<int> timeout_limit_;
+  /// PORTAINERCTL_LABELS: whether opt-out labels exclude items from update runs.
+  bool opt_out_labels_ = false;
+  /// With opt_out_labels_, per endpoint (by id) the ids of the containers of its last loaded
+  /// list that opt out by their labels; only those are kept.
+  std::map<Id, std::set<std::string>> opted_out_containers_;
 };
 
 }  // namespace pctl

@@ -36,6 +36,18 @@ std::string pin_setting(const Env& env, const char* name) {
   return *pins;
 }
 
+/// An on/off setting: false when it is unset or blank.
+bool switch_setting(const Env& env, const char* name) {
+  std::optional<std::string> value = env.get(name);
+  if (!value) return false;
+  const std::string_view word = trim(*value);
+  if (word.empty() || word == "off") return false;
+  if (word == "on") return true;
+  throw FatalError(
+      std::string(name) + " must be on or off, not \"" + printable_text(*value) + "\".",
+      kExitUsage);
+}
+
 }  // namespace
 
 std::optional<std::string> read_portainer_url(const Env& env) { return env.get("PORTAINER_URL"); }
@@ -88,6 +100,7 @@ Settings read_settings(const Env& env, Paths paths) {
   settings.portainer_token = env.get("PORTAINER_TOKEN");
   settings.gotify_url = env.get("GOTIFY_URL");
   settings.gotify_token = env.get("GOTIFY_TOKEN");
+  settings.opt_out_labels = switch_setting(env, kLabelsSetting);
   // The passwords given as settings are masked by value in whatever the run shows, as git's
   // complaints or a server's answers may quote them in any form.
   if (auto password = address_password(settings.git_url)) {

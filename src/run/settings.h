@@ -37,6 +37,9 @@ inline constexpr int kDefaultWaitPollSeconds = 5;
 inline constexpr int kDefaultWaitGraceSeconds = 10;
 inline constexpr int kMaxWaitSeconds = 86400;
 
+/// The setting that lets opt-out labels exclude containers and services from update runs.
+inline constexpr const char* kLabelsSetting = "PORTAINERCTL_LABELS";
+
 /// Where the run keeps its files: PORTAINERCTL_CONFIG, PORTAINERCTL_LOG and
 /// PORTAINERCTL_REPO_DIR when set (and not empty), else the built-in places.
 struct Paths {
@@ -87,6 +90,10 @@ struct Settings {
   /// (GOTIFY_TOKEN, a secret, never shown); none or empty: no notice is sent.
   std::optional<std::string> gotify_url;
   std::optional<std::string> gotify_token;
+  /// Whether a container or service labelled to opt out of image updates (see opt_out_labels.h)
+  /// is excluded from update runs as --excluded excludes it (PORTAINERCTL_LABELS on; off,
+  /// unset or blank: labels change nothing).
+  bool opt_out_labels = false;
 };
 
 /// How the console shows text, read before anything else of the run (the configuration file
@@ -107,7 +114,8 @@ Paths read_paths(const Env& env);
 
 /// The settings with |paths|. Throws FatalError with the usage exit status, naming the setting,
 /// its range and the value, when a number setting holds anything but a whole number in range
-/// (unset or blank keeps the default), or a pin setting anything but pins.
+/// (unset or blank keeps the default), a pin setting anything but pins, or PORTAINERCTL_LABELS
+/// anything but on or off.
 Settings read_settings(const Env& env, Paths paths);
 
 /// Both at once (for callers that have no reason to read the paths first).

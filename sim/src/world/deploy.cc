@@ -58,6 +58,7 @@ void deploy_compose(Model& model, Endpoint& endpoint, Stack& stack, std::int64_t
           {"com.docker.compose.project.working_dir", project_dir},
           {"com.docker.compose.service", def.name},
           {"com.docker.compose.version", "2.29.7"}};
+      labels.insert(def.labels.begin(), def.labels.end());
       Container container =
           make_container(model, stack.name + "-" + def.name + "-" + std::to_string(n), def.image,
                          std::move(labels), now);
@@ -84,6 +85,7 @@ Service make_stack_service(Model& model, const Endpoint& endpoint, const Stack& 
   service.created = now;
   service.updated = now;
   service.labels = {{"com.docker.stack.image", def.image}, {kStackNamespaceLabel, stack.name}};
+  service.labels.insert(def.labels.begin(), def.labels.end());
   service.stack_id = stack.id;
   service.stack_service = def.name;
   return service;

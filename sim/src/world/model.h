@@ -97,6 +97,7 @@ struct StackService {
   std::string state = "running";            // the state its containers start in
   std::string service_id;                   // fixed id of the first Swarm service, else generated
   std::string container_id;                 // fixed id of the first container, else generated
+  Labels labels;  // a compose service's on its containers, a Swarm service's on the service
 };
 
 struct Stack {

@@ -7,6 +7,7 @@
 
 #include "platform/os/memory.h"
 #include "portainer/client/json.h"
+#include "portainer/client/opt_out_labels.h"
 #include "portainer/client/simd_json.h"
 #include "util/text.h"
 #include "util/utf8.h"
@@ -14,7 +15,7 @@
 namespace pctl {
 namespace {
 
-/// Streams the document and keeps only the three fields of each top-level record. Nesting is
+/// Streams the document and keeps only the fields of each top-level record. Nesting is
 /// tracked by a counter, so no depth of nesting costs memory or stack.
 class ContainerFieldsReader : public nlohmann::json_sax<Json> {
  public:
@@ -35,10 +36,15 @@ class ContainerFieldsReader : public nlohmann::json_sax<Json> {
 
   bool key(string_t& name) override {
     if (depth_ == 2 && in_record_object_) {
-      member_ = name == "Names"   ? Member::kNames
-                : name == "Id"    ? Member::kId
-                : name == "Image" ? Member::kImage
-                                  : Member::kOther;
+      member_ = name == "Names"    ? Member::kNames
+                : name == "Id"     ? Member::kId
+                : name == "Image"  ? Member::kImage
+                : name == "Labels" ? Member::kLabels
+                                   : Member::kOther;
+    }
+    if (depth_ == 3 && in_labels_) {
+      // Only an opt-out label's name is kept: the others cannot change the outcome.
+      label_name_ = opt_out_label_index(name) ? name : std::string();
     }
     return true;
   }
@@ -52,7 +58,7 @@ class ContainerFieldsReader : public nlohmann::json_sax<Json> {
   }
 
  private:
-  enum class Member { kOther, kNames, kId, kImage };
+  enum class Member { kOther, kNames, kId, kImage, kLabels };
 
   ContainerFields& record() { return list_.rows.back(); }
 
@@ -71,6 +77,8 @@ class ContainerFieldsReader : public nlohmann::json_sax<Json> {
         std::erase(name, '/');
         record().name = std::move(name);
       }
+    } else if (depth_ == 3 && in_labels_) {
+      read_label(text ? std::optional<std::string_view>(*text) : std::nullopt);
     }
     return true;
   }
@@ -79,7 +87,8 @@ class ContainerFieldsReader : public nlohmann::json_sax<Json> {
     std::optional<std::string> member = text ? std::optional<std::string>(*text) : std::nullopt;
     if (member_ == Member::kId) record().id = std::move(member);
     if (member_ == Member::kImage) record().image = std::move(member);
-    if (member_ == Member::kNames) record().name.reset();  // Names that is no list
+    if (member_ == Member::kNames) record().name.reset();        // Names that is no list
+    if (member_ == Member::kLabels) record().opted_out = false;  // Labels that is no object
   }
 
   bool open(bool object) {
@@ -93,18 +102,29 @@ class ContainerFieldsReader : public nlohmann::json_sax<Json> {
         record().name.reset();
         in_names_ = true;
         names_seen_first_ = false;
+      } else if (member_ == Member::kLabels && object) {
+        record().opted_out = false;
+        in_labels_ = true;
+        labels_ = OptOutLabels();
       } else {
         set_member(nullptr);
       }
     }
     if (depth_ == 3 && in_names_ && !names_seen_first_) names_seen_first_ = true;  // not a string
+    if (depth_ == 3 && in_labels_) read_label(std::nullopt);
     ++depth_;
     return true;
   }
 
+  /// The value of the label whose name came last.
+  void read_label(std::optional<std::string_view> value) {
+    labels_.read(label_name_, value);
+    record().opted_out = labels_.opted_out();
+  }
+
   bool close() {
     --depth_;
-    if (depth_ == 2) in_names_ = false;
+    if (depth_ == 2) in_names_ = in_labels_ = false;
     if (depth_ == 1) in_record_object_ = false;
     return true;
   }
@@ -114,6 +134,11 @@ class ContainerFieldsReader : public nlohmann::json_sax<Json> {
   bool in_record_object_ = false;
   bool in_names_ = false;
   bool names_seen_first_ = false;
+  /// Inside the record's Labels object: its opt-out labels read so far, and the name of the
+  /// label whose value comes next when it is an opt-out label (else empty).
+  bool in_labels_ = false;
+  OptOutLabels labels_;
+  std::string label_name_;
   Member member_ = Member::kOther;
 };
 
@@ -142,6 +167,19 @@ std::optional<std::string> first_name(simdjson::dom::element value) {
   std::optional<std::string> name = string_value(*first);
   if (name) std::erase(*name, '/');
   return name;
+}
+
+/// Whether a Labels value is an object holding an opt-out label set to false.
+bool labels_opt_out(simdjson::dom::element value) {
+  simdjson::dom::object labels;
+  if (value.get_object().get(labels) != simdjson::SUCCESS) return false;
+  OptOutLabels read;
+  for (simdjson::dom::key_value_pair label : labels) {
+    std::string_view text;
+    const bool is_text = label.value.get_string().get(text) == simdjson::SUCCESS;
+    read.read(label.key, is_text ? std::optional(text) : std::nullopt);
+  }
+  return read.opted_out();
 }
 
 /// A list above 4 MiB is left to the streaming reader, so a parser never holds more than a few
@@ -199,6 +237,7 @@ std::optional<ContainerList> read_with_simdjson(std::string_view text) {
       if (member.key == "Names") row.name = first_name(member.value);
       if (member.key == "Id") row.id = string_value(member.value);
       if (member.key == "Image") row.image = string_value(member.value);
+      if (member.key == "Labels") row.opted_out = labels_opt_out(member.value);
     }
   }
   return list;

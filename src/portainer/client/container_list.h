@@ -16,6 +16,8 @@ struct ContainerFields {
   std::optional<std::string> name;   // the first entry of Names, without its "/" characters
   std::optional<std::string> id;     // Id
   std::optional<std::string> image;  // Image
+  /// Whether Labels is an object holding an opt-out label set to false (see opts_out).
+  bool opted_out = false;
 };
 
 /// A container-list answer, read without building the whole document: the status of an answer

@@ -51,7 +51,8 @@ PortainerApi::PortainerApi(const std::string& site, Args& args_in, Platform& pla
       gotify_url_(settings.gotify_url),
       gotify_token_(settings.gotify_token),
       max_body_bytes_(settings.max_response_bytes),
-      timeout_limit_(settings.timeout_limit) {
+      timeout_limit_(settings.timeout_limit),
+      opt_out_labels_(settings.opt_out_labels) {
   if (args.endpoint_id) endpoint_id = *args.endpoint_id;
   get_site(site);
   load_container_triples();

@@ -278,6 +278,7 @@ void PortainerApi::load_container_triples() {
 
   ContainerTripleView view;
   container_list_failures_.clear();
+  opted_out_containers_.clear();
   std::size_t next = 0;
   for (const auto& [id, name] : endpoints.by_id) {
     if (!endpoint_is_up(all_data, id)) {
@@ -314,6 +315,7 @@ void PortainerApi::load_container_triples() {
         platform_.console.out("Unable to parse container info\n");
         continue;
       }
+      if (opt_out_labels_ && row.opted_out) opted_out_containers_[id].insert(*row.id);
       triples->push_back({std::move(*row.name), std::move(*row.id), std::move(*row.image)});
     }
     view.set(name, triples);

@@ -1,4 +1,5 @@
 #include <map>
+#include <set>
 
 #include "portainer/api.h"
 #include "portainer/client/refusal.h"
@@ -97,6 +98,9 @@ UpdateTally PortainerApi::update_containers() {
   const std::string endpoint_label = resolve_reference(Key(reference)).second;
   std::map<std::string, const ContainerTriple*> by_id;
   for (const ContainerTriple& entry : entries) by_id.emplace(entry[1], &entry);
+  const auto opted_out_here = opted_out_containers_.find(run.endpoint);
+  const std::set<std::string>* opted_out =
+      opted_out_here != opted_out_containers_.end() ? &opted_out_here->second : nullptr;
   for (const std::string& container_id : choice.ids) {
     auto entry = by_id.find(container_id);
     auto named = items.names.find(container_id);
@@ -104,9 +108,11 @@ UpdateTally PortainerApi::update_containers() {
         container_id, std::nullopt, "",
         UpdateResult{endpoint_label, entry != by_id.end() ? (*entry->second)[0] : "", container_id,
                      entry != by_id.end() ? std::optional((*entry->second)[2]) : std::nullopt,
-                     UpdateStatus::kSkipped, ""}});
+                     UpdateStatus::kSkipped, ""},
+        false});
     if (named == items.names.end()) continue;
     item.name = named->second;
+    item.opted_out = opted_out != nullptr && opted_out->contains(container_id);
     item.images = image_lines(entries, named->second);
   }
   return run_update(*this, console, jobs_, kContainerUpdates, run);

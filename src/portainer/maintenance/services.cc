@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "portainer/api.h"
 #include "portainer/client/json.h"
+#include "portainer/client/opt_out_labels.h"
 #include "portainer/client/refusal.h"
 #include "portainer/maintenance/status_line.h"
 #include "portainer/maintenance/update_run.h"
@@ -31,6 +33,17 @@ std::optional<std::string> service_image_of(const Json& record) {
   }
   if (!level->is_string()) return std::nullopt;
   return level->get<std::string>();
+}
+
+/// Whether the service's Spec.Labels hold an opt-out label set to false (see opts_out).
+bool service_opts_out(const Json& record) {
+  if (!record.is_object() || !record.contains("Spec") || !record["Spec"].is_object()) return false;
+  const Json& service_spec = record["Spec"];
+  if (!service_spec.contains("Labels") || !service_spec["Labels"].is_object()) return false;
+  for (const auto& [name, value] : service_spec["Labels"].items()) {
+    if (value.is_string() && opts_out(name, value.get_ref<const std::string&>())) return true;
+  }
+  return false;
 }
 
 const Json* service_id_of(const Json& record) {
@@ -117,12 +130,14 @@ UpdateTally PortainerApi::update_service() {
 
   std::vector<Choice> offered;
   std::map<std::string, std::optional<std::string>> images;
+  std::set<std::string> opted_out;
   for (const Json& record : *services) {
     const Json* id = service_id_of(record);
     const Json* name = service_name_of(record);
     if (id == nullptr || name == nullptr) continue;
     offered.push_back({id->get<std::string>(), *name});
     images.emplace(id->get<std::string>(), service_image_of(record));
+    if (opt_out_labels_ && service_opts_out(record)) opted_out.insert(id->get<std::string>());
   }
   const OfferedItems items = offered_items(std::move(offered));
   if (args.service_id && *args.service_id != "all" && !items.names.contains(*args.service_id)) {
@@ -138,7 +153,8 @@ UpdateTally PortainerApi::update_service() {
     if (named == items.names.end()) continue;
     run.items.push_back({service_id, named->second, "",
                          UpdateResult{endpoint_name.value_or(""), named->second, service_id,
-                                      images[service_id], UpdateStatus::kUnknown, ""}});
+                                      images[service_id], UpdateStatus::kUnknown, ""},
+                         opted_out.contains(service_id)});
   }
   return run_update(*this, console, jobs_, kServiceUpdates, run);
 }

@@ -128,7 +128,7 @@ class UpdateDriver {
 
  private:
   bool excluded(const UpdateItem& item) const {
-    return item.name && is_excluded(api_.args.excluded, *item.name);
+    return item.name && (item.opted_out || is_excluded(api_.args.excluded, *item.name));
   }
   bool checks_excluded() const { return policy_.excluded == ExcludedItems::kCheckedNotActed; }
 

@@ -77,6 +77,8 @@ struct UpdateItem {
   std::string images;
   /// The item's entry in the --json document as far as it is known before the check.
   UpdateResult result;
+  /// Whether its labels opt it out (PORTAINERCTL_LABELS): excluded as --excluded excludes.
+  bool opted_out = false;
 };
 
 /// What a run works on once it is chosen.

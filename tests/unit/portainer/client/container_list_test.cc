@@ -5,6 +5,7 @@
 #include <string>
 
 #include "portainer/client/json.h"
+#include "portainer/client/opt_out_labels.h"
 #include "util/utf8.h"
 
 namespace pctl {
@@ -32,6 +33,13 @@ ContainerList from_whole_document(const std::string& text) {
         auto it = record.find(member);
         if (it != record.end() && it->is_string()) *field = it->get<std::string>();
       }
+      auto labels = record.find("Labels");
+      if (labels != record.end() && labels->is_object()) {
+        for (const auto& [name, value] : labels->items()) {
+          if (value.is_string() && opts_out(name, value.get<std::string>()))
+            fields.opted_out = true;
+        }
+      }
     }
     list.rows.push_back(fields);
   }
@@ -45,6 +53,7 @@ void expect_same(const ContainerList& got, const ContainerList& want, const std:
     EXPECT_EQ(got.rows[i].name, want.rows[i].name) << text << " row " << i;
     EXPECT_EQ(got.rows[i].id, want.rows[i].id) << text << " row " << i;
     EXPECT_EQ(got.rows[i].image, want.rows[i].image) << text << " row " << i;
+    EXPECT_EQ(got.rows[i].opted_out, want.rows[i].opted_out) << text << " row " << i;
   }
 }
 
@@ -59,6 +68,15 @@ TEST(ContainerListTest, StreamingReadKeepsWhatTheWholeDocumentHolds) {
       R"([{"Names":["/a"],"Names":["/b","/c"]}, {"Id":"1","Id":{"deep":["x"]}}])",
       R"([1, "two", null, [{"Names":["/inner"]}], {"Nested":{"Names":["/not-this"]}}])",
       R"([{"Labels":{"Id":"label-id","Names":["/label"]},"Id":"real","Names":["/real"]}])",
+      // Opt-out labels: the last value of a repeated name or Labels member counts.
+      R"([{"Id":"1","Labels":{"wud.watch":"False","x":"y"}}, {"Labels":{"wud.watch":"true"}}])",
+      R"([{"Labels":{"diun.enable":"false","diun.enable":"true"}}, {"Labels":{"a":"false"}}])",
+      R"([{"Labels":{"diun.enable":"true","diun.enable":"FALSE"}}, {"Labels":["diun.enable"]}])",
+      R"([{"Labels":{"portainerctl.update":"false"},"Labels":{}}, {"Labels":"wud.watch=false"}])",
+      R"([{"Labels":{"wud.watch":"false","wud.watch":{"x":"false"}}}, {"Labels":null}])",
+      R"([{"Labels":{"wud.watch":"false","wud.watch":["false"]}}, {"X":{"wud.watch":"false"}}])",
+      R"([{"Labels":{"wud.watch":false}}, {"Labels":{"x":{"wud.watch":"false"}}}])",
+      R"([{"Labels":{"com.centurylinklabs.watchtower.enable":"false","wud.watch":"true"}}])",
       R"({"message":"not a list"})",
       R"("text")",
       R"(42)",
@@ -70,6 +88,7 @@ TEST(ContainerListTest, StreamingReadKeepsWhatTheWholeDocumentHolds) {
   };
   for (const std::string& text : cases) {
     expect_same(read_container_list(text), from_whole_document(text), text);
+    expect_same(read_container_list_streaming(text), from_whole_document(text), text);
   }
 }
 
