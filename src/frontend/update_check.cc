@@ -51,7 +51,7 @@ int update_exit_status(const Args& args, const UpdateTally& tally) {
   std::size_t unknown = 0;
   bool failed = tally.failed_checks > 0;
   for (const UpdateResult& result : tally.results) {
-    failed = failed || result.status == UpdateStatus::kFailed;
+    failed = failed || is_failure(result.status);
     // Excluded and skipped items were not checked: they count for neither.
     if (result.status == UpdateStatus::kExcluded || result.status == UpdateStatus::kSkipped) {
       continue;

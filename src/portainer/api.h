@@ -17,6 +17,7 @@
 #include "portainer/inventory/snapshot.h"
 #include "portainer/inventory/stack_records.h"
 #include "portainer/maintenance/update_tally.h"
+#include "portainer/maintenance/update_watch.h"
 #include "run/args.h"
 #include "run/exit.h"
 #include "run/settings.h"
@@ -238,6 +239,9 @@ class PortainerApi {
   /// Asks Portainer to recreate container |service_id| on the current endpoint, pulling its
   /// image first when |pull|. nullopt when Portainer did it, otherwise why not.
   std::optional<std::string> recreate_container(const std::string& service_id, bool pull = false);
+  /// How the watch after an update is paced (PORTAINERCTL_WAIT_SECONDS, _POLL_SECONDS,
+  /// _GRACE_SECONDS), and whether it rolls back (--rollback).
+  WatchPace watch_pace() const;
   /// Sends |message| to Gotify (GOTIFY_URL, GOTIFY_TOKEN); says so in one line when it cannot.
   void gotify_message(const std::string& message);
 
@@ -438,6 +442,10 @@ class PortainerApi {
   /// With opt_out_labels_, per endpoint (by id) the ids of the containers of its last loaded
   /// list that opt out by their labels; only those are kept.
   std::map<Id, std::set<std::string>> opted_out_containers_;
+  /// PORTAINERCTL_WAIT_SECONDS, PORTAINERCTL_WAIT_POLL_SECONDS, PORTAINERCTL_WAIT_GRACE_SECONDS.
+  int wait_window_seconds_;
+  int wait_poll_seconds_;
+  int wait_grace_seconds_;
 };
 
 }  // namespace pctl

@@ -156,7 +156,13 @@ ProcessResult FakeProcesses::run_collecting_errors(const std::vector<std::string
   return {status, status == 0 ? "" : error_text, timed_out};
 }
 
+std::chrono::system_clock::time_point FakeClock::now() const {
+  std::lock_guard lock(mutex_);
+  return current;
+}
+
 void FakeClock::sleep_for(std::chrono::milliseconds duration) {
+  std::lock_guard lock(mutex_);
   sleeps.push_back(duration);
   current += duration;
 }

@@ -92,12 +92,18 @@ class FakeProcesses : public Processes {
   std::function<void(const std::vector<std::string>&)> on_run;
 };
 
+/// Time that passes only by sleep_for, which returns at once. Safe from several threads (the
+/// watches of an update run sleep on workers of their own): each sleep moves every thread's time.
 class FakeClock : public Clock {
  public:
-  std::chrono::system_clock::time_point now() const override { return current; }
+  std::chrono::system_clock::time_point now() const override;
   void sleep_for(std::chrono::milliseconds duration) override;
+  /// Set before the run; read after it.
   std::chrono::system_clock::time_point current{};
   std::vector<std::chrono::milliseconds> sleeps;
+
+ private:
+  mutable std::mutex mutex_;
 };
 
 class MemoryLog : public Log {

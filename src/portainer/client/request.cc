@@ -52,7 +52,10 @@ PortainerApi::PortainerApi(const std::string& site, Args& args_in, Platform& pla
       gotify_token_(settings.gotify_token),
       max_body_bytes_(settings.max_response_bytes),
       timeout_limit_(settings.timeout_limit),
-      opt_out_labels_(settings.opt_out_labels) {
+      opt_out_labels_(settings.opt_out_labels),
+      wait_window_seconds_(settings.wait_window_seconds),
+      wait_poll_seconds_(settings.wait_poll_seconds),
+      wait_grace_seconds_(settings.wait_grace_seconds) {
   if (args.endpoint_id) endpoint_id = *args.endpoint_id;
   get_site(site);
   load_container_triples();

@@ -3,6 +3,7 @@
 
 #include "portainer/api.h"
 #include "portainer/client/refusal.h"
+#include "portainer/maintenance/container_watch.h"
 #include "portainer/maintenance/status_line.h"
 #include "portainer/maintenance/update_run.h"
 #include "util/text.h"
@@ -26,6 +27,9 @@ std::string image_lines(const std::vector<ContainerTriple>& entries, const std::
   return lines;
 }
 
+/// With --wait the recreated container is watched until it is healthy or running.
+constexpr UpdateWatch kContainerWatch{.act = &recreate_and_watch};
+
 /// A container is recreated, an excluded one skipped unchecked; --update outweighs [Check Only].
 constexpr UpdatePolicy kContainerUpdates{
     .noun = "container",
@@ -37,6 +41,7 @@ constexpr UpdatePolicy kContainerUpdates{
     .refused = "not recreated",
     .done = "",
     .available_prefix = "Services updates available: ",
+    .watch = &kContainerWatch,
 };
 
 }  // namespace

@@ -14,6 +14,8 @@ namespace pctl {
 
 inline constexpr std::string_view kOkMark = "\x1b[92m\xE2\x9C\x94\x1b[0m";   // green ✔
 inline constexpr std::string_view kErrMark = "\x1b[91m\xE2\x9C\x96\x1b[0m";  // red ✖
+/// An item acted on whose watch goes on (--wait): yellow "↻"; its outcome follows later.
+inline constexpr std::string_view kWatchedMark = "\x1b[93m\xE2\x86\xBB\x1b[0m";
 /// An image that was not checked: yellow "?", plain "?" without colours.
 inline constexpr std::string_view kUncheckedMark = "\x1b[93m?\x1b[0m";
 inline constexpr std::string_view kHideCursor = "\x1b[?25l";

@@ -12,4 +12,13 @@ std::string update_notice(const std::string& prefix, const std::vector<std::stri
   return prefix + join(updated, ", ") + "; " + failures;
 }
 
+std::string update_notice(const std::string& prefix, const std::vector<std::string>& updated,
+                          const std::vector<std::string>& failed,
+                          const std::vector<std::string>& failed_after) {
+  if (failed_after.empty()) return update_notice(prefix, updated, failed);
+  std::string failures = "failed after the update: " + join(failed_after, ", ");
+  if (updated.empty() && failed.empty()) return "Services " + failures;
+  return update_notice(prefix, updated, failed) + "; " + failures;
+}
+
 }  // namespace pctl

@@ -10,4 +10,11 @@ namespace pctl {
 std::string update_notice(const std::string& prefix, const std::vector<std::string>& updated,
                           const std::vector<std::string>& failed);
 
+/// The same with the items that failed their watch after the update (--wait), each "name (what
+/// happened)": "...; failed after the update: web (unhealthy, rolled back)". Without any it is
+/// the text above.
+std::string update_notice(const std::string& prefix, const std::vector<std::string>& updated,
+                          const std::vector<std::string>& failed,
+                          const std::vector<std::string>& failed_after);
+
 }  // namespace pctl

@@ -18,8 +18,26 @@ std::string_view update_status_name(UpdateStatus status) {
       return "excluded";
     case UpdateStatus::kSkipped:
       return "skipped";
+    case UpdateStatus::kUnchanged:
+      return "unchanged";
+    case UpdateStatus::kUnhealthy:
+      return "unhealthy";
+    case UpdateStatus::kRolledBack:
+      return "rolled back";
+    case UpdateStatus::kRollbackFailed:
+      return "rollback failed";
   }
   return "unknown";
+}
+
+bool is_failure(UpdateStatus status) {
+  return status == UpdateStatus::kFailed || status == UpdateStatus::kUnhealthy ||
+         status == UpdateStatus::kRolledBack || status == UpdateStatus::kRollbackFailed;
+}
+
+bool has_reason(UpdateStatus status) {
+  return is_failure(status) || status == UpdateStatus::kUnknown ||
+         status == UpdateStatus::kUnchanged;
 }
 
 void take_image_status(UpdateResult& result, const std::string& status_text) {

@@ -9,7 +9,22 @@
 namespace pctl {
 
 /// What an update or image-status run made of one item, in the words of its --json document.
-enum class UpdateStatus { kUpToDate, kOutdated, kUpdated, kFailed, kUnknown, kExcluded, kSkipped };
+/// The last four come only from a watched update (--wait): kUnchanged passed its watch on the
+/// image it had before; kUnhealthy failed its watch; kRolledBack failed it and was put back;
+/// kRollbackFailed failed it and could not be put back.
+enum class UpdateStatus {
+  kUpToDate,
+  kOutdated,
+  kUpdated,
+  kFailed,
+  kUnknown,
+  kExcluded,
+  kSkipped,
+  kUnchanged,
+  kUnhealthy,
+  kRolledBack,
+  kRollbackFailed,
+};
 
 /// One item of an update or image-status run (a container, a service or a stack), kept where its
 /// status line is decided, for the --json document.
@@ -20,9 +35,16 @@ struct UpdateResult {
   Json id;
   std::optional<std::string> image;
   UpdateStatus status = UpdateStatus::kUnknown;
-  /// Why, for kFailed and kUnknown only.
+  /// Why, for kFailed, kUnknown and the statuses of a watch only (see has_reason).
   std::string reason;
 };
+
+/// Whether |status| is an item that could not be done: refused, or failed its watch (rolled back
+/// or not).
+bool is_failure(UpdateStatus status);
+
+/// Whether the --json document gives a reason with |status|.
+bool has_reason(UpdateStatus status);
 
 /// The document's word for |status|: "up to date", "outdated", ...
 std::string_view update_status_name(UpdateStatus status);

@@ -14,7 +14,7 @@ std::string update_results_json(const std::vector<UpdateResult>& results,
     item["id"] = result.id;
     item["image"] = result.image ? Json(*result.image) : Json(nullptr);
     item["status"] = update_status_name(result.status);
-    if (result.status == UpdateStatus::kFailed || result.status == UpdateStatus::kUnknown) {
+    if (has_reason(result.status)) {
       item["reason"] = result.reason;
     }
     document.push_back(std::move(item));

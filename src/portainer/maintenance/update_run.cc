@@ -5,6 +5,7 @@
 #include "portainer/api.h"
 #include "portainer/maintenance/status_line.h"
 #include "portainer/maintenance/update_notice.h"
+#include "portainer/maintenance/watched_acts.h"
 #include "util/name_pattern.h"
 #include "util/text.h"
 
@@ -96,8 +97,10 @@ class UpdateDriver {
     });
     std::size_t next_request = 0;
     HiddenCursorGuard cursor(console_);
+    start_watches();
     for (const UpdateItem& item : run_.items) {
       UpdateResult& result = tally_.results.emplace_back(item.result);
+      if (watches_) watches_->reached(tally_.results.size() - 1);
       if (!item.name) continue;
       const std::string shown = printable_text(*item.name);
       if (excluded(item) && !checks_excluded()) {
@@ -116,11 +119,12 @@ class UpdateDriver {
       }
       end_line(item, image_status_text(*lookup.answer), result);
     }
+    report_watches();
     // Nothing found and nothing refused: there is nothing to tell.
-    if (!found_.empty() || !failed_.empty()) {
+    if (!found_.empty() || !failed_.empty() || !failed_after_.empty()) {
       api_.gotify_message(
           update_notice(run_.pull ? "Services updated: " : std::string(policy_.available_prefix),
-                        found_, failed_));
+                        found_, failed_, failed_after_));
     }
     cursor.show();
     return std::move(tally_);
@@ -169,7 +173,7 @@ class UpdateDriver {
       // Checked and reported, never acted on: the line ends without a mark.
       result.status = UpdateStatus::kExcluded;
       console_.out("\n");
-    } else if (auto refused = (api_.*policy_.act)(item.id, true)) {
+    } else if (auto refused = act_on(item)) {
       failed_.push_back(*item.name);
       result.status = UpdateStatus::kFailed;
       result.reason = std::string(policy_.refused) + ": " + *refused;
@@ -177,7 +181,38 @@ class UpdateDriver {
     } else {
       found_.push_back(*item.name);
       result.status = UpdateStatus::kUpdated;
-      console_.out(std::string(kOkMark) + std::string(policy_.done) + after_mark(item));
+      console_.out(std::string(watches_ ? kWatchedMark : kOkMark) + std::string(policy_.done) +
+                   after_mark(item));
+    }
+  }
+
+  // With --wait (see update_watch.h): each act is watched from its answer on, beside the acts
+  // after it, and the outcomes are reported once the status lines are done.
+
+  void start_watches() {
+    if (!api_.args.wait || api_.args.dry_run || policy_.watch == nullptr || !run_.pull) return;
+    watches_ = std::make_unique<WatchedActs>(api_.watch_pace(), run_.items.size(), kCommandWorkers);
+  }
+
+  /// The act on |item|, watched with --wait: nullopt when Portainer did it, else why not.
+  std::optional<std::string> act_on(const UpdateItem& item) {
+    if (!watches_) return (api_.*policy_.act)(item.id, true);
+    WatchedAct act = policy_.watch->act(api_, item.id);
+    if (std::string* refused = std::get_if<std::string>(&act)) return std::move(*refused);
+    watches_->start(tally_.results.size() - 1, *item.name,
+                    std::get<std::unique_ptr<ItemWatch>>(std::move(act)));
+    return std::nullopt;
+  }
+
+  /// The watches' outcomes, each item's line in order; what failed its watch leaves the items
+  /// the Gotify message names as updated for those it names as failed after the update.
+  void report_watches() {
+    if (!watches_) return;
+    for (WatchedItem& watched :
+         watches_->report(console_, policy_.noun, run_.name_width, tally_.results)) {
+      if (!is_failure(watched.outcome.status)) continue;
+      std::erase(found_, watched.name);
+      failed_after_.push_back(watched.name + " (" + watched.outcome.notice + ")");
     }
   }
 
@@ -189,6 +224,9 @@ class UpdateDriver {
   /// The items found outdated (or acted on), and those whose action was refused.
   std::vector<std::string> found_;
   std::vector<std::string> failed_;
+  /// With --wait: the watches, and the items that failed theirs, "name (what happened)".
+  std::unique_ptr<WatchedActs> watches_;
+  std::vector<std::string> failed_after_;
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "portainer/inventory/snapshot.h"
 #include "portainer/maintenance/update_dialog.h"
 #include "portainer/maintenance/update_tally.h"
+#include "portainer/maintenance/update_watch.h"
 #include "run/args.h"
 
 namespace pctl {
@@ -47,6 +48,8 @@ struct UpdatePolicy {
   std::string_view done;
   /// The Gotify message's start when the run only checked (a pull's is "Services updated: ").
   std::string_view available_prefix;
+  /// With --wait, the act that is watched in place of |act| (see update_watch.h).
+  const UpdateWatch* watch = nullptr;
 };
 
 /// Whether a run of |policy| pulls: never with --check (it is [Check Only] ticked, and --update
