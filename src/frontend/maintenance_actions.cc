@@ -1,22 +1,15 @@
 #include "frontend/maintenance_actions.h"
 
-#include <array>
-
 #include "frontend/update_check.h"
 #include "platform/platform.h"
 #include "portainer/api.h"
 #include "portainer/client/refusal.h"
 #include "run/exit.h"
+#include "run/settings.h"
 #include "util/text.h"
 
 namespace pctl {
 namespace {
-
-/// The Docker secrets the secrets action creates, in this order. Each value comes from the
-/// environment variable of the same name.
-constexpr std::array<const char*, 5> kSecretNames = {
-    "gitea_runner_registration_token", "influxdb2-admin-token", "ha_influxdb2_admin_token",
-    "wordpress_db_password", "wordpress_root_db_password"};
 
 /// A server's answer as one printable line.
 std::string answer_line(std::string answer) {
@@ -34,8 +27,10 @@ int secrets_action(ActionContext& context) {
   std::string endpoint =
       context.client.get_endpoint_name(Key(context.args.endpoint_id.value_or("")));
   bool failed = false;
-  for (const char* name : kSecretNames) {
-    std::optional<std::string> value = context.platform.env.get(name);
+  const SecretValues values = read_secret_values(context.platform.env);
+  for (std::size_t i = 0; i < kSecretNames.size(); ++i) {
+    const char* name = kSecretNames[i];
+    const std::optional<std::string>& value = values[i];
     if (!value) {
       // Docker refuses empty secret data; leave this one out and say why.
       console.out(std::string("Secret ") + name + " skipped: the environment variable " + name +

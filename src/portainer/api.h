@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,10 +13,10 @@
 #include "platform/errors.h"
 #include "platform/os/ordered_fetch.h"
 #include "platform/platform.h"
-#include "portainer/client/container_list.h"
 #include "portainer/client/json.h"
 #include "portainer/inventory/snapshot.h"
 #include "portainer/inventory/stack_records.h"
+#include "portainer/maintenance/gotify.h"
 #include "portainer/maintenance/update_tally.h"
 #include "portainer/maintenance/update_watch.h"
 #include "run/args.h"
@@ -24,7 +25,8 @@
 
 namespace pctl {
 
-struct EnvOverrides;
+class ContainerLists;
+class StackCreation;
 
 /// How long the endpoint list and the stack list may keep Portainer waiting.
 inline constexpr int kEndpointListTimeoutSeconds = 120;
@@ -83,6 +85,7 @@ class PortainerApi {
   /// containers of every endpoint that is up.
   /// |settings| are the run's settings, read and checked at start-up.
   PortainerApi(const std::string& site, Args& args, Platform& platform, const Settings& settings);
+  ~PortainerApi();
   PortainerApi(const PortainerApi&) = delete;
   PortainerApi& operator=(const PortainerApi&) = delete;
 
@@ -114,9 +117,7 @@ class PortainerApi {
   bool refresh();
   /// Why the container list of an endpoint (by id) could not be had at the inventory load: the
   /// request and the failure, or the status and the server's message. Empty when every list came.
-  const std::map<Id, std::string>& container_list_failures() const {
-    return container_list_failures_;
-  }
+  const std::map<Id, std::string>& container_list_failures() const;
   /// Makes the next stack load ask Portainer again. Selecting a site, refresh() and every request
   /// sent that may change something (any method but GET) do so themselves; the caller does so
   /// after the run has waited on the user, as the stacks may have changed meanwhile.
@@ -170,6 +171,10 @@ class PortainerApi {
   void create_stack(const std::string& endpoint, const std::vector<std::string>& selection,
                     const std::string& mode = "git", bool autostart = false,
                     const std::string& stack_mode = "swarm");
+  /// What create_stack works with (stacks/stack_creation.h): the compose repository's address and
+  /// local clone as the settings give them, and the env choices, each open to change before a
+  /// creation.
+  StackCreation& stack_creation();
   /// Starts the stacks of |stack| (every stack of the endpoint for "all"), one after another.
   /// False when a request could not be formed.
   bool start_stack(const std::optional<std::vector<std::string>>& stack = std::nullopt,
@@ -268,6 +273,8 @@ class PortainerApi {
 
   /// GET; the decoded body on status 200, the status code on any other status.
   ApiGetResult _api_get(const std::string& path, int timeout = 120) const;
+  /// GET; the whole response, whatever its status.
+  HttpResponse _api_get_response(const std::string& path, int timeout = 120) const;
   /// POST of |json| as a JSON body; the response body whatever the status.
   std::string _api_post(const std::string& path, const Json& json = Json(""),
                         int timeout = 120) const;
@@ -286,6 +293,10 @@ class PortainerApi {
   /// |method| with |json| as a JSON body; the whole response, whatever its status.
   HttpResponse _api_send_json(const std::string& method, const std::string& path, const Json& json,
                               std::optional<int> timeout) const;
+  /// The address a request for |path| goes to as texts show it: the base address of the setting
+  /// without its password or query values, then |path| as it is (the tool's own query, such as
+  /// ?endpointId=1, stays).
+  std::string shown_request_url(const std::string& path) const;
 
   std::string base_url;
   std::string token;
@@ -303,19 +314,9 @@ class PortainerApi {
   /// Name), skipped endpoints included.
   StackRecords stacks;
 
-  /// The local clone of the compose repository, and where it is cloned from.
-  std::string repo_dir;
-  std::string git_url;
-  /// Chooses "hw" over "cpu" for HW_MODE entries and "journald" over "syslog" for LOGGING.
-  bool hw_mode = false;
-  bool log_mode = false;
-
  private:
   /// The address a request for |path| goes to.
   std::string request_url(const std::string& path) const;
-  /// That address as texts show it: the base address of the setting without its password or
-  /// query values, then |path| as it is (the tool's own query, such as ?endpointId=1, stays).
-  std::string shown_request_url(const std::string& path) const;
   HttpRequest make_request(const std::string& method, const std::string& path, int timeout) const;
   HttpResponse send(const HttpRequest& request) const;
   /// GET of a list that the run cannot go on without; FatalError otherwise.
@@ -346,58 +347,6 @@ class PortainerApi {
   void say_stack_gone(const DeletionPlan::Entry& entry, const DeletionPlan& plan) const;
   /// Resolves |reference| and makes it the current endpoint.
   std::pair<Id, std::string> make_current(const std::optional<Key>& reference);
-  /// GET of a Docker container list, read for the fields the inventory keeps (see ContainerList).
-  /// The failures of _api_get.
-  ContainerList get_container_list(const std::string& path) const;
-  /// The answer to request |index| of |fetch|, the container list of |path|, logged; a transport
-  /// or data failure is printed as the failed line of |path| (on standard error) and gives
-  /// nullopt. |selected|: the list is one of an item the user asked for, which then failed.
-  std::optional<ContainerList> take_container_list(OrderedFetch<ContainerList>& fetch,
-                                                   std::size_t index, const std::string& path,
-                                                   bool selected) const;
-  /// The line for a container list of |path| that came but is no usable list: the request, then
-  /// the status and the server's message.
-  std::string unusable_container_list(const std::string& path, const ContainerList& list) const;
-  /// One element of create_stack, in each deploy mode.
-  void create_from_repository(const std::string& element, bool autostart,
-                              const std::string& stack_mode, const std::string& swarm_id);
-  void create_from_file(const std::string& element);
-  /// What stands at repo_dir when it may take the clone; FatalError naming the setting when it
-  /// may not (nothing is changed then).
-  CloneFolderState checked_clone_folder() const;
-  /// Clones git_url afresh into a new folder; a real run then puts it at repo_dir, a dry run reads
-  /// it where it is and leaves repo_dir alone. A real run first waits its turn at repo_dir, which
-  /// it keeps until release_clone(). Sets clone_. false (after saying why) when the clone failed,
-  /// which keeps the previous clone; FatalError when repo_dir is refused or another run keeps it
-  /// too long.
-  bool refresh_clone();
-  /// Removes the scratch clone of a dry run, if there is one.
-  void drop_scratch_clone();
-  /// Waits for this run's turn at repo_dir (see CloneFolders::take_turn); false (after saying
-  /// why) when the lock file cannot be made; FatalError when it is refused or another run keeps
-  /// the turn too long.
-  bool take_clone_turn();
-  /// Ends the element's use of the clone: closes it, drops a scratch clone, ends the turn.
-  void release_clone();
-  /// The clone's file |relative| as the safe reader finds it; nullopt after the line that skips
-  /// |stack| when it is refused (a link out of the clone, not a regular file, too large) or cannot
-  /// be read.
-  std::optional<InsideFile> read_clone_file(const std::string& relative, const std::string& stack);
-  /// read_clone_file of the compose file |relative|; also nullopt after the line that skips
-  /// |stack| when the clone has no such file.
-  std::optional<InsideFile> read_compose_file(const std::string& relative,
-                                              const std::string& stack);
-  /// The env list of the clone's |relative| with the overrides; an empty list when the file is
-  /// missing; nullopt after the line that skips |stack| when it is refused, cannot be read or has
-  /// an entry that is not valid UTF-8.
-  std::optional<Json> read_stack_env(const std::string& relative, const std::string& stack,
-                                     const EnvOverrides& overrides);
-  /// The stacks an element of create_stack stands for; nullopt (after saying why) for "all" on
-  /// an endpoint without a profile.
-  std::optional<std::vector<std::string>> stacks_of_element(const std::string& element,
-                                                            bool upload_mode);
-  /// Confirms a new stack; true when it was found.
-  bool confirm_created(const std::string& stack);
   /// Runs start or stop for every stack of the selection.
   bool start_or_stop(bool start, const std::optional<std::vector<std::string>>& stack,
                      const std::optional<Key>& endpoint);
@@ -407,13 +356,6 @@ class PortainerApi {
 
   Platform& platform_;
   mutable std::atomic<bool> item_failed_ = false;
-  std::map<Id, std::string> container_list_failures_;
-  /// The current element's clone as it was cloned and checked (at repo_dir, or the scratch clone
-  /// of a dry run), and the turn at repo_dir that keeps other runs from replacing it meanwhile.
-  std::unique_ptr<OpenClone> clone_;
-  std::unique_ptr<CloneTurn> clone_turn_;
-  /// A dry run's clone in the temporary folder, removed when the element is done; empty otherwise.
-  std::string scratch_clone_;
   /// Requests in flight while container lists load (PORTAINERCTL_JOBS).
   std::size_t jobs_ = 1;
   /// Where the site's API key came from, as a refusal names it (see key_source).
@@ -428,15 +370,11 @@ class PortainerApi {
   std::optional<std::string> portainer_url_;
   /// The pins that trust the site's server and Gotify's by their keys (empty: none).
   std::string portainer_pins_;
-  std::string gotify_pins_;
   /// PORTAINER_TOKEN, GOTIFY_URL and GOTIFY_TOKEN as the settings hold them.
   std::optional<std::string> portainer_token_;
-  std::optional<std::string> gotify_url_;
-  std::optional<std::string> gotify_token_;
+  GotifyPeer gotify_;
   /// The cap on each answer's body (PORTAINERCTL_MAX_RESPONSE_MB).
   std::size_t max_body_bytes_;
-  /// PORTAINERCTL_MAX_TIMEOUT, which also shortens the clone's time-out.
-  std::optional<int> timeout_limit_;
   /// PORTAINERCTL_LABELS: whether opt-out labels exclude items from update runs.
   bool opt_out_labels_ = false;
   /// With opt_out_labels_, per endpoint (by id) the ids of the containers of its last loaded
@@ -446,6 +384,10 @@ class PortainerApi {
   int wait_window_seconds_;
   int wait_poll_seconds_;
   int wait_grace_seconds_;
+  /// The rooms' own parts: the container lists of the inventory (inventory/container_lists.h) and
+  /// the creation of stacks with its clone (stacks/stack_creation.h).
+  std::unique_ptr<ContainerLists> container_lists_;
+  std::unique_ptr<StackCreation> stack_creation_;
 };
 
 }  // namespace pctl

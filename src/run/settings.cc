@@ -52,6 +52,12 @@ bool switch_setting(const Env& env, const char* name) {
 
 std::optional<std::string> read_portainer_url(const Env& env) { return env.get("PORTAINER_URL"); }
 
+SecretValues read_secret_values(const Env& env) {
+  SecretValues values;
+  for (std::size_t i = 0; i < kSecretNames.size(); ++i) values[i] = env.get(kSecretNames[i]);
+  return values;
+}
+
 Paths read_paths(const Env& env) {
   return Paths{setting_or(env, "PORTAINERCTL_CONFIG", kDefaultConfigPath),
                setting_or(env, "PORTAINERCTL_LOG", kDefaultLogPath),
@@ -91,6 +97,9 @@ Settings read_settings(const Env& env, Paths paths) {
   settings.vault_pins = pin_setting(env, kVaultPinSetting);
   settings.gotify_pins = pin_setting(env, kGotifyPinSetting);
   settings.git_url = env.get("PORTAINER_GIT_URL").value_or("");
+  settings.repository = {env.get("PORTAINER_REPOSITORY_URL"),
+                         env.get("PORTAINER_REPOSITORY_USERNAME"),
+                         env.get("PORTAINER_REPOSITORY_PASSWORD")};
   settings.portainer_url = read_portainer_url(env);
   settings.vault_address = env.get("VAULT_ADDR").value_or(kDefaultVaultAddress);
   settings.vault_token = env.get("VAULT_TOKEN");
@@ -107,7 +116,7 @@ Settings read_settings(const Env& env, Paths paths) {
     mask_secret_value(*password);
     mask_secret_value(percent_decode(*password));
   }
-  if (auto password = env.get("PORTAINER_REPOSITORY_PASSWORD")) mask_secret_value(*password);
+  if (settings.repository.password) mask_secret_value(*settings.repository.password);
   return settings;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -48,6 +49,15 @@ struct Paths {
   std::string repo_dir;
 };
 
+/// The compose repository as Portainer pulls it for a stack created from the repository:
+/// PORTAINER_REPOSITORY_URL, PORTAINER_REPOSITORY_USERNAME and PORTAINER_REPOSITORY_PASSWORD (a
+/// secret, never shown); none when unset.
+struct RepositoryAccess {
+  std::optional<std::string> url;
+  std::optional<std::string> username;
+  std::optional<std::string> password;
+};
+
 /// Every setting of a run that comes from the environment and shapes how it talks to Portainer,
 /// read and checked once at start-up.
 struct Settings {
@@ -75,6 +85,8 @@ struct Settings {
   std::string gotify_pins;
   /// The compose repository (PORTAINER_GIT_URL); empty when unset.
   std::string git_url;
+  /// The same repository as Portainer pulls it.
+  RepositoryAccess repository;
   /// The address of every site, replacing the built-in ones (PORTAINER_URL); none when unset.
   std::optional<std::string> portainer_url;
   /// Vault: its address (VAULT_ADDR, else the built-in one), the token (VAULT_TOKEN; none: asked
@@ -108,6 +120,17 @@ ConsoleSettings read_console_settings(const Env& env);
 /// PORTAINER_URL as it stands; --help shows it as the default of --base before the other
 /// settings are read and checked.
 std::optional<std::string> read_portainer_url(const Env& env);
+
+/// The Docker secrets the secrets action creates, in this order. Each value comes from the
+/// environment variable of the same name.
+inline constexpr std::array<const char*, 5> kSecretNames = {
+    "gitea_runner_registration_token", "influxdb2-admin-token", "ha_influxdb2_admin_token",
+    "wordpress_db_password", "wordpress_root_db_password"};
+
+/// The value of each of kSecretNames, in that order; none when unset. Secrets, never shown: they
+/// are read when the secrets action runs, not kept with the settings.
+using SecretValues = std::array<std::optional<std::string>, kSecretNames.size()>;
+SecretValues read_secret_values(const Env& env);
 
 /// The paths; reading them never fails.
 Paths read_paths(const Env& env);

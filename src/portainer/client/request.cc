@@ -36,31 +36,6 @@ void raise_for_status(const HttpResponse& response, const std::string& url) {
 
 }  // namespace
 
-PortainerApi::PortainerApi(const std::string& site, Args& args_in, Platform& platform,
-                           const Settings& settings)
-    : args(args_in),
-      repo_dir(settings.paths.repo_dir),
-      git_url(settings.git_url),
-      platform_(platform),
-      jobs_(settings.request_jobs),
-      ca_file_(settings.ca_file),
-      portainer_url_(settings.portainer_url),
-      portainer_pins_(settings.portainer_pins),
-      gotify_pins_(settings.gotify_pins),
-      portainer_token_(settings.portainer_token),
-      gotify_url_(settings.gotify_url),
-      gotify_token_(settings.gotify_token),
-      max_body_bytes_(settings.max_response_bytes),
-      timeout_limit_(settings.timeout_limit),
-      opt_out_labels_(settings.opt_out_labels),
-      wait_window_seconds_(settings.wait_window_seconds),
-      wait_poll_seconds_(settings.wait_poll_seconds),
-      wait_grace_seconds_(settings.wait_grace_seconds) {
-  if (args.endpoint_id) endpoint_id = *args.endpoint_id;
-  get_site(site);
-  load_container_triples();
-}
-
 void PortainerApi::get_site(const std::string& site) {
   SiteSettings settings = site_settings(site, portainer_url_);
   std::string key;
@@ -134,17 +109,8 @@ ApiGetResult PortainerApi::_api_get(const std::string& path, int timeout) const 
   return decode_answer(response.body, request.shown_url);
 }
 
-ContainerList PortainerApi::get_container_list(const std::string& path) const {
-  HttpRequest request = make_request("GET", path, 120);
-  HttpResponse response = send(request);
-  if (response.status != 200) {
-    return ContainerList{response.status, false, {}, answer_reason(response)};
-  }
-  try {
-    return read_container_list_answer(response.body);
-  } catch (const Json::exception& e) {  // a syntax error, or a number beyond a double
-    throw DecodeError("invalid JSON from " + request.shown_url + ": " + e.what());
-  }
+HttpResponse PortainerApi::_api_get_response(const std::string& path, int timeout) const {
+  return send(make_request("GET", path, timeout));
 }
 
 std::string PortainerApi::_api_post(const std::string& path, const Json& json, int timeout) const {

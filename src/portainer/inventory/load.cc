@@ -6,6 +6,7 @@
 #include "portainer/client/container_list.h"
 #include "portainer/client/decode_answer.h"
 #include "portainer/client/refusal.h"
+#include "portainer/inventory/container_lists.h"
 #include "run/exit.h"
 #include "util/shown_address.h"
 #include "util/text.h"
@@ -237,10 +238,9 @@ StackRecords PortainerApi::get_stacks(const std::optional<Key>& endpoint_id_in, 
   return StackRecords(list, std::move(result));
 }
 
-std::optional<ContainerList> PortainerApi::take_container_list(OrderedFetch<ContainerList>& fetch,
-                                                               std::size_t index,
-                                                               const std::string& path,
-                                                               bool selected) const {
+std::optional<ContainerList> ContainerLists::take(OrderedFetch<ContainerList>& fetch,
+                                                  std::size_t index, const std::string& path,
+                                                  bool selected) const {
   platform_.log.info("request : " + path);
   std::string error;
   try {
@@ -252,16 +252,19 @@ std::optional<ContainerList> PortainerApi::take_container_list(OrderedFetch<Cont
   }
   const std::string line = "failed to get containers from " + path + ": " + printable_text(error);
   if (selected) {
-    report_item_failure(line);
+    api_.report_item_failure(line);
   } else {
     platform_.console.err(line + "\n");
   }
   return std::nullopt;
 }
 
-std::string PortainerApi::unusable_container_list(const std::string& path,
-                                                  const ContainerList& list) const {
-  return "GET " + shown_request_url(path) + " answered " + printable_text(list.problem());
+std::string ContainerLists::unusable(const std::string& path, const ContainerList& list) const {
+  return "GET " + api_.shown_request_url(path) + " answered " + printable_text(list.problem());
+}
+
+const std::map<Id, std::string>& PortainerApi::container_list_failures() const {
+  return container_lists_->failures;
 }
 
 void PortainerApi::load_container_triples() {
@@ -273,11 +276,12 @@ void PortainerApi::load_container_triples() {
     }
   }
   ReleaseDecodingBuffersAtEnd release;
-  OrderedFetch<ContainerList> fetch(
-      jobs_, paths.size(), [this, &paths](std::size_t i) { return get_container_list(paths[i]); });
+  OrderedFetch<ContainerList> fetch(jobs_, paths.size(), [this, &paths](std::size_t i) {
+    return container_lists_->get(paths[i]);
+  });
 
   ContainerTripleView view;
-  container_list_failures_.clear();
+  container_lists_->failures.clear();
   opted_out_containers_.clear();
   std::size_t next = 0;
   for (const auto& [id, name] : endpoints.by_id) {
@@ -298,14 +302,15 @@ void PortainerApi::load_container_triples() {
     }
     if (!answer) {
       platform_.console.err("failed to get containers from " + paths[index] + ": " + error + "\n");
-      container_list_failures_[id] = "GET " + shown_request_url(paths[index]) + " failed: " + error;
+      container_lists_->failures[id] =
+          "GET " + shown_request_url(paths[index]) + " failed: " + error;
       continue;
     }
     if (!answer->usable()) {
       // Said where the list is needed (an update of the endpoint's containers, the inventory).
-      container_list_failures_[id] = unusable_container_list(paths[index], *answer);
+      container_lists_->failures[id] = container_lists_->unusable(paths[index], *answer);
       platform_.log.debug("The containers of endpoint " + name +
-                          " could not be listed: " + container_list_failures_[id]);
+                          " could not be listed: " + container_lists_->failures[id]);
       continue;
     }
     auto triples = std::make_shared<std::vector<ContainerTriple>>();
@@ -366,20 +371,20 @@ std::vector<std::string> PortainerApi::get_containers() {
   }
   ReleaseDecodingBuffersAtEnd release;
   OrderedFetch<ContainerList> fetch(jobs_, requests.size(), [this, &requests](std::size_t i) {
-    return get_container_list(requests[i].path);
+    return container_lists_->get(requests[i].path);
   });
 
   std::vector<std::string> flat;
   StackContainerView view;
   for (std::size_t i = 0; i < requests.size(); ++i) {
     const StackRequest& request = requests[i];
-    std::optional<ContainerList> answer = take_container_list(fetch, i, request.path, true);
+    std::optional<ContainerList> answer = container_lists_->take(fetch, i, request.path, true);
     if (!answer) continue;
     if (!answer->usable()) {
       report_item_failure(
           "The containers of stack " + printable_text(request.stack) + " on endpoint " +
           printable_text(*request.endpoint) +
-          " could not be listed: " + unusable_container_list(request.path, *answer));
+          " could not be listed: " + container_lists_->unusable(request.path, *answer));
       continue;
     }
     std::vector<std::string> names;

@@ -5,6 +5,7 @@
 #include "platform/os/worker_pool.h"
 #include "portainer/api.h"
 #include "portainer/client/refusal.h"
+#include "portainer/inventory/container_lists.h"
 #include "util/text.h"
 
 namespace pctl {
@@ -113,8 +114,9 @@ std::vector<std::string> PortainerApi::stack_container_names(
     paths.push_back(stack_container_list_path(*id, stack));
     steps.push_back({&stack, paths.back()});
   }
-  OrderedFetch<ContainerList> fetch(
-      jobs_, paths.size(), [this, &paths](std::size_t i) { return get_container_list(paths[i]); });
+  OrderedFetch<ContainerList> fetch(jobs_, paths.size(), [this, &paths](std::size_t i) {
+    return container_lists_->get(paths[i]);
+  });
 
   StackContainerView view;
   auto& grouped = view[endpoint];
@@ -129,12 +131,12 @@ std::vector<std::string> PortainerApi::stack_container_names(
       continue;
     }
     std::optional<ContainerList> list =
-        take_container_list(fetch, next_request++, *step.path, true);
+        container_lists_->take(fetch, next_request++, *step.path, true);
     if (!list) continue;
     if (!list->usable()) {
       report_item_failure("The containers of stack " + printable_text(stack) + " on endpoint " +
                           printable_text(endpoint) +
-                          " could not be listed: " + unusable_container_list(*step.path, *list));
+                          " could not be listed: " + container_lists_->unusable(*step.path, *list));
       continue;
     }
     std::optional<std::vector<std::string>> found = container_names(std::move(*list));

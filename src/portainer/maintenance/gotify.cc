@@ -1,7 +1,7 @@
-#include "portainer/api.h"
+#include "portainer/maintenance/gotify.h"
+
 #include "portainer/client/dry_run.h"
 #include "portainer/client/refusal.h"
-#include "portainer/maintenance/update_notice.h"
 #include "util/text.h"
 
 namespace pctl {
@@ -12,12 +12,13 @@ constexpr int kGotifyTimeoutSeconds = 30;
 
 }  // namespace
 
-void PortainerApi::gotify_message(const std::string& message) {
-  const std::optional<std::string>& url = gotify_url_;
-  const std::optional<std::string>& key = gotify_token_;
+void send_gotify_message(Platform& platform, const GotifyPeer& peer, bool dry_run,
+                         const std::string& message) {
+  const std::optional<std::string>& url = peer.url;
+  const std::optional<std::string>& key = peer.token;
   for (const auto& [setting, value] : {std::pair{"GOTIFY_URL", &url}, {"GOTIFY_TOKEN", &key}}) {
     if (!*value || (*value)->empty()) {
-      platform_.console.out(std::string("No notification sent: ") + setting + " is not set.\n");
+      platform.console.out(std::string("No notification sent: ") + setting + " is not set.\n");
       return;
     }
   }
@@ -28,29 +29,28 @@ void PortainerApi::gotify_message(const std::string& message) {
   request.body =
       FormBody{{{"title", "Updates in Portainer"}, {"message", message}, {"priority", "5"}}};
   request.timeout_seconds = kGotifyTimeoutSeconds;
-  request.ca_file = ca_file_;
-  request.pinned_keys = gotify_pins_;
+  request.ca_file = peer.ca_file;
+  request.pinned_keys = peer.pins;
   request.trust_settings = {kGotifyPinSetting, "SSL_CERT_FILE", ""};
-  if (args.dry_run) {
-    platform_.console.out(dry_run_line(request));
+  if (dry_run) {
+    platform.console.out(dry_run_line(request));
     return;
   }
   HttpResponse response;
   try {
-    response = platform_.http.send(request);
+    response = platform.http.send(request);
   } catch (const TransportError& e) {
-    platform_.console.out("No notification sent: " + printable_text(e.what()) + "\n");
+    platform.console.out("No notification sent: " + printable_text(e.what()) + "\n");
     return;
   } catch (const MalformedRequest& e) {
-    platform_.console.out("No notification sent: " + printable_text(e.what()) + "\n");
+    platform.console.out("No notification sent: " + printable_text(e.what()) + "\n");
     return;
   }
-  platform_.log.debug(response.body);
+  platform.log.debug(response.body);
   // Only a 2xx answer means the message was taken; a redirect (http:// to https://, say) was not
   // followed, so nothing was delivered.
   if (response.status < 200 || response.status > 299) {
-    platform_.console.out("No notification sent: Gotify answered " + answer_reason(response) +
-                          "\n");
+    platform.console.out("No notification sent: Gotify answered " + answer_reason(response) + "\n");
   }
 }
 

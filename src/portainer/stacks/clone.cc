@@ -7,6 +7,7 @@
 #include "portainer/api.h"
 #include "portainer/stacks/env_file.h"
 #include "portainer/stacks/git_clone_command.h"
+#include "portainer/stacks/stack_creation.h"
 #include "util/shown_address.h"
 #include "util/text.h"
 
@@ -41,7 +42,7 @@ FatalError refused_folder(const std::string& repo_dir, const CloneFolderRefused&
 
 }  // namespace
 
-CloneFolderState PortainerApi::checked_clone_folder() const {
+CloneFolderState StackCreation::checked_clone_folder() const {
   try {
     return platform_.clone_folders.check(repo_dir);
   } catch (const CloneFolderRefused& e) {
@@ -49,15 +50,15 @@ CloneFolderState PortainerApi::checked_clone_folder() const {
   }
 }
 
-bool PortainerApi::refresh_clone() {
+bool StackCreation::refresh_clone() {
   drop_scratch_clone();
-  if (!args.dry_run && !take_clone_turn()) return false;
+  if (!api_.args.dry_run && !take_clone_turn()) return false;
   if (checked_clone_folder() == CloneFolderState::kNothing) {
     platform_.console.out("Folder '" + printable_text(repo_dir) + "' does not exist.\n");
   }
   std::string staged;
   try {
-    staged = platform_.clone_folders.stage(repo_dir, args.dry_run);
+    staged = platform_.clone_folders.stage(repo_dir, api_.args.dry_run);
   } catch (const FileError& e) {
     platform_.console.err(printable_text(e.what()) + "\n");
     return false;
@@ -85,13 +86,13 @@ bool PortainerApi::refresh_clone() {
   }
   std::unique_ptr<OpenClone> clone;
   try {
-    clone = platform_.clone_folders.open(staged, args.dry_run ? staged : repo_dir);
+    clone = platform_.clone_folders.open(staged, api_.args.dry_run ? staged : repo_dir);
   } catch (const FileError& e) {
     platform_.clone_folders.discard(staged);
     platform_.console.err(printable_text(e.what()) + "\n");
     return false;
   }
-  if (args.dry_run) {
+  if (api_.args.dry_run) {
     // A dry run reads the files to show its requests, and changes nothing at repo_dir.
     scratch_clone_ = staged;
     clone_ = std::move(clone);
@@ -111,7 +112,7 @@ bool PortainerApi::refresh_clone() {
   return true;
 }
 
-bool PortainerApi::take_clone_turn() {
+bool StackCreation::take_clone_turn() {
   // A second lock of the same file would wait for this run's own.
   if (clone_turn_) return true;
   try {
@@ -131,20 +132,20 @@ bool PortainerApi::take_clone_turn() {
   return true;
 }
 
-void PortainerApi::drop_scratch_clone() {
+void StackCreation::drop_scratch_clone() {
   if (scratch_clone_.empty()) return;
   platform_.clone_folders.discard(scratch_clone_);
   scratch_clone_.clear();
 }
 
-void PortainerApi::release_clone() {
+void StackCreation::release_clone() {
   clone_.reset();
   drop_scratch_clone();
   clone_turn_.reset();
 }
 
-std::optional<InsideFile> PortainerApi::read_clone_file(const std::string& relative,
-                                                        const std::string& stack) {
+std::optional<InsideFile> StackCreation::read_clone_file(const std::string& relative,
+                                                         const std::string& stack) {
   const std::string shown = printable_text(relative);
   std::string why;
   try {
@@ -167,13 +168,13 @@ std::optional<InsideFile> PortainerApi::read_clone_file(const std::string& relat
   } catch (const FileError& e) {
     why = printable_text(e.what());
   }
-  report_item_failure(why + "; " + printable_text(stack) + " skipped.");
+  api_.report_item_failure(why + "; " + printable_text(stack) + " skipped.");
   return std::nullopt;
 }
 
-std::optional<Json> PortainerApi::read_stack_env(const std::string& relative,
-                                                 const std::string& stack,
-                                                 const EnvOverrides& overrides) {
+std::optional<Json> StackCreation::read_stack_env(const std::string& relative,
+                                                  const std::string& stack,
+                                                  const EnvOverrides& overrides) {
   std::optional<InsideFile> file = read_clone_file(relative, stack);
   if (!file) return std::nullopt;
   Json entries = Json::array();
@@ -185,8 +186,8 @@ std::optional<Json> PortainerApi::read_stack_env(const std::string& relative,
   entries = parse_env_text(file->content);
   // JSON carries only UTF-8: a value in another encoding would arrive changed.
   if (std::optional<std::string> name = first_entry_not_utf8(entries)) {
-    report_item_failure(printable_text(relative) + ": the entry " + printable_text(*name) +
-                        " is not valid UTF-8; " + printable_text(stack) + " skipped.");
+    api_.report_item_failure(printable_text(relative) + ": the entry " + printable_text(*name) +
+                             " is not valid UTF-8; " + printable_text(stack) + " skipped.");
     return std::nullopt;
   }
   apply_env_overrides(entries, overrides);

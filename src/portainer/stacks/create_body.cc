@@ -3,7 +3,8 @@
 namespace pctl {
 
 Json repository_stack_body(const std::string& stack, const Json& env, const std::string& webhook,
-                           const Env& settings, const std::optional<std::string>& swarm_id) {
+                           const RepositoryAccess& repository,
+                           const std::optional<std::string>& swarm_id) {
   const std::string compose =
       swarm_id ? "__swarm/" + stack + "/" + stack + "-swarm.yml" : stack + "/docker-compose.yml";
   Json body = Json::object();
@@ -11,13 +12,13 @@ Json repository_stack_body(const std::string& stack, const Json& env, const std:
   body["Env"] = env;
   body["AdditionalFiles"] = Json::array();
   body["AutoUpdate"] = {{"forcePullImage", true}, {"forceUpdate", false}, {"webhook", webhook}};
-  body["repositoryURL"] = settings.get("PORTAINER_REPOSITORY_URL").value_or("");
+  body["repositoryURL"] = repository.url.value_or("");
   body["ReferenceName"] = "refs/heads/main";
   body["composeFile"] = compose;
   body["ConfigFilePath"] = compose;
   body["repositoryAuthentication"] = true;
-  body["repositoryUsername"] = settings.get("PORTAINER_REPOSITORY_USERNAME").value_or("");
-  body["repositoryPassword"] = settings.get("PORTAINER_REPOSITORY_PASSWORD").value_or("");
+  body["repositoryUsername"] = repository.username.value_or("");
+  body["repositoryPassword"] = repository.password.value_or("");
   body["AuthorizationType"] = 0;
   body["TLSSkipVerify"] = false;
   body["supportRelativePath"] = true;

@@ -3,6 +3,7 @@
 #include "portainer/stacks/create_body.h"
 #include "portainer/stacks/name.h"
 #include "portainer/stacks/profiles.h"
+#include "portainer/stacks/stack_creation.h"
 #include "test_fixture.h"
 
 namespace pctl::testing {
@@ -55,12 +56,9 @@ TEST(StackName, OnlyANameThatStaysOneFolderOfTheCloneIsAccepted) {
 }
 
 TEST(StackCreateBody, MembersInOrderForBothStackModes) {
-  MapEnv settings;
-  settings.set("PORTAINER_REPOSITORY_URL", "https://git.test/r.git");
-  settings.set("PORTAINER_REPOSITORY_USERNAME", "bot");
-  settings.set("PORTAINER_REPOSITORY_PASSWORD", "secret");
+  const RepositoryAccess repository{"https://git.test/r.git", "bot", "secret"};
   const Json env = Json::array({{{"name", "A"}, {"value", "1"}}});
-  const Json standalone = repository_stack_body("gitea", env, "w-1", settings, std::nullopt);
+  const Json standalone = repository_stack_body("gitea", env, "w-1", repository, std::nullopt);
   EXPECT_EQ(
       standalone.dump(),
       R"({"Name":"gitea","Env":[{"name":"A","value":"1"}],"AdditionalFiles":[],)"
@@ -73,7 +71,7 @@ TEST(StackCreateBody, MembersInOrderForBothStackModes) {
       R"("CreatedByUserId":"","Webhook":"","filesystemPath":"/share/docker_data/portainer/portainer-data/",)"
       R"("RegistryID":4,"isDetachedFromGit":true,"method":"repository","swarmID":null})");
 
-  const Json swarm = repository_stack_body("gitea", env, "w-1", settings, "cluster-9");
+  const Json swarm = repository_stack_body("gitea", env, "w-1", repository, "cluster-9");
   Json expected = standalone;
   expected["composeFile"] = expected["ConfigFilePath"] = "__swarm/gitea/gitea-swarm.yml";
   expected["swarmID"] = "cluster-9";
@@ -265,7 +263,6 @@ TEST_F(StackCreateTest, ADryRunReadsAScratchCloneAndRemovesItAfterEachElement) {
 
 TEST_F(StackCreateTest, MissingSettingsStopBeforeAnythingIsClonedOrSent) {
   args_.endpoint_id = "vm01";
-  client();
   struct Case {
     std::string unset;
     std::string mode;
@@ -277,9 +274,8 @@ TEST_F(StackCreateTest, MissingSettingsStopBeforeAnythingIsClonedOrSent) {
   for (const auto& c : cases) {
     std::string kept = *fake_.env.get(c.unset);
     fake_.env.unset(c.unset);
-    // The compose repository's address is one of the settings read at start-up.
-    const std::string kept_url = client().git_url;
-    if (c.unset == "PORTAINER_GIT_URL") client().git_url.clear();
+    // The settings are read when the client is built.
+    client_.reset();
     try {
       client().create_stack("vm01", {"gitea"}, c.mode, false, "compose");
       ADD_FAILURE() << c.unset;
@@ -287,7 +283,6 @@ TEST_F(StackCreateTest, MissingSettingsStopBeforeAnythingIsClonedOrSent) {
       EXPECT_EQ(std::string(e.what()).rfind(c.unset + " is not set: ", 0), 0u) << e.what();
     }
     fake_.env.set(c.unset, kept);
-    client().git_url = kept_url;
   }
   EXPECT_TRUE(fake_.processes.ran.empty());
   EXPECT_TRUE(sent().empty());
@@ -367,6 +362,24 @@ TEST_F(StackCreateTest, UploadSendsTheComposeFileAndAnEmptyEnvAfterOneWithValues
   client().create_stack("m-s", {"mealie"}, "file");
   EXPECT_NE(fake_.err().find("Stack mealie was not created: "), std::string::npos) << fake_.err();
   EXPECT_TRUE(client().item_failed());
+}
+
+TEST_F(StackCreateTest, TheCreationsEnvChoicesGiveHwAndJournald) {
+  // Nothing in the program sets them; a caller that does gets the other values.
+  args_.endpoint_id = "m-s";
+  client().stack_creation().hw_mode = true;
+  client().stack_creation().log_mode = true;
+  fake_.http.expect("POST", url("/stacks/create/standalone/file?endpointId=1"))
+      .reply(200, R"({"Id": 60})");
+  client().create_stack("m-s", {"gitea"}, "file");
+  std::vector<MultipartBody> forms;
+  for (const auto& request : fake_.http.requests()) {
+    if (auto* form = std::get_if<MultipartBody>(&request.body)) forms.push_back(*form);
+  }
+  ASSERT_EQ(forms.size(), 1u);
+  EXPECT_EQ(Json::parse(forms[0].parts.at(2).content),
+            Json::parse(R"([{"name":"RESTART","value":"no"},{"name":"LOGGING","value":"journald"},
+                            {"name":"HW_MODE1","value":"hw"}])"));
 }
 
 TEST_F(StackCreateTest, AllOnMServerCreatesItsProfileInOrderAndStopsAllButPihole) {
