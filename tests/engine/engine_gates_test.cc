@@ -10,6 +10,7 @@
 
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "engine_maintenance.h"
@@ -54,6 +55,16 @@ std::map<std::string, json> items_by_name(const RunResult& result, const std::st
   if (!document.is_array()) return items;
   for (const json& item : document) items[item.value(key, "")] = item;
   return items;
+}
+
+/// Whether a line of |text| holds both |name| and |words|.
+bool has_line_with(const std::string& text, const std::string& name, const std::string& words) {
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.find(name) != std::string::npos && line.find(words) != std::string::npos) return true;
+  }
+  return false;
 }
 
 std::string health_of(const json& container) {
@@ -129,11 +140,8 @@ TEST_F(EngineGatesTest, WaitReportsEachNewerBuildAsItBehaves) {
     const json& item = items.at(name);
     EXPECT_EQ(item.value("status", ""), c.status) << item.dump();
     EXPECT_NE(item.value("reason", "").find(c.reason), std::string::npos) << item.dump();
-    // The status line names the container and, for a failure, what it came to.
-    const std::size_t line = updated.err.find(name + " ");
-    ASSERT_NE(line, std::string::npos) << updated.err;
-    const std::string text = updated.err.substr(line, updated.err.find('\n', line) - line);
-    EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+    // A line names the container and, for a failure, what it came to.
+    EXPECT_TRUE(has_line_with(updated.err, name, c.reason)) << updated.err;
 
     // Without --rollback the new container stays, on the newer build.
     const json container = engine_inspect("/containers/" + name + "/json");
@@ -196,7 +204,8 @@ TEST_F(EngineGatesTest, RollbackPutsTheContainerBackOnTheOldBuild) {
   }
   // The Gotify message names what failed and was put back.
   std::string messages;
-  for (const json& message : sim().state()["gotify_messages"]) {
+  const json state = sim().state();
+  for (const json& message : state["gotify_messages"]) {
     messages += message.value("message", "") + "\n";
   }
   for (const char* name : {"back-unhealthy-1", "back-exits-1", "back-slow-1"}) {
@@ -285,15 +294,17 @@ TEST_F(EngineGatesTest, CtrlCDuringAWaitLeavesEveryContainerWhole) {
       [&] {
         const json container = engine_inspect("/containers/" + name + "/json");
         return container.is_object() && container.value("Id", "") != old_id &&
-               container["State"].value("Status", "") == "running";
+               container["State"].value("Status", "") == "running" && !has_leftover_of(name);
       },
       std::chrono::seconds(60)))
       << child.output();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
   child.type("\x03");
   const int status = child.wait_exit();
   EXPECT_NE(status, -1) << child.output();
-  // The line says what the container was left as.
-  EXPECT_NE(child.output().find(name), std::string::npos) << child.output();
+  // The line says what the container was left as: recreated, its watch cut short, and not
+  // rolled back.
+  EXPECT_TRUE(has_line_with(child.output(), name, "not rolled back")) << child.output();
 
   // Nothing half-done: one container under the name, running the build the line names.
   const json container = engine_inspect("/containers/" + name + "/json");
