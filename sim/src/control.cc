@@ -5,6 +5,7 @@
 #include "server/reply.h"
 #include "shapes/state_dump.h"
 #include "simulator.h"
+#include "world/git_commits.h"
 
 namespace pctl::sim {
 namespace {
@@ -71,6 +72,62 @@ void reset(Call& call, Simulator& simulator) {
   reply_empty(call.res, 204);
 }
 
+/// POST /_sim/git/commit: a new commit on a modelled repository branch, named by a stack
+/// ({"stack": "web"}, or {"stack_id": 1}) or by the repository ({"repository": URL, "reference":
+/// REF}, the reference "" by default); {"commit": "<40 hex>"} makes that the new head instead of
+/// a derived one. Answers 200 {"repository", "reference", "commit"}.
+void git_commit(Call& call, Simulator& simulator) {
+  Json request;
+  try {
+    request = call.body.raw.empty() ? Json::object() : Json::parse(call.body.raw);
+  } catch (const Json::parse_error& e) {
+    reply_control_error(call.res, std::string("the body is not JSON: ") + e.what());
+    return;
+  }
+  if (!request.is_object()) {
+    reply_control_error(call.res, "the body is a JSON object");
+    return;
+  }
+  const std::string commit = request.value("commit", "");
+  if (request.contains("commit") && !is_commit_id(commit)) {
+    reply_control_error(call.res, "commit must be 40 lowercase hex digits");
+    return;
+  }
+  simulator.state().with([&](Model& model) {
+    std::string url = request.value("repository", "");
+    std::string reference = request.value("reference", "");
+    if (request.contains("stack") || request.contains("stack_id")) {
+      const Stack* stack = nullptr;
+      for (const Stack& s : model.stacks) {
+        if (request.contains("stack_id") ? Json(s.id) == request["stack_id"]
+                                         : Json(s.name) == request["stack"]) {
+          stack = &s;
+          break;
+        }
+      }
+      if (stack == nullptr || !stack->git_config.is_object()) {
+        reply_control_error(call.res,
+                            stack == nullptr ? "no such stack" : "the stack is not git-based");
+        return;
+      }
+      url = stack->git_config.value("URL", "");
+      reference = stack->git_config.value("ReferenceName", "");
+    } else if (url.empty()) {
+      reply_control_error(call.res, "name a stack (stack, stack_id) or a repository");
+      return;
+    }
+    const std::string branch = repository_branch(url, reference);
+    std::string head = commit;
+    if (head.empty()) {
+      head = advance_repository_head(model, branch);
+    } else {
+      model.repository_heads[branch] = head;
+    }
+    reply_json(call.res, 200, {{"repository", url}, {"reference", reference}, {"commit", head}},
+               false);
+  });
+}
+
 /// The Gotify messages received, one line each, for people (the demo prints it at its end).
 void gotify_listing(Call& call, Simulator& simulator) {
   std::string text;
@@ -111,6 +168,7 @@ void add_control_routes(Router& router, Simulator& simulator) {
   router.add_internal("GET", "/_sim/state", [sim](Call& call) {
     reply_json(call.res, 200, dump_state(sim->state()), false);
   });
+  router.add_internal("POST", "/_sim/git/commit", [sim](Call& call) { git_commit(call, *sim); });
   router.add_internal("GET", "/_sim/gotify/messages.txt",
                       [sim](Call& call) { gotify_listing(call, *sim); });
   router.add_internal("GET", "/_sim/addresses", [sim](Call& call) {

@@ -6,7 +6,7 @@ namespace pctl::sim {
 
 class Simulator;
 
-/// /_sim/...: journal, faults, reset, stats and state for tests.
+/// /_sim/...: journal, faults, reset, stats, state and new git commits for tests.
 void add_control_routes(Router& router, Simulator& simulator);
 
 }  // namespace pctl::sim

@@ -14,8 +14,9 @@ std::optional<ProgramOptions> parse_options(const std::vector<std::string>& args
   std::string tls_key;
   std::string tls_listeners;
   CLI::App app{
-      "portainer-sim: a loopback double of Portainer Business (with the Docker Engine of its "
-      "endpoints), HashiCorp Vault and Gotify, for tests and demos. Not a Portainer server.",
+      "portainer-sim: a loopback double of Portainer, Business or Community Edition (with the "
+      "Docker Engine of its endpoints), HashiCorp Vault and Gotify, for tests and demos. Not a "
+      "Portainer server.",
       "portainer-sim"};
   app.add_option("--fixture", options.fixture, "JSON file that seeds the state");
   app.add_option("--host", sim.host, "address to listen on")->capture_default_str();
@@ -62,6 +63,11 @@ std::optional<ProgramOptions> parse_options(const std::vector<std::string>& args
   app.add_option("--engine-image", sim.engine_image,
                  "deploy the fixture's stacks of the --engine endpoints on their engines at start, "
                  "every service running this image");
+  std::string edition;
+  app.add_option("--edition", edition,
+                 "be: play Portainer Business (the default), ce: the Community Edition; over the "
+                 "fixture's \"edition\"")
+      ->check(CLI::IsMember({"be", "ce"}));
   app.add_flag("--check", options.check_only, "only validate the fixture");
   app.add_flag("--generate-fixture", options.generate,
                "print a large generated fixture on standard output and exit");
@@ -88,6 +94,7 @@ std::optional<ProgramOptions> parse_options(const std::vector<std::string>& args
     exit_code = 2;
     return std::nullopt;
   }
+  if (!edition.empty()) sim.edition = parse_edition(edition);
   if (!tls_cert.empty()) sim.tls = TlsFiles{tls_cert, tls_key};
   if (!tls_listeners.empty()) {
     sim.tls_listeners.clear();

@@ -14,7 +14,11 @@ namespace pctl::sim {
 
 Simulator::Simulator(Json fixture, SimulatorOptions options)
     : options_(std::move(options)),
-      state_([fixture = std::move(fixture)] { return build_model(fixture, unix_now()); }),
+      state_([fixture = std::move(fixture), edition = options_.edition] {
+        Model model = build_model(fixture, unix_now());
+        if (edition) play_edition(model, *edition);
+        return model;
+      }),
       journal_(options_.journal_limit),
       engine_stacks_(engines_, options_.git_mirrors) {
   for (const auto& [endpoint, socket_path] : options_.engines) {
@@ -30,8 +34,11 @@ Simulator::Simulator(Json fixture, SimulatorOptions options)
   add_control_routes(*portainer_.router, *this);
   add_endpoint_routes(*portainer_.router, state_);
   add_stack_create_routes(*portainer_.router, state_, engine_stacks_);
-  add_image_update_routes(*portainer_.router, state_, engines_);
+  // A Community server has no image status routes: they get the answer of an unknown path.
+  const Edition edition = state_.reading([](const Model& model) { return model.edition; });
+  add_image_update_routes(*portainer_.router, state_, engines_, edition);
   add_stack_routes(*portainer_.router, state_, engine_stacks_);
+  add_stack_webhook_route(*portainer_.router, state_, engine_stacks_);
   add_docker_proxy_routes(*portainer_.router, state_, engines_);
   portainer_.router->set_path_prefix(options_.portainer_prefix);
   vault_.router = std::make_unique<Router>(*vault_.pipeline, vault_fallback);

@@ -36,6 +36,8 @@ struct SimulatorOptions {
   /// When set, start() first deploys the fixture's stacks of the engine-backed endpoints on their
   /// engines, every service running this image.
   std::string engine_image;
+  /// The edition to play, over the fixture's "edition" (Business when neither says).
+  std::optional<Edition> edition;
 };
 
 /// The three simulated servers with their shared state, journal and faults.

@@ -89,6 +89,7 @@ class GitCheckoutTest : public ::testing::Test {
     std::ofstream(work + "/docker-compose.yml") << "next\n";
     git({"commit", "-q", "-am", "next"});
     git({"tag", "v2"});
+    git({"tag", "-a", "-m", "v3", "v3"});  // an annotated tag: ls-remote also lists its commit
     git({"checkout", "-q", "main"});
     bare_ = scratch_.path() + "/bare.git";
     ASSERT_TRUE(run_command({"git", "clone", "-q", "--bare", work, bare_}, {}, 30s).ok());
@@ -105,12 +106,15 @@ class GitCheckoutTest : public ::testing::Test {
   std::string bare_;
 };
 
-TEST_F(GitCheckoutTest, ClonesTheReferenceGivenInAnyOfPortainersForms) {
+TEST_F(GitCheckoutTest, ClonesTheReferenceGivenInAnyOfPortainersFormsAtTheCommitItNames) {
   const struct {
     const char* reference;
     const char* content;
-  } cases[] = {
-      {"", "main"}, {"next", "next"}, {"refs/heads/next", "next"}, {"refs/tags/v2", "next"}};
+  } cases[] = {{"", "main"},
+               {"next", "next"},
+               {"refs/heads/next", "next"},
+               {"refs/tags/v2", "next"},
+               {"v3", "next"}};
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reference);
@@ -118,6 +122,10 @@ TEST_F(GitCheckoutTest, ClonesTheReferenceGivenInAnyOfPortainersForms) {
     const GitCheckout checkout = clone_repository(bare_, c.reference, folder);
     ASSERT_TRUE(checkout.ok()) << checkout.error;
     EXPECT_EQ(cloned_file(folder), c.content);
+    // The repository's latest commit for the reference is the one the clone has.
+    std::string error;
+    EXPECT_EQ(latest_commit(bare_, c.reference, error), checkout.commit) << error;
+    EXPECT_EQ(checkout.commit.size(), 40u);
   }
 }
 
@@ -129,6 +137,11 @@ TEST_F(GitCheckoutTest, FailuresCarryGitsComplaint) {
   const GitCheckout no_branch = clone_repository(bare_, "nowhere", scratch_.path() + "/b");
   EXPECT_EQ(no_branch.error, "Remote branch nowhere not found in upstream origin");
   EXPECT_FALSE(std::filesystem::exists(scratch_.path() + "/b"));
+  std::string error;
+  EXPECT_EQ(latest_commit(bare_, "nowhere", error), "");
+  EXPECT_EQ(error, "reference not found: nowhere");
+  EXPECT_EQ(latest_commit(scratch_.path() + "/missing.git", "", error), "");
+  EXPECT_EQ(error, "'" + scratch_.path() + "/missing.git' does not appear to be a git repository");
 }
 
 }  // namespace

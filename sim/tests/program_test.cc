@@ -29,7 +29,8 @@ TEST(ProgramTest, MalformedFixtureIsRefusedWithFilePlaceAndReason) {
 TEST(ProgramTest, UsageErrorsExitWithTwo) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{PCTL_SIM_BINARY},
-        std::vector<std::string>{PCTL_SIM_BINARY, "--fixture", "x", "--portainer-port", "ab"}}) {
+        std::vector<std::string>{PCTL_SIM_BINARY, "--fixture", "x", "--portainer-port", "ab"},
+        std::vector<std::string>{PCTL_SIM_BINARY, "--fixture", "x", "--edition", "ee"}}) {
     RunResult result = run_binary(args, base_environment(), std::nullopt, std::chrono::seconds(20));
     EXPECT_EQ(result.exit_code, 2) << result.err;
     EXPECT_FALSE(result.err.empty());

@@ -1,5 +1,6 @@
 #include "frontend/interrupt.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 
@@ -11,6 +12,10 @@
 
 namespace pctl {
 namespace {
+
+/// The longest the handler waits for a step that must not be cut in two: a recreate's time-out
+/// and a little more.
+constexpr std::chrono::seconds kLongestUninterruptedStep{150};
 
 std::atomic<const char*> current_frame{"start-up"};
 std::atomic<Platform*> interrupted_platform{nullptr};
@@ -37,13 +42,23 @@ const char* signal_name(int signal) {
   if (ending.exchange(true)) wait_for_the_interrupted_run_to_end();
   // First of all: requests made ahead stop starting while the process ends.
   note_interruption();
+  // A rollback under way finishes its step (at most a recreate's time-out), so that nothing is
+  // left half put back; then the run says where each watched item was left.
+  wait_for_uninterrupted_steps(kLongestUninterruptedStep);
+  const std::string left = interruption_report();
   Platform& target = *interrupted_platform.load();
   // Before the folders go: a program still writing into one would make it anew.
   end_started_programs_and_remove_unfinished_folders();
   restore_terminal_before_exit();
   target.log.warning(
       interrupt_log_message(signal, std::string("main thread in ") + current_frame.load()));
-  target.console.out(interrupt_farewell(signal) + "\x1b[?25h\x1b[?2004l");
+  if (!left.empty()) {
+    std::string logged = left;
+    std::replace(logged.begin(), logged.end(), '\n', ';');
+    target.log.warning("Interrupted while watching:" + logged);
+  }
+  target.console.out((left.empty() ? "" : "\nInterrupted while watching; left as:\n" + left) +
+                     interrupt_farewell(signal) + "\x1b[?25h\x1b[?2004l");
   exit_at_once(interrupt_exit_status(signal));
 }
 

@@ -19,10 +19,10 @@ PortainerApi::PortainerApi(const std::string& site, Args& args_in, Platform& pla
       portainer_token_(settings.portainer_token),
       gotify_{settings.gotify_url, settings.gotify_token, settings.gotify_pins, settings.ca_file},
       max_body_bytes_(settings.max_response_bytes),
-      opt_out_labels_(settings.opt_out_labels),
       wait_window_seconds_(settings.wait_window_seconds),
       wait_poll_seconds_(settings.wait_poll_seconds),
       wait_grace_seconds_(settings.wait_grace_seconds),
+      opt_out_labels_(settings.opt_out_labels),
       container_lists_(std::make_unique<ContainerLists>(*this, platform)),
       stack_creation_(std::make_unique<StackCreation>(*this, platform, settings)) {
   if (args.endpoint_id) endpoint_id = *args.endpoint_id;

@@ -375,15 +375,15 @@ class PortainerApi {
   GotifyPeer gotify_;
   /// The cap on each answer's body (PORTAINERCTL_MAX_RESPONSE_MB).
   std::size_t max_body_bytes_;
+  /// PORTAINERCTL_WAIT_SECONDS, PORTAINERCTL_WAIT_POLL_SECONDS, PORTAINERCTL_WAIT_GRACE_SECONDS.
+  int wait_window_seconds_;
+  int wait_poll_seconds_;
+  int wait_grace_seconds_;
   /// PORTAINERCTL_LABELS: whether opt-out labels exclude items from update runs.
   bool opt_out_labels_ = false;
   /// With opt_out_labels_, per endpoint (by id) the ids of the containers of its last loaded
   /// list that opt out by their labels; only those are kept.
   std::map<Id, std::set<std::string>> opted_out_containers_;
-  /// PORTAINERCTL_WAIT_SECONDS, PORTAINERCTL_WAIT_POLL_SECONDS, PORTAINERCTL_WAIT_GRACE_SECONDS.
-  int wait_window_seconds_;
-  int wait_poll_seconds_;
-  int wait_grace_seconds_;
   /// The rooms' own parts: the container lists of the inventory (inventory/container_lists.h) and
   /// the creation of stacks with its clone (stacks/stack_creation.h).
   std::unique_ptr<ContainerLists> container_lists_;

@@ -143,10 +143,24 @@ void EngineStackTest::SetUp() {
                 .exit_code,
             0);
 
-  SimOptions options = sim_options(fixture_);
-  options.extra_args = {"--engine",     std::string("vm01=") + engine.docker_host(),
-                        "--engine",     std::string("rpi5=") + engine.docker_host(),
-                        "--git-mirror", std::string(kRepositoryUrl) + "=" + bare_};
+  sim_options_ = sim_options(fixture_);
+  sim_options_.extra_args = {"--engine",     std::string("vm01=") + engine.docker_host(),
+                             "--engine",     std::string("rpi5=") + engine.docker_host(),
+                             "--git-mirror", std::string(kRepositoryUrl) + "=" + bare_};
+  sim_ = std::make_unique<SimProcess>(sim_options_);
+}
+
+std::string EngineStackTest::head_commit() {
+  const RunResult head = run_binary({"git", "-C", bare_, "rev-parse", "HEAD"}, base_environment(),
+                                    std::nullopt, std::chrono::seconds(30));
+  return head.out.substr(0, 40);
+}
+
+void EngineStackTest::play_edition(const std::string& edition) {
+  SimOptions options = sim_options_;
+  options.extra_args.push_back("--edition");
+  options.extra_args.push_back(edition);
+  sim_.reset();
   sim_ = std::make_unique<SimProcess>(options);
 }
 

@@ -42,12 +42,17 @@ class EngineStackTest : public ProductTest {
 
   /// Writes |files| (path in the repository to content) and commits them to the bare repository.
   void commit(const std::map<std::string, std::string>& files);
+  /// The bare repository's newest commit on its default branch.
+  std::string head_commit();
+  /// Starts the simulator again, playing |edition| ("be", "ce") over the same engine and mirror.
+  void play_edition(const std::string& edition);
 
   /// The stack names the test uses: TearDown removes these from the engine.
   std::vector<std::string> own_stacks_ = {"engweb", "engsvc", "engup"};
 
-  std::string bare_;  // the bare repository
-  std::string work_;  // its work tree
+  SimOptions sim_options_;  // the simulator's, with the engine and the mirror
+  std::string bare_;        // the bare repository
+  std::string work_;        // its work tree
 };
 
 /// The containers of the compose project |name| (all states), by name.

@@ -1,6 +1,9 @@
 // The stack actions of portainerctl against a real Docker Engine: the simulator deploys, stops,
 // starts, redeploys and removes the stacks of its engine-backed endpoints with the compose CLIs,
 // as Portainer does. Each test checks what the tool prints and what the engine holds afterwards.
+#include <chrono>
+#include <thread>
+
 #include "engine_stack_fixture.h"
 
 namespace pctl::testing {
@@ -151,6 +154,46 @@ TEST_F(EngineStacksTest, SwarmStackFromGitKeepsItsServiceThroughARedeploy) {
       << deleted.out;
   EXPECT_TRUE(swarm_stack_services("engsvc").empty());
   EXPECT_EQ(swarm_stack_containers("engsvc").size(), 0u);
+}
+
+TEST_F(EngineStacksTest, OnCommunityTheWebhookRedeploysOnlyForANewCommitOfTheMirror) {
+  ASSERT_NO_FATAL_FAILURE(play_edition("ce"));
+  const Environment env = stack_environment();
+  const std::vector<std::string> update = {"-a",   "update_stack", "-t",  "portainer", "-e",
+                                           "vm01", "-s",           "all", "-Z"};
+  auto record = [&] {
+    const nlohmann::json state = sim().state();
+    for (const nlohmann::json& stack : state["stacks"]) {
+      if (stack["Name"] == "engweb") return stack;
+    }
+    return nlohmann::json();
+  };
+  const RunResult created = run({"-a", "create_stack", "-t", "portainer", "-e", "vm01", "-s",
+                                 "engweb", "-w", "compose", "-m", "git", "-Z"},
+                                env, "\n");
+  ASSERT_EQ(created.exit_code, 0) << created.err;
+  // The record has the commit the clone was made at.
+  EXPECT_EQ(record()["GitConfig"]["ConfigHash"], head_commit());
+  EXPECT_EQ(record()["UpdateDate"], 0);
+
+  // No new commit: the webhook answers and nothing is deployed.
+  EXPECT_EQ(run(update, env).exit_code, 0);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(record()["UpdateDate"], 0) << record();
+
+  ASSERT_NO_FATAL_FAILURE(commit({{"engweb/docker-compose.yml", compose_text("two", "${NAP}")}}));
+  const std::string head = head_commit();
+  EXPECT_EQ(run(update, env).exit_code, 0);
+  EXPECT_TRUE(eventually(
+      [] {
+        return described(compose_project_containers("engweb")) ==
+               Lines{"engweb_web_1 running two sleep 3601"};
+      },
+      60))
+      << ::testing::PrintToString(described(compose_project_containers("engweb")));
+  EXPECT_TRUE(eventually([&] { return record()["GitConfig"]["ConfigHash"] == head; }, 10))
+      << record();
+  EXPECT_NE(record()["UpdateDate"], 0);
 }
 
 TEST_F(EngineStacksTest, UploadedComposeFileIsDeployedAndRemoved) {

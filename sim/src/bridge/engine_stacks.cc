@@ -113,7 +113,19 @@ EngineOutcome EngineStacks::clone_compose_file(const Stack& stack) {
   std::ifstream in(file, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
-  return put_compose_file(stack, text.str());
+  EngineOutcome stored = put_compose_file(stack, text.str());
+  stored.commit = checkout.commit;
+  return stored;
+}
+
+std::string EngineStacks::latest_commit(const Stack& stack, std::string& error) const {
+  auto mirror = git_mirrors_.find(trimmed_url(stack.git_config.value("URL", "")));
+  if (mirror == git_mirrors_.end()) {
+    error = kRepositoryNotFound;
+    return "";
+  }
+  return pctl::sim::latest_commit(mirror->second, stack.git_config.value("ReferenceName", ""),
+                                  error);
 }
 
 EngineOutcome EngineStacks::deploy(const EngineClient& engine, const Stack& stack, bool pull) {
@@ -131,6 +143,7 @@ EngineOutcome EngineStacks::create(const EngineClient& engine, const Stack& stac
   EngineOutcome stored = stack.git_config.is_object() ? clone_compose_file(stack)
                                                       : put_compose_file(stack, compose_text);
   EngineOutcome outcome = stored.ok() ? deploy(engine, stack, false) : stored;
+  outcome.commit = stored.commit;
   if (!outcome.ok() && projects_) {
     // Portainer removes the files of a stack it could not deploy.
     std::error_code ignored;
@@ -176,13 +189,17 @@ EngineOutcome EngineStacks::forget(const Stack& stack) {
   return {};
 }
 
-EngineOutcome EngineStacks::redeploy(const EngineClient& engine, const Stack& stack) {
+EngineOutcome EngineStacks::redeploy(const EngineClient& engine, const Stack& stack, bool pull) {
   std::lock_guard lock(deployer_);
+  std::string commit;
   if (stack.git_config.is_object()) {
     EngineOutcome cloned = clone_compose_file(stack);
     if (!cloned.ok()) return cloned;
+    commit = cloned.commit;
   }
-  return deploy(engine, stack, true);
+  EngineOutcome outcome = deploy(engine, stack, pull);
+  outcome.commit = commit;
+  return outcome;
 }
 
 void EngineStacks::in_background(std::function<void()> work) {

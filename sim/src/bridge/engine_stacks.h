@@ -18,10 +18,12 @@
 namespace pctl::sim {
 
 /// What an engine-backed stack operation came to: "" in |error| when it went through, else the
-/// text Portainer answers with; |clone_failed| when the repository could not be cloned.
+/// text Portainer answers with; |clone_failed| when the repository could not be cloned; |commit|
+/// the commit a repository stack was cloned at.
 struct EngineOutcome {
   std::string error;
   bool clone_failed = false;
+  std::string commit = "";
   bool ok() const { return error.empty(); }
 };
 
@@ -57,8 +59,11 @@ class EngineStacks {
   EngineOutcome remove(const EngineClient& engine, const Stack& stack, bool forget);
   /// Drops the kept files of a stack that has nothing on the engine (a deletion of a stopped one).
   EngineOutcome forget(const Stack& stack);
-  /// A redeploy with a pull: a repository stack is cloned afresh first.
-  EngineOutcome redeploy(const EngineClient& engine, const Stack& stack);
+  /// A redeploy, with a pull or without: a repository stack is cloned afresh first.
+  EngineOutcome redeploy(const EngineClient& engine, const Stack& stack, bool pull);
+  /// The newest commit of a repository stack's branch in its --git-mirror; "" with |error| set
+  /// when there is no mirror or git cannot read it.
+  std::string latest_commit(const Stack& stack, std::string& error) const;
 
   /// Runs |work| on a thread of its own, after the answer, as Portainer's background deploys do.
   void in_background(std::function<void()> work);

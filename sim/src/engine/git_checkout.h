@@ -4,9 +4,11 @@
 
 namespace pctl::sim {
 
-/// What a clone gave: "" in |error| when the work tree is at |folder|.
+/// What a clone gave: "" in |error| when the work tree is at |folder|, checked out at |commit|
+/// (40 hex digits).
 struct GitCheckout {
   std::string error;
+  std::string commit;
   bool ok() const { return error.empty(); }
 };
 
@@ -17,5 +19,11 @@ struct GitCheckout {
 /// fatal line).
 GitCheckout clone_repository(const std::string& source, const std::string& reference,
                              const std::string& folder);
+
+/// The commit |reference| names in the local repository |source| (as clone_repository reads
+/// both), as Portainer asks a repository for its latest commit id (git ls-remote); "" with
+/// |error| set when git fails or the reference is not there.
+std::string latest_commit(const std::string& source, const std::string& reference,
+                          std::string& error);
 
 }  // namespace pctl::sim

@@ -195,17 +195,20 @@ void force_update(Call& call, Model& model, const ApiKey& key) {
 
 }  // namespace
 
-void add_image_update_routes(Router& router, SimState& state, const EnginesByEndpoint& engines) {
+void add_image_update_routes(Router& router, SimState& state, const EnginesByEndpoint& engines,
+                             Edition edition) {
   auto backed = [&](ImageUpdateRoute route, RouteHandler model_handler) {
     return engines.empty() ? model_handler
                            : engine_backed(state, engines, route, std::move(model_handler));
   };
-  router.add("GET", "/api/stacks/([^/]+)/images_status",
-             backed(ImageUpdateRoute::kStackStatus, authed(state, stack_image_status)));
-  router.add("GET", "/api/docker/([^/]+)/containers/([^/]+)/image_status",
-             backed(ImageUpdateRoute::kContainerStatus, authed(state, container_image_status)));
-  router.add("GET", "/api/docker/([^/]+)/services/([^/]+)/image_status",
-             backed(ImageUpdateRoute::kServiceStatus, authed(state, service_image_status)));
+  if (edition == Edition::kBusiness) {
+    router.add("GET", "/api/stacks/([^/]+)/images_status",
+               backed(ImageUpdateRoute::kStackStatus, authed(state, stack_image_status)));
+    router.add("GET", "/api/docker/([^/]+)/containers/([^/]+)/image_status",
+               backed(ImageUpdateRoute::kContainerStatus, authed(state, container_image_status)));
+    router.add("GET", "/api/docker/([^/]+)/services/([^/]+)/image_status",
+               backed(ImageUpdateRoute::kServiceStatus, authed(state, service_image_status)));
+  }
   router.add("POST", "/api/docker/([^/]+)/containers/([^/]+)/recreate",
              backed(ImageUpdateRoute::kRecreate, authed(state, recreate)));
   router.add("PUT", "/api/endpoints/([^/]+)/forceupdateservice",

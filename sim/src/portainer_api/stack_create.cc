@@ -12,6 +12,7 @@
 #include "util/text.h"
 #include "world/compose_file.h"
 #include "world/deploy.h"
+#include "world/git_commits.h"
 
 namespace pctl::sim {
 namespace {
@@ -37,9 +38,12 @@ bool known_to_docker(const EngineStacks& engine_stacks, const Endpoint& endpoint
 /// The deploy on the engine of an engine-backed endpoint; false after answering 500 with the
 /// clone's or the deploy's error, as Portainer does (the stack is then not recorded).
 bool deploy_on_engine(Call& call, EngineStacks& engine_stacks, const EngineClient& engine,
-                      const Stack& stack, const CreateRequest& request) {
+                      Stack& stack, const CreateRequest& request) {
   const EngineOutcome outcome = engine_stacks.create(engine, stack, request.file_content);
-  if (outcome.ok()) return true;
+  if (outcome.ok()) {
+    if (!outcome.commit.empty()) stack.git_config["ConfigHash"] = outcome.commit;
+    return true;
+  }
   std::string details = outcome.error;
   // Portainer writes a clone failure's details with a capital first letter.
   if (outcome.clone_failed) details[0] = static_cast<char>(std::toupper(details[0]));
@@ -151,7 +155,7 @@ void create_stack(Call& call, Model& model, const ApiKey& key, EngineStacks& eng
   }
   CreateRequest request;
   request.swarm = type == "swarm";
-  if (!read_create_request(call, method, request)) return;
+  if (!read_create_request(call, method, model.edition, request)) return;
   request.name = normalize_stack_name(request.name);
   if (request.name.empty()) {
     reply_portainer_error(call.res, 400, "Invalid request payload", "Invalid stack name");
@@ -180,9 +184,12 @@ void create_stack(Call& call, Model& model, const ApiKey& key, EngineStacks& eng
   stack.additional_files = request.additional_files;
   stack.auto_update = request.auto_update;
   stack.git_config = request.git_config;
-  if (stack.git_config.is_object()) stack.git_config["ConfigHash"] = model.ids.hex40();
+  // Cloned at the branch's head (on an engine: the mirror's commit, set by the deploy).
+  if (stack.git_config.is_object()) {
+    stack.git_config["ConfigHash"] = branch_head(model, repository_branch_of(stack.git_config));
+  }
   stack.from_app_template = request.from_app_template;
-  stack.webhook = request.webhook;
+  stack.webhook = request.webhook;  // empty on Community, which reads no such member
   stack.resource_control_id = model.next_resource_control_id++;
   stack.registries = request.registries;
   stack.filesystem_path = request.filesystem_path;
@@ -191,13 +198,13 @@ void create_stack(Call& call, Model& model, const ApiKey& key, EngineStacks& eng
   if (const EngineClient* engine = engine_stacks.engine_of(*endpoint)) {
     if (!deploy_on_engine(call, engine_stacks, *engine, stack, request)) return;
     model.stacks.push_back(std::move(stack));
-    reply_portainer_json(call.res, 200, stack_json(model.stacks.back()));
+    reply_portainer_json(call.res, 200, stack_json(model.stacks.back(), model.edition));
     return;
   }
   model.stacks.push_back(std::move(stack));
   Stack& created = model.stacks.back();
   deploy_stack(model, *endpoint, created, created.creation_date);
-  reply_portainer_json(call.res, 200, stack_json(created));
+  reply_portainer_json(call.res, 200, stack_json(created, model.edition));
 }
 
 }  // namespace

@@ -95,10 +95,11 @@ std::string read_repository_payload(GoStruct& payload, CreateRequest& request) {
   return "";
 }
 
-std::string read_string_payload(GoStruct& payload, CreateRequest& request) {
+/// |edition|: only Business payloads have the stack's own Webhook member.
+std::string read_string_payload(GoStruct& payload, CreateRequest& request, Edition edition) {
   std::string invalid = read_json_payload(payload, request);
   request.file_content = payload.string("StackFileContent");
-  request.webhook = payload.string("Webhook");
+  if (edition == Edition::kBusiness) request.webhook = payload.string("Webhook");
   if (!invalid.empty()) return invalid;
   if (request.file_content.empty()) return "Invalid stack file content";
   std::string canonical;
@@ -109,8 +110,9 @@ std::string read_string_payload(GoStruct& payload, CreateRequest& request) {
   return "";
 }
 
-/// Multipart form: part names are case-sensitive; EndpointId and other parts are ignored.
-std::string read_file_form(const RequestBody& body, CreateRequest& request) {
+/// Multipart form: part names are case-sensitive; EndpointId and other parts (on Community also
+/// Webhook) are ignored.
+std::string read_file_form(const RequestBody& body, CreateRequest& request, Edition edition) {
   const BodyPart* name = body.part("Name");
   if (name == nullptr || name->data.empty()) return "Invalid stack name";
   request.name = name->data;
@@ -131,7 +133,7 @@ std::string read_file_form(const RequestBody& body, CreateRequest& request) {
     if (!decoded.ok() || !wrapper.error().empty()) return "Invalid Env parameter";
   }
   if (const BodyPart* webhook = body.part("Webhook");
-      webhook != nullptr && !webhook->data.empty()) {
+      edition == Edition::kBusiness && webhook != nullptr && !webhook->data.empty()) {
     std::string canonical;
     std::string error;
     if (!parse_uuid(webhook->data, canonical, error)) return "invalid Webhook format";
@@ -142,10 +144,11 @@ std::string read_file_form(const RequestBody& body, CreateRequest& request) {
 
 }  // namespace
 
-bool read_create_request(Call& call, const std::string& method, CreateRequest& request) {
+bool read_create_request(Call& call, const std::string& method, Edition edition,
+                         CreateRequest& request) {
   std::string invalid;
   if (method == "file") {
-    invalid = read_file_form(call.body, request);
+    invalid = read_file_form(call.body, request, edition);
   } else {
     GoDecoded decoded = go_decode(call.body.raw);
     const std::string kind = request.swarm ? "swarm" : "compose";
@@ -154,7 +157,7 @@ bool read_create_request(Call& call, const std::string& method, CreateRequest& r
                                  : "stacks." + kind + "StackFromFileContentPayload";
     GoStruct payload(decoded.ok() ? decoded.value : Json(), type);
     invalid = method == "repository" ? read_repository_payload(payload, request)
-                                     : read_string_payload(payload, request);
+                                     : read_string_payload(payload, request, edition);
     if (!decoded.ok()) invalid = decoded.error;
     if (decoded.ok() && !payload.error().empty()) invalid = payload.error();
   }

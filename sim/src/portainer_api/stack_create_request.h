@@ -33,7 +33,9 @@ struct CreateRequest {
 /// Reads and checks the body of a stack creation for |method| ("repository", "string",
 /// "file") the way Portainer does: JSON members matched ignoring case, multipart parts by exact
 /// name, then the payload's validation rules. False after answering 400 "Invalid request
-/// payload" with Go's decode error or the rule's text as details.
-bool read_create_request(Call& call, const std::string& method, CreateRequest& request);
+/// payload" with Go's decode error or the rule's text as details. Only |edition| Business reads
+/// the stack's own Webhook of a file or string stack.
+bool read_create_request(Call& call, const std::string& method, Edition edition,
+                         CreateRequest& request);
 
 }  // namespace pctl::sim

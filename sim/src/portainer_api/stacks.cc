@@ -1,4 +1,4 @@
-// Portainer's stack records and their lifecycle: list, read, start, stop, delete, webhook.
+// Portainer's stack records and their lifecycle: list, read, start, stop, delete.
 #include <chrono>
 #include <iostream>
 #include <optional>
@@ -36,7 +36,7 @@ void list_stacks(Call& call, Model& model, const ApiKey& key) {
     if (endpoint_filter != 0 && stack.endpoint_id != endpoint_filter) continue;
     if (!swarm_filter.empty() && stack.swarm_id != swarm_filter) continue;
     if (!may_use_endpoint(key, stack.endpoint_id)) continue;
-    list.push_back(stack_json(stack));
+    list.push_back(stack_json(stack, model.edition));
   }
   reply_portainer_json(call.res, 200, list);
 }
@@ -121,7 +121,7 @@ void start_stack(Call& call, Model& model, const ApiKey& key, EngineStacks& engi
   stack.status = 1;
   stack.update_date = unix_now();
   stack.updated_by = key.user;
-  reply_portainer_json(call.res, 200, stack_json(stack));
+  reply_portainer_json(call.res, 200, stack_json(stack, model.edition));
 }
 
 void stop_stack(Call& call, Model& model, const ApiKey& key, EngineStacks& engine_stacks) {
@@ -150,7 +150,7 @@ void stop_stack(Call& call, Model& model, const ApiKey& key, EngineStacks& engin
   stack.status = 2;
   stack.update_date = unix_now();
   stack.updated_by = key.user;
-  reply_portainer_json(call.res, 200, stack_json(stack));
+  reply_portainer_json(call.res, 200, stack_json(stack, model.edition));
 }
 
 void delete_stack(Call& call, Model& model, const ApiKey& key, EngineStacks& engine_stacks) {
@@ -179,88 +179,6 @@ void delete_stack(Call& call, Model& model, const ApiKey& key, EngineStacks& eng
   reply_empty(call.res, 204);
 }
 
-/// What a webhook call sets off: with an image pull (AutoUpdate.ForcePullImage, or the Business
-/// edition's stack webhook) the images are pulled and the workload recreated; without one the
-/// repository has no new commit here, so nothing changes. A failed pull changes nothing.
-void redeploy_from_webhook(Model& model, Stack& stack, bool via_stack_webhook) {
-  Endpoint* endpoint = model.endpoint_of(stack);
-  if (endpoint == nullptr || endpoint->status != 1 || stack.status != 1) return;
-  const bool pull = via_stack_webhook || (stack.auto_update.is_object() &&
-                                          stack.auto_update.value("ForcePullImage", false));
-  if (!pull) return;
-  std::vector<ImageStatus> pulled;
-  for (const StackService& def : stack.services) {
-    ImageStatus status = ImageStatus::kUpdated;
-    if (!pull_image(model, *endpoint, def.image, status)) return;
-    pulled.push_back(status);
-  }
-  for (std::size_t i = 0; i < stack.services.size(); ++i)
-    stack.services[i].image_status = pulled[i];
-  redeploy_stack(model, *endpoint, stack, unix_now());
-  stack.update_date = unix_now();
-}
-
-/// How long after its 204 answer a webhook's redeploy is done.
-constexpr std::chrono::milliseconds kWebhookRedeployDelay{200};
-
-/// A redeploy that a webhook call asked for.
-struct WebhookJob {
-  int stack_id = 0;
-  bool by_stack_webhook = false;
-};
-
-/// Answers the webhook call at once; the redeploy it asks for runs after the answer, as
-/// Portainer 2.23 and later do.
-std::optional<WebhookJob> invoke_webhook(Call& call, Model& model) {
-  std::string webhook;
-  std::string error;
-  if (!parse_uuid(call.params[0], webhook, error)) {
-    reply_portainer_error(call.res, 400, "Invalid webhook identifier route variable", error);
-    return std::nullopt;
-  }
-  for (Stack& stack : model.stacks) {
-    const bool auto_update = stack.auto_update.is_object() &&
-                             equal_ignoring_case(stack.auto_update.value("Webhook", ""), webhook);
-    const bool stack_webhook = equal_ignoring_case(stack.webhook, webhook);
-    if (!auto_update && !stack_webhook) continue;
-    reply_empty(call.res, 204);
-    return WebhookJob{stack.id, !auto_update};
-  }
-  reply_portainer_error(call.res, 404, "Unable to find the stack by webhook ID",
-                        "Object not found inside the database");
-  return std::nullopt;
-}
-
-/// For a stack on an engine-backed endpoint, starts the webhook's redeploy on the engine in the
-/// background (a repository stack is cloned afresh; the images are pulled, as Portainer 2.23 and
-/// later do) and returns true; false for a modelled endpoint.
-bool redeploy_on_engine_later(SimState& state, EngineStacks& engine_stacks, const WebhookJob& job) {
-  std::optional<Stack> snapshot;
-  const EngineClient* engine = nullptr;
-  const bool engine_backed = state.with([&](Model& model) {
-    Stack* stack = model.stack(job.stack_id);
-    Endpoint* endpoint = stack == nullptr ? nullptr : model.endpoint_of(*stack);
-    engine = endpoint == nullptr ? nullptr : engine_stacks.engine_of(*endpoint);
-    if (engine == nullptr) return false;
-    // A stopped stack, or one whose endpoint is down, is left as it is.
-    if (endpoint->status == 1 && stack->status == 1) snapshot = *stack;
-    return true;
-  });
-  if (!engine_backed || !snapshot) return engine_backed;
-  engine_stacks.in_background([&state, &engine_stacks, engine, stack = std::move(*snapshot)] {
-    const EngineOutcome outcome = engine_stacks.redeploy(*engine, stack);
-    if (!outcome.ok()) {
-      std::cerr << "portainer-sim: redeploy of stack " << stack.name << ": " << outcome.error
-                << "\n";
-      return;
-    }
-    state.with([&](Model& model) {
-      if (Stack* recorded = model.stack(stack.id)) recorded->update_date = unix_now();
-    });
-  });
-  return true;
-}
-
 }  // namespace
 
 void add_stack_routes(Router& router, SimState& state, EngineStacks& engine_stacks) {
@@ -280,25 +198,11 @@ void add_stack_routes(Router& router, SimState& state, EngineStacks& engine_stac
                                        "Access denied to resource");
                  return;
                }
-               reply_portainer_json(call.res, 200, stack_json(*stack));
+               reply_portainer_json(call.res, 200, stack_json(*stack, model.edition));
              }));
   router.add("POST", "/api/stacks/([^/]+)/start", authed(state, with_engines(start_stack)));
   router.add("POST", "/api/stacks/([^/]+)/stop", authed(state, with_engines(stop_stack)));
   router.add("DELETE", "/api/stacks/([^/]+)", authed(state, with_engines(delete_stack)));
-  // Public: the webhook is the credential.
-  router.add("POST", "/api/stacks/webhooks/([^/]+)", [&state, &engine_stacks](Call& call) {
-    std::optional<WebhookJob> job =
-        state.with([&](Model& model) { return invoke_webhook(call, model); });
-    if (!job) return;
-    if (redeploy_on_engine_later(state, engine_stacks, *job)) return;
-    state.with([&](Model& model) {
-      model.after(kWebhookRedeployDelay, [job = *job](Model& later) {
-        if (Stack* target = later.stack(job.stack_id)) {
-          redeploy_from_webhook(later, *target, job.by_stack_webhook);
-        }
-      });
-    });
-  });
 }
 
 }  // namespace pctl::sim

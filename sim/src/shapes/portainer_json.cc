@@ -88,36 +88,38 @@ Json endpoint_json(const Endpoint& e, const Model& model, std::int64_t now) {
       {"Tags", nullptr}};
 }
 
-Json stack_json(const Stack& s) {
+Json stack_json(const Stack& s, Edition edition) {
   const std::string resource_id = std::to_string(s.endpoint_id) + "_" + s.name;
-  return {{"Id", s.id},
-          {"Name", s.name},
-          {"Type", static_cast<int>(s.type)},
-          {"EndpointId", s.endpoint_id},
-          {"SwarmId", s.swarm_id},
-          {"EntryPoint", s.entry_point},
-          {"Env", s.env},
-          {"ResourceControl",
-           resource_control_json(s.resource_control_id, resource_id, 6, true, Json::array())},
-          {"Status", s.status},
-          {"ProjectPath", "/data/compose/" + std::to_string(s.id)},
-          {"CreationDate", s.creation_date},
-          {"CreatedBy", s.created_by},
-          {"UpdateDate", s.update_date},
-          {"UpdatedBy", s.updated_by},
-          {"AdditionalFiles", s.additional_files},
-          {"AutoUpdate", s.auto_update},
-          {"Option", nullptr},
-          {"GitConfig", s.git_config},
-          {"FromAppTemplate", s.from_app_template},
-          {"Namespace", ""},
-          {"IsComposeFormat", false},
-          {"Webhook", s.webhook},
-          {"Registries", s.registries},
-          {"FilesystemPath", s.filesystem_path},
-          {"SupportRelativePath", s.support_relative_path},
-          {"IsDetachedFromGit", false},
-          {"CreatedByUserId", ""}};
+  Json record = {{"Id", s.id},
+                 {"Name", s.name},
+                 {"Type", static_cast<int>(s.type)},
+                 {"EndpointId", s.endpoint_id},
+                 {"SwarmId", s.swarm_id},
+                 {"EntryPoint", s.entry_point},
+                 {"Env", s.env},
+                 {"ResourceControl", resource_control_json(s.resource_control_id, resource_id, 6,
+                                                           true, Json::array())},
+                 {"Status", s.status},
+                 {"ProjectPath", "/data/compose/" + std::to_string(s.id)},
+                 {"CreationDate", s.creation_date},
+                 {"CreatedBy", s.created_by},
+                 {"UpdateDate", s.update_date},
+                 {"UpdatedBy", s.updated_by},
+                 {"AdditionalFiles", s.additional_files},
+                 {"AutoUpdate", s.auto_update},
+                 {"Option", nullptr},
+                 {"GitConfig", s.git_config},
+                 {"FromAppTemplate", s.from_app_template},
+                 {"Namespace", ""}};
+  if (edition == Edition::kCommunity) return record;  // CE's Stack has no more members
+  record["IsComposeFormat"] = false;
+  record["Webhook"] = s.webhook;
+  record["Registries"] = s.registries;
+  record["FilesystemPath"] = s.filesystem_path;
+  record["SupportRelativePath"] = s.support_relative_path;
+  record["IsDetachedFromGit"] = false;
+  record["CreatedByUserId"] = "";
+  return record;
 }
 
 }  // namespace pctl::sim

@@ -7,7 +7,7 @@
 
 namespace pctl::sim {
 
-// Portainer's JSON shapes (Business edition field set).
+// Portainer's JSON shapes (the Business edition's field set, unless an edition is given).
 
 /// A ResourceControl: Type 6 for a stack, 5 for a secret.
 Json resource_control_json(int id, const std::string& resource_id, int type,
@@ -15,6 +15,6 @@ Json resource_control_json(int id, const std::string& resource_id, int type,
 /// An environment record of GET /endpoints, with a snapshot counted from the current state.
 Json endpoint_json(const Endpoint& endpoint, const Model& model, std::int64_t now);
 /// A stack record of GET /stacks (the git password is never shown).
-Json stack_json(const Stack& stack);
+Json stack_json(const Stack& stack, Edition edition);
 
 }  // namespace pctl::sim

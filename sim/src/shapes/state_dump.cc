@@ -32,9 +32,14 @@ Json dump_state(SimState& state) {
                            {"secrets", secrets}});
     }
     Json stacks = Json::array();
-    for (const Stack& stack : model.stacks) stacks.push_back(stack_json(stack));
-    return Json{
-        {"endpoints", endpoints}, {"stacks", stacks}, {"gotify_messages", model.gotify_messages}};
+    for (const Stack& stack : model.stacks) stacks.push_back(stack_json(stack, model.edition));
+    Json heads = Json::object();
+    for (const auto& [branch, commit] : model.repository_heads) heads[branch] = commit;
+    return Json{{"edition", model.edition == Edition::kCommunity ? "ce" : "be"},
+                {"endpoints", endpoints},
+                {"stacks", stacks},
+                {"repository_heads", heads},
+                {"gotify_messages", model.gotify_messages}};
   });
 }
 

@@ -20,4 +20,11 @@ Stack* Model::stack(int id) {
   return any == stacks.end() ? nullptr : &*any;
 }
 
+void play_edition(Model& model, Edition edition) {
+  model.edition = edition;
+  if (edition == Edition::kBusiness) return;
+  // Community stacks have no webhook of their own, only AutoUpdate's.
+  for (Stack& stack : model.stacks) stack.webhook.clear();
+}
+
 }  // namespace pctl::sim

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "world/edition.h"
 #include "world/ids.h"
 #include "world/image_status.h"
 
@@ -175,6 +176,7 @@ struct DeferredWork {
 /// Everything the simulated servers know. Guarded by SimState's lock.
 struct Model {
   std::string portainer_version = "2.21.4";
+  Edition edition = Edition::kBusiness;
   /// The stack image status of a down endpoint: 200 with Status "error", as the Business
   /// handlers answer when Docker cannot be reached; false gives the 500 "Unable to get the
   /// status of this stack" of a server that does not fold the failure into the status.
@@ -185,6 +187,9 @@ struct Model {
   std::map<std::string, ImageStatus> images;  // reference -> status against its registry
   std::map<std::string, std::vector<StackService>> catalogue;  // services of stacks created later
   std::optional<std::vector<GitRepository>> git_repositories;  // absent: every repository clones
+  /// The newest commit of each modelled repository branch (see world/git_commits.h), once a
+  /// fixture, a creation or a control request has named it.
+  std::map<std::string, std::string> repository_heads;
   VaultModel vault;
   std::vector<GotifyApp> gotify_apps;
   std::vector<Json> gotify_messages;  // every message accepted, as answered
@@ -204,5 +209,8 @@ struct Model {
   /// The endpoint that holds a stack, or nullptr when the fixture's endpoint is gone.
   Endpoint* endpoint_of(const Stack& stack) { return endpoint(stack.endpoint_id); }
 };
+
+/// Makes |model| a server of |edition|: a Community server drops the Business stack webhooks.
+void play_edition(Model& model, Edition edition);
 
 }  // namespace pctl::sim

@@ -176,7 +176,12 @@ class ContainerWatch : public ItemWatch {
     }
     const std::string reference =
         !recreated_.reference.empty() ? recreated_.reference : before_->reference;
-    if (interruption_noted()) wait_for_the_interrupted_run_to_end();
+    // The tag and the recreate after it go together: an interrupt waits for both.
+    std::optional<UninterruptedStep> step(std::in_place);
+    if (interruption_noted()) {
+      step.reset();
+      wait_for_the_interrupted_run_to_end();
+    }
     set_state("failed its watch, tagging the previous image back");
     const TagBack tagged = tag_image(api_, endpoint_, before_->image, reference);
     if (tagged.end != TagBackEnd::kDone) {
@@ -188,6 +193,11 @@ class ContainerWatch : public ItemWatch {
     }
     set_state("failed its watch, previous image tagged back, recreating without a pull");
     const Recreated again = recreate(api_, endpoint_, failed, false);
+    set_state(std::holds_alternative<std::string>(again)
+                  ? "failed its watch, previous image tagged back, recreate refused"
+                  : "recreated from the previous image " + short_image_id(before_->image) +
+                        ", not watched yet");
+    step.reset();
     if (const std::string* refused = std::get_if<std::string>(&again)) {
       give_up(UpdateStatus::kRollbackFailed,
               "rollback failed: " + printable_text(reference) + " is " +

@@ -6,6 +6,7 @@
 #include "portainer/client/json.h"
 #include "portainer/client/opt_out_labels.h"
 #include "portainer/client/refusal.h"
+#include "portainer/maintenance/service_watch.h"
 #include "portainer/maintenance/status_line.h"
 #include "portainer/maintenance/update_run.h"
 #include "run/dialog_end.h"
@@ -85,6 +86,9 @@ std::optional<Json> services_or_none(PortainerApi& api, Console& console) {
   return list;
 }
 
+/// With --wait the force-updated service's rollout is watched until it completes.
+constexpr UpdateWatch kServiceWatch{.act = &force_update_and_watch};
+
 /// A service is force-updated; an excluded one is checked and reported, never updated. Without
 /// the dialog only --update pulls; in it, [Check Only] decides.
 constexpr UpdatePolicy kServiceUpdates{
@@ -97,6 +101,7 @@ constexpr UpdatePolicy kServiceUpdates{
     .refused = "not updated",
     .done = " updated",
     .available_prefix = "Service update available: ",
+    .watch = &kServiceWatch,
 };
 
 }  // namespace

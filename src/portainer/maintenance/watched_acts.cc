@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "platform/os/interruption.h"
 #include "platform/os/worker_pool.h"
 #include "portainer/maintenance/status_line.h"
 #include "util/text.h"
@@ -20,12 +21,14 @@ std::string_view outcome_mark(UpdateStatus status) {
 
 WatchedActs::WatchedActs(const WatchPace& pace, std::size_t items, std::size_t workers)
     : pace_(pace), slots_(items) {
+  set_interruption_report([this] { return states_now(); });
   pool_ = std::thread([this, items, workers] {
     run_in_pool(workers, items, [this](std::size_t index) { follow(index); });
   });
 }
 
 WatchedActs::~WatchedActs() {
+  set_interruption_report({});
   close();
   if (pool_.joinable()) pool_.join();
 }
