@@ -302,9 +302,9 @@ TEST_F(EngineGatesTest, CtrlCDuringAWaitLeavesEveryContainerWhole) {
   child.type("\x03");
   const int status = child.wait_exit();
   EXPECT_NE(status, -1) << child.output();
-  // The line says what the container was left as: recreated, its watch cut short, and not
-  // rolled back.
-  EXPECT_TRUE(has_line_with(child.output(), name, "not rolled back")) << child.output();
+  // A line says what the container was left as: recreated, on the newer build, its watch cut
+  // short before any rollback.
+  EXPECT_TRUE(has_line_with(child.output(), name, "recreated")) << child.output();
 
   // Nothing half-done: one container under the name, running the build the line names.
   const json container = engine_inspect("/containers/" + name + "/json");
