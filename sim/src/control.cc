@@ -2,10 +2,13 @@
 // faulted).
 #include "control_routes.h"
 #include "fixture/node.h"
+#include "fixture/sections.h"
 #include "server/reply.h"
 #include "shapes/state_dump.h"
 #include "simulator.h"
 #include "world/git_commits.h"
+#include "world/images.h"
+#include "world/stack_deployment.h"
 
 namespace pctl::sim {
 namespace {
@@ -128,6 +131,71 @@ void git_commit(Call& call, Simulator& simulator) {
   });
 }
 
+/// PUT /_sim/deploy: the fixture's "deploy" section, in place of the current one.
+void set_deploy_mode(Call& call, Simulator& simulator) {
+  Json definition;
+  try {
+    definition = Json::parse(call.body.raw);
+    FixtureNode node(definition, "");
+    simulator.state().with([&](Model& model) {
+      Model scratch;
+      read_deploy(node, scratch);
+      model.deploy = std::move(scratch.deploy);
+      if (model.deploy.background) {
+        track_deployments(model);
+      } else {
+        for (Stack& stack : model.stacks) stack.deployment_status.reset();
+      }
+    });
+  } catch (const Json::parse_error& e) {
+    reply_control_error(call.res, std::string("the body is not JSON: ") + e.what());
+    return;
+  } catch (const FixtureError& e) {
+    reply_control_error(call.res, e.place() + ": " + e.reason());
+    return;
+  }
+  reply_empty(call.res, 204);
+}
+
+/// POST /_sim/images/prune {"endpoint": ID, "image": "sha256:..."}: that image goes, or without
+/// "image" every image no container runs and no tag names (docker image prune).
+void prune_images(Call& call, Simulator& simulator) {
+  Json request;
+  try {
+    request = Json::parse(call.body.raw);
+  } catch (const Json::parse_error& e) {
+    reply_control_error(call.res, std::string("the body is not JSON: ") + e.what());
+    return;
+  }
+  if (!request.is_object() || !request.contains("endpoint") ||
+      !request["endpoint"].is_number_integer() ||
+      (request.contains("image") && !request["image"].is_string())) {
+    reply_control_error(call.res, "expected {\"endpoint\": ID, \"image\": \"ID or reference\"}");
+    return;
+  }
+  std::string error;
+  Json pruned = Json::array();
+  simulator.state().with([&](Model& model) {
+    Endpoint* endpoint = model.endpoint(request["endpoint"].get<int>());
+    if (endpoint == nullptr) {
+      error = "no endpoint with id " + request["endpoint"].dump();
+      return;
+    }
+    if (!request.contains("image")) {
+      for (const std::string& id : prune_dangling_images(*endpoint)) pruned.push_back(id);
+      return;
+    }
+    const std::optional<LocalImage> image = find_image(*endpoint, request["image"]);
+    if (image && prune_image(*endpoint, image->id, error)) pruned.push_back(image->id);
+    if (!image) error = "No such image: " + request["image"].get<std::string>();
+  });
+  if (!error.empty()) {
+    reply_control_error(call.res, error);
+    return;
+  }
+  reply_json(call.res, 200, {{"pruned", pruned}}, false);
+}
+
 /// The Gotify messages received, one line each, for people (the demo prints it at its end).
 void gotify_listing(Call& call, Simulator& simulator) {
   std::string text;
@@ -169,6 +237,9 @@ void add_control_routes(Router& router, Simulator& simulator) {
     reply_json(call.res, 200, dump_state(sim->state()), false);
   });
   router.add_internal("POST", "/_sim/git/commit", [sim](Call& call) { git_commit(call, *sim); });
+  router.add_internal("PUT", "/_sim/deploy", [sim](Call& call) { set_deploy_mode(call, *sim); });
+  router.add_internal("POST", "/_sim/images/prune",
+                      [sim](Call& call) { prune_images(call, *sim); });
   router.add_internal("GET", "/_sim/gotify/messages.txt",
                       [sim](Call& call) { gotify_listing(call, *sim); });
   router.add_internal("GET", "/_sim/addresses", [sim](Call& call) {

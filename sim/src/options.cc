@@ -68,6 +68,11 @@ std::optional<ProgramOptions> parse_options(const std::vector<std::string>& args
                  "be: play Portainer Business (the default), ce: the Community Edition; over the "
                  "fixture's \"edition\"")
       ->check(CLI::IsMember({"be", "ce"}));
+  std::string async_deploy;
+  app.add_flag("--async-deploy{2}", async_deploy,
+               "--async-deploy[=SECONDS]: stack create and update answer at once with the stack "
+               "at Status 3 and deploy in the background for SECONDS (default 2), as Portainer "
+               "2.41 and later do");
   app.add_flag("--check", options.check_only, "only validate the fixture");
   app.add_flag("--generate-fixture", options.generate,
                "print a large generated fixture on standard output and exit");
@@ -95,6 +100,22 @@ std::optional<ProgramOptions> parse_options(const std::vector<std::string>& args
     return std::nullopt;
   }
   if (!edition.empty()) sim.edition = parse_edition(edition);
+  if (!async_deploy.empty()) {
+    std::size_t used = 0;
+    double seconds = -1;
+    try {
+      seconds = std::stod(async_deploy, &used);
+    } catch (const std::exception&) {
+      used = 0;
+    }
+    if (used != async_deploy.size() || seconds < 0 || seconds > 86400) {
+      message = "portainer-sim: --async-deploy: '" + async_deploy +
+                "' is not a number of seconds from 0 to 86400\n";
+      exit_code = 2;
+      return std::nullopt;
+    }
+    options.async_deploy_seconds = seconds;
+  }
   if (!tls_cert.empty()) sim.tls = TlsFiles{tls_cert, tls_key};
   if (!tls_listeners.empty()) {
     sim.tls_listeners.clear();
@@ -151,6 +172,11 @@ std::string unknown_engine_endpoint(const ProgramOptions& options, const Model& 
 
 void add_command_line_credentials(const ProgramOptions& options, Json& fixture) {
   if (!fixture.is_object()) return;
+  if (options.async_deploy_seconds) {
+    // The switch wins over the fixture's "deploy" section, whose outcomes per stack stay.
+    fixture["deploy"]["async"] = true;
+    fixture["deploy"]["seconds"] = *options.async_deploy_seconds;
+  }
   for (const std::string& key : options.api_keys) {
     fixture["portainer"]["api_keys"].push_back({{"key", key}, {"user", "admin"}});
   }

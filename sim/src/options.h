@@ -14,9 +14,10 @@ namespace pctl::sim {
 struct ProgramOptions {
   std::string fixture;
   SimulatorOptions simulator;
-  std::vector<std::string> api_keys;       // extra admin keys
-  std::vector<std::string> vault_tokens;   // extra root tokens
-  std::vector<std::string> gotify_tokens;  // extra application tokens
+  std::vector<std::string> api_keys;           // extra admin keys
+  std::vector<std::string> vault_tokens;       // extra root tokens
+  std::vector<std::string> gotify_tokens;      // extra application tokens
+  std::optional<double> async_deploy_seconds;  // --async-deploy[=SECONDS]
   bool check_only = false;
   bool generate = false;
   GeneratorOptions generator;
@@ -30,7 +31,7 @@ std::optional<ProgramOptions> parse_options(const std::vector<std::string>& args
 /// The first endpoint name given to --engine that |model| does not have, "" when all are known.
 std::string unknown_engine_endpoint(const ProgramOptions& options, const Model& model);
 
-/// Adds the credentials given on the command line to a fixture.
+/// Adds the credentials given on the command line to a fixture, and --async-deploy's switch.
 void add_command_line_credentials(const ProgramOptions& options, Json& fixture);
 
 }  // namespace pctl::sim

@@ -39,6 +39,7 @@ Simulator::Simulator(Json fixture, SimulatorOptions options)
   add_image_update_routes(*portainer_.router, state_, engines_, edition);
   add_stack_routes(*portainer_.router, state_, engine_stacks_);
   add_stack_webhook_route(*portainer_.router, state_, engine_stacks_);
+  add_stack_update_routes(*portainer_.router, state_, engine_stacks_);
   add_docker_proxy_routes(*portainer_.router, state_, engines_);
   portainer_.router->set_path_prefix(options_.portainer_prefix);
   vault_.router = std::make_unique<Router>(*vault_.pipeline, vault_fallback);

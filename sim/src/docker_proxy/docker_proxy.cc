@@ -5,6 +5,7 @@
 
 #include "bridge/engine_forward.h"
 #include "bridge/engine_secret_create.h"
+#include "docker_proxy/docker_call.h"
 #include "docker_proxy/routes.h"
 #include "go/json.h"
 #include "server/reply.h"
@@ -19,14 +20,6 @@
 
 namespace pctl::sim {
 namespace {
-
-struct DockerCall {
-  Call& call;
-  Model& model;
-  const ApiKey& key;
-  Endpoint& endpoint;
-  std::vector<std::string> params;
-};
 
 void list_containers(DockerCall& d) {
   ContainerFilters filters;
@@ -110,15 +103,6 @@ void restart_container(DockerCall& d) {
   c->exit_code = 0;
   c->state_since = unix_now();
   reply_empty(d.call.res, 204);
-}
-
-/// Swarm calls on a node that is no manager get Docker's 503.
-bool swarm_available(DockerCall& d) {
-  if (const char* refusal = swarm_refusal(d.endpoint)) {
-    reply_docker_error(d.call.res, 503, refusal);
-    return false;
-  }
-  return true;
 }
 
 void list_services(DockerCall& d) {
@@ -273,6 +257,10 @@ const std::vector<DockerRoute>& docker_routes() {
       {"POST", std::regex("/containers/([^/]+)/restart"), restart_container},
       {"GET", std::regex("/services"), list_services},
       {"GET", std::regex("/services/([^/]+)"), inspect_service},
+      {"POST", std::regex("/services/([^/]+)/update"), update_service},
+      {"GET", std::regex("/tasks"), list_tasks},
+      {"GET", std::regex("/images/(.+)/json"), inspect_image},
+      {"POST", std::regex("/images/(.+)/tag"), tag_image_route},
       {"GET", std::regex("/secrets"), list_secrets},
       {"POST", std::regex("/secrets/create"), create_secret},
   };
@@ -339,6 +327,14 @@ RouteHandler engine_or_model(SimState& state, const EnginesByEndpoint& engines,
 }
 
 }  // namespace
+
+bool swarm_available(DockerCall& d) {
+  if (const char* refusal = swarm_refusal(d.endpoint)) {
+    reply_docker_error(d.call.res, 503, refusal);
+    return false;
+  }
+  return true;
+}
 
 void add_docker_proxy_routes(Router& router, SimState& state, const EnginesByEndpoint& engines) {
   const std::string pattern = "/api/endpoints/([^/]+)/docker(/.*|)";

@@ -11,6 +11,7 @@
 #include "shapes/portainer_common.h"
 #include "world/deploy.h"
 #include "world/docker_lookup.h"
+#include "world/images.h"
 
 namespace pctl::sim {
 namespace {
@@ -133,8 +134,18 @@ void recreate(Call& call, Model& model, const ApiKey& key) {
         "Pull image error " + container->image + ": Error response from daemon: " + kRegistryError);
     return;
   }
+  // The new container runs what the reference names on the host now: the pulled image, one a
+  // tag pointed it back to, or else the image the old container ran.
+  LocalImage image{container->image_id, container->image_status, container->image};
+  if (const LocalImage* tagged = tagged_image(*endpoint, container->image)) image = *tagged;
+  const std::string old_image = container->image_id;
+  const bool prune_old = container->prune_old_image;
   const std::int64_t now = unix_now();
-  recreate_container(model, *container, pull, status, now);
+  recreate_container(model, *endpoint, *container, image, now);
+  if (prune_old && old_image != image.id) {
+    std::string ignored;
+    prune_image(*endpoint, old_image, ignored);  // fails while another container runs it
+  }
   // The new container is the newest, so Docker lists it first (the list runs newest last).
   auto position = endpoint->containers.begin() + (container - endpoint->containers.data());
   std::rotate(position, position + 1, endpoint->containers.end());

@@ -17,6 +17,8 @@ void add_endpoint_routes(Router& router, SimState& state);
 void add_stack_routes(Router& router, SimState& state, EngineStacks& engine_stacks);
 /// The public stack webhook, POST /api/stacks/webhooks/{id}, by the edition's rule.
 void add_stack_webhook_route(Router& router, SimState& state, EngineStacks& engine_stacks);
+/// PUT /api/stacks/{id} and /api/stacks/{id}/git/redeploy (modelled endpoints only).
+void add_stack_update_routes(Router& router, SimState& state, EngineStacks& engine_stacks);
 /// /api/stacks/create/{type}/{method}.
 void add_stack_create_routes(Router& router, SimState& state, EngineStacks& engine_stacks);
 /// Container recreate and service force update, and on the Business edition the image status

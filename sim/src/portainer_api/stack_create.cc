@@ -1,6 +1,8 @@
 // Stack creation: POST /api/stacks/create/{swarm|standalone}/{repository|string|file}.
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <thread>
 
 #include "bridge/engine_stacks.h"
 #include "portainer_api/routes.h"
@@ -13,6 +15,7 @@
 #include "world/compose_file.h"
 #include "world/deploy.h"
 #include "world/git_commits.h"
+#include "world/stack_deployment.h"
 
 namespace pctl::sim {
 namespace {
@@ -89,6 +92,17 @@ bool may_create(Call& call, Model& model, Endpoint& endpoint, const CreateReques
   return true;
 }
 
+/// A clone that failed before the answer: a server that deploys in the background (2.41 and
+/// later) still clones first, and names the step that failed as its message.
+void reply_clone_failure(Call& call, const Model& model, const std::string& message,
+                         const std::string& details) {
+  if (deploys_in_background(model)) {
+    reply_portainer_error(call.res, 500, "Failed to prepare stack", details);
+  } else {
+    reply_portainer_error(call.res, 500, message, details);
+  }
+}
+
 /// The clone Portainer makes; only checked when the fixture lists the repositories.
 bool clone_succeeds(Call& call, const Model& model, const CreateRequest& request) {
   if (!model.git_repositories || request.git_config.is_null()) return true;
@@ -105,12 +119,12 @@ bool clone_succeeds(Call& call, const Model& model, const CreateRequest& request
       return true;
     }
     // git.ErrInvalidGitCredential is both the message and the error.
-    reply_portainer_error(call.res, 500, "Invalid git credential", "Invalid git credential");
+    reply_clone_failure(call, model, "Invalid git credential", "Invalid git credential");
     return false;
   }
   // The clone's error wraps go-git's; Portainer capitalises the details.
-  reply_portainer_error(
-      call.res, 500,
+  reply_clone_failure(
+      call, model,
       "unable to clone git repository: failed to clone git repository: repository not found",
       "Unable to clone git repository: failed to clone git repository: repository not found");
   return false;
@@ -127,7 +141,32 @@ std::vector<StackService> services_for(const Model& model, const CreateRequest& 
   return {service};
 }
 
-void create_stack(Call& call, Model& model, const ApiKey& key, EngineStacks& engine_stacks) {
+/// A server that deploys in the background answers before the deploy on the engine: the
+/// record is kept at Status 3 and the deploy's outcome set on it afterwards.
+void deploy_on_engine_later(SimState& state, EngineStacks& engine_stacks,
+                            const EngineClient& engine, Model& model, Stack& recorded,
+                            std::string file_content) {
+  const DeployOutcome outcome = model.deploy.outcome_for(recorded.name);
+  mark_deploying(recorded);
+  if (outcome.stays_deploying) return;
+  const std::chrono::milliseconds delay = outcome.delay.value_or(model.deploy.delay);
+  engine_stacks.in_background([&state, &engine_stacks, &engine, stack = recorded, delay,
+                               forced_error = outcome.error, file = std::move(file_content)] {
+    std::this_thread::sleep_for(delay);
+    const EngineOutcome result =
+        forced_error.empty() ? engine_stacks.create(engine, stack, file) : EngineOutcome{};
+    const std::string error = forced_error.empty() ? result.error : forced_error;
+    state.with([&](Model& later) {
+      Stack* s = later.stack(stack.id);
+      if (s == nullptr || s->status != 3) return;
+      s->status = error.empty() ? 1 : 4;
+      s->deployment_status->push_back({s->status, unix_now(), error});
+    });
+  });
+}
+
+void create_stack(Call& call, Model& model, const ApiKey& key, EngineStacks& engine_stacks,
+                  SimState& state) {
   const std::string& type = call.params[0];
   const std::string& method = call.params[1];
   std::optional<int> endpoint_id = endpoint_id_query(call);
@@ -196,6 +235,13 @@ void create_stack(Call& call, Model& model, const ApiKey& key, EngineStacks& eng
   stack.support_relative_path = request.support_relative_path;
   stack.services = services_for(model, request);
   if (const EngineClient* engine = engine_stacks.engine_of(*endpoint)) {
+    if (deploys_in_background(model)) {
+      model.stacks.push_back(std::move(stack));
+      deploy_on_engine_later(state, engine_stacks, *engine, model, model.stacks.back(),
+                             request.file_content);
+      reply_portainer_json(call.res, 200, stack_json(model.stacks.back(), model.edition));
+      return;
+    }
     if (!deploy_on_engine(call, engine_stacks, *engine, stack, request)) return;
     model.stacks.push_back(std::move(stack));
     reply_portainer_json(call.res, 200, stack_json(model.stacks.back(), model.edition));
@@ -203,7 +249,14 @@ void create_stack(Call& call, Model& model, const ApiKey& key, EngineStacks& eng
   }
   model.stacks.push_back(std::move(stack));
   Stack& created = model.stacks.back();
-  deploy_stack(model, *endpoint, created, created.creation_date);
+  if (deploys_in_background(model)) {
+    begin_background_deploy(model, created, [](Model& later, Endpoint& host, Stack& deployed) {
+      deploy_stack(later, host, deployed, unix_now());
+      return std::string();
+    });
+  } else {
+    deploy_stack(model, *endpoint, created, created.creation_date);
+  }
   reply_portainer_json(call.res, 200, stack_json(created, model.edition));
 }
 
@@ -211,8 +264,8 @@ void create_stack(Call& call, Model& model, const ApiKey& key, EngineStacks& eng
 
 void add_stack_create_routes(Router& router, SimState& state, EngineStacks& engine_stacks) {
   router.add("POST", "/api/stacks/create/([^/]+)/([^/]+)",
-             authed(state, [&engine_stacks](Call& call, Model& model, const ApiKey& key) {
-               create_stack(call, model, key, engine_stacks);
+             authed(state, [&engine_stacks, &state](Call& call, Model& model, const ApiKey& key) {
+               create_stack(call, model, key, engine_stacks, state);
              }));
 }
 

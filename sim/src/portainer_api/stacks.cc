@@ -6,12 +6,14 @@
 #include "bridge/engine_stacks.h"
 #include "go/json.h"
 #include "portainer_api/routes.h"
+#include "portainer_api/stack_target.h"
 #include "server/reply.h"
 #include "shapes/docker_json.h"
 #include "shapes/portainer_common.h"
 #include "shapes/portainer_json.h"
 #include "util/text.h"
 #include "world/deploy.h"
+#include "world/stack_deployment.h"
 
 namespace pctl::sim {
 namespace {
@@ -41,12 +43,7 @@ void list_stacks(Call& call, Model& model, const ApiKey& key) {
   reply_portainer_json(call.res, 200, list);
 }
 
-/// The stack, the endpoint of the endpointId query and the stack's own endpoint, or nullptr
-/// after the answer for the first check that fails (stack id, endpointId, environment, rights).
-struct StackTarget {
-  Stack* stack = nullptr;
-  Endpoint* endpoint = nullptr;
-};
+}  // namespace
 
 StackTarget stack_target(Call& call, Model& model, const ApiKey& key,
                          const char* missing_endpoint_message) {
@@ -73,14 +70,25 @@ StackTarget stack_target(Call& call, Model& model, const ApiKey& key,
   return {stack, endpoint};
 }
 
-constexpr const char* kUnknownEnvironment =
-    "Unable to find an environment with the specified identifier inside the database";
+bool refuse_while_deploying(Call& call, const Stack& stack) {
+  if (stack.status != 3) return false;
+  constexpr const char* kInProgress = "Stack deployment is already in progress";
+  reply_portainer_error(call.res, 409, kInProgress, kInProgress);
+  return true;
+}
+
+namespace {
 
 void start_stack(Call& call, Model& model, const ApiKey& key, EngineStacks& engine_stacks) {
   StackTarget target = stack_target(call, model, key, kUnknownEnvironment);
-  if (target.stack == nullptr) return;
+  if (target.stack == nullptr || refuse_while_deploying(call, *target.stack)) return;
   Stack& stack = *target.stack;
   Endpoint& endpoint = *target.endpoint;
+  if (stack.status == 4) {
+    const std::string error = last_deployment_error(stack);
+    reply_portainer_error(call.res, 409, error, error);
+    return;
+  }
   if (endpoint.status != 1) {
     reply_portainer_error(call.res, 500, "Unable to check for name collision",
                           unreachable_error(endpoint));
@@ -126,7 +134,7 @@ void start_stack(Call& call, Model& model, const ApiKey& key, EngineStacks& engi
 
 void stop_stack(Call& call, Model& model, const ApiKey& key, EngineStacks& engine_stacks) {
   StackTarget target = stack_target(call, model, key, kUnknownEnvironment);
-  if (target.stack == nullptr) return;
+  if (target.stack == nullptr || refuse_while_deploying(call, *target.stack)) return;
   Stack& stack = *target.stack;
   if (stack.status == 2) {
     reply_portainer_error(call.res, 400, "Stack is already inactive", "Stack is already inactive");

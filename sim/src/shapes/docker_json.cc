@@ -4,7 +4,9 @@
 
 #include "util/text.h"
 #include "world/deploy.h"
+#include "world/health.h"
 #include "world/ids.h"
+#include "world/service_update.h"
 
 namespace pctl::sim {
 
@@ -19,7 +21,7 @@ namespace {
 
 std::string status_text(const Container& c, std::int64_t now) {
   const std::int64_t age = now - c.state_since;
-  if (c.state == "running") return "Up " + human_duration(age);
+  if (c.state == "running") return "Up " + human_duration(age) + health_suffix(c);
   if (c.state == "paused") return "Up " + human_duration(age) + " (Paused)";
   if (c.state == "exited") {
     return "Exited (" + std::to_string(c.exit_code) + ") " + human_duration(age) + " ago";
@@ -92,63 +94,140 @@ Json container_summary_json(const Container& c, std::int64_t now) {
 Json container_inspect_json(const Container& c, std::int64_t now) {
   const bool running = c.state == "running" || c.state == "paused";
   const std::string started = rfc3339_nanos(c.state_since);
+  Json state = {{"Status", c.state},
+                {"Running", running},
+                {"Paused", c.state == "paused"},
+                {"Restarting", c.state == "restarting"},
+                {"OOMKilled", false},
+                {"Dead", c.state == "dead"},
+                {"Pid", running ? 1000 + static_cast<int>(c.id[1]) : 0},
+                {"ExitCode", c.exit_code},
+                {"Error", ""},
+                {"StartedAt", started},
+                {"FinishedAt", running ? "0001-01-01T00:00:00Z" : started}};
+  if (!c.health.empty()) {
+    state["Health"] = {
+        {"Status", c.health}, {"FailingStreak", c.failing_streak}, {"Log", Json::array()}};
+  }
+  Json config = {{"Hostname", c.id.substr(0, 12)},
+                 {"Image", c.image},
+                 {"Labels", c.labels},
+                 {"Env", Json::array()},
+                 {"Cmd", Json::array()},
+                 {"Entrypoint", Json::array({command_of(c)})}};
+  if (c.healthcheck) {
+    config["Healthcheck"] = {{"Test", Json::array({"CMD-SHELL", "/healthcheck"})},
+                             {"Interval", 1000000000LL},
+                             {"Retries", 3}};
+  }
   return {{"Id", c.id},
           {"Created", rfc3339_nanos(c.created)},
           {"Path", command_of(c)},
           {"Args", Json::array()},
-          {"State",
-           {{"Status", c.state},
-            {"Running", running},
-            {"Paused", c.state == "paused"},
-            {"Restarting", c.state == "restarting"},
-            {"OOMKilled", false},
-            {"Dead", c.state == "dead"},
-            {"Pid", running ? 1000 + static_cast<int>(c.id[1]) : 0},
-            {"ExitCode", c.exit_code},
-            {"Error", ""},
-            {"StartedAt", started},
-            {"FinishedAt", running ? "0001-01-01T00:00:00Z" : started}}},
+          {"State", std::move(state)},
           {"Image", c.image_id},
           {"Name", "/" + c.name},
-          {"RestartCount", 0},
+          {"RestartCount", c.restart_count},
           {"Driver", "overlay2"},
           {"Platform", "linux"},
           {"HostConfig", {{"NetworkMode", network_of(c)}, {"RestartPolicy", {{"Name", "always"}}}}},
-          {"Config",
-           {{"Hostname", c.id.substr(0, 12)},
-            {"Image", c.image},
-            {"Labels", c.labels},
-            {"Env", Json::array()},
-            {"Cmd", Json::array()},
-            {"Entrypoint", Json::array({command_of(c)})}}},
+          {"Config", std::move(config)},
           {"NetworkSettings", {{"Networks", networks_json(c)}}},
           {"Mounts", Json::array()},
           {"Status", status_text(c, now)}};
 }
 
+namespace {
+
+Json service_spec_json(const Service& s, const ServiceSpec& spec) {
+  const Json failure_policy = {{"Parallelism", 1},
+                               {"FailureAction", "pause"},
+                               {"Monitor", 5000000000LL},
+                               {"MaxFailureRatio", 0},
+                               {"Order", "stop-first"}};
+  return {{"Name", s.name},
+          {"Labels", s.labels},
+          {"TaskTemplate",
+           {{"ContainerSpec",
+             {{"Image", spec.image + "@" + spec.image_digest},
+              {"Labels", {{"com.docker.stack.namespace", stack_label_of(s.labels)}}},
+              {"Init", false},
+              {"StopGracePeriod", 10000000000LL},
+              {"DNSConfig", Json::object()},
+              {"Isolation", "default"}}},
+            {"Resources", Json::object()},
+            {"Placement", Json::object()},
+            {"ForceUpdate", spec.force_update},
+            {"Runtime", "container"}}},
+          {"Mode", {{"Replicated", {{"Replicas", s.replicas}}}}},
+          {"UpdateConfig", failure_policy},
+          {"RollbackConfig", failure_policy},
+          {"EndpointSpec", {{"Mode", "vip"}}}};
+}
+
+}  // namespace
+
 Json service_json(const Service& s) {
-  return {{"ID", s.id},
-          {"Version", {{"Index", s.version}}},
-          {"CreatedAt", rfc3339_nanos(s.created)},
-          {"UpdatedAt", rfc3339_nanos(s.updated)},
-          {"Spec",
-           {{"Name", s.name},
-            {"Labels", s.labels},
-            {"TaskTemplate",
-             {{"ContainerSpec",
-               {{"Image", s.image + "@" + s.image_digest},
-                {"Labels", {{"com.docker.stack.namespace", stack_label_of(s.labels)}}},
-                {"Init", false},
-                {"StopGracePeriod", 10000000000LL},
-                {"DNSConfig", Json::object()},
-                {"Isolation", "default"}}},
-              {"Resources", Json::object()},
-              {"Placement", Json::object()},
-              {"ForceUpdate", s.force_update},
-              {"Runtime", "container"}}},
-            {"Mode", {{"Replicated", {{"Replicas", s.replicas}}}}},
-            {"EndpointSpec", {{"Mode", "vip"}}}}},
-          {"Endpoint", {{"Spec", {{"Mode", "vip"}}}}}};
+  Json service = {{"ID", s.id},
+                  {"Version", {{"Index", s.version}}},
+                  {"CreatedAt", rfc3339_nanos(s.created)},
+                  {"UpdatedAt", rfc3339_nanos(s.updated)},
+                  {"Spec", service_spec_json(s, spec_of(s))}};
+  if (s.previous_spec) service["PreviousSpec"] = service_spec_json(s, *s.previous_spec);
+  service["Endpoint"] = {{"Spec", {{"Mode", "vip"}}}};
+  if (s.update_status) {
+    Json status = {{"State", s.update_status->state},
+                   {"StartedAt", rfc3339_nanos(s.update_status->started)}};
+    if (s.update_status->completed != 0) {
+      status["CompletedAt"] = rfc3339_nanos(s.update_status->completed);
+    }
+    status["Message"] = s.update_status->message;
+    service["UpdateStatus"] = std::move(status);
+  }
+  return service;
+}
+
+Json task_json(const Container& c, const Service& service, bool desired_running,
+               std::uint64_t version) {
+  std::string state = "running";
+  std::string message = "started";
+  std::string error;
+  if (c.state == "running" && c.health == "starting") {
+    state = "starting";
+    message = "starting";
+  } else if (c.state == "running" && c.health == "unhealthy") {
+    state = "failed";
+    error = "unhealthy container";
+  } else if (c.state == "exited" && !desired_running && c.exit_code == 0) {
+    state = "shutdown";
+    message = "shutdown";
+  } else if (c.state == "exited" || c.state == "restarting" || c.state == "dead") {
+    state = "failed";
+    error = "task: non-zero exit (" + std::to_string(c.exit_code) + ")";
+  }
+  auto label = [&](const char* key) {
+    auto it = c.labels.find(key);
+    return it == c.labels.end() ? std::string() : it->second;
+  };
+  Json status = {
+      {"Timestamp", rfc3339_nanos(c.state_since)}, {"State", state}, {"Message", message}};
+  if (!error.empty()) status["Err"] = error;
+  status["ContainerStatus"] = {{"ContainerID", c.id},
+                               {"PID", c.state == "running" ? 1000 + static_cast<int>(c.id[1]) : 0},
+                               {"ExitCode", c.exit_code}};
+  status["PortStatus"] = Json::object();
+  return {
+      {"ID", label("com.docker.swarm.task.id")},
+      {"Version", {{"Index", version}}},
+      {"CreatedAt", rfc3339_nanos(c.created)},
+      {"UpdatedAt", rfc3339_nanos(c.state_since)},
+      {"Labels", Json::object()},
+      {"Spec", {{"ContainerSpec", {{"Image", c.image}}}, {"ForceUpdate", service.force_update}}},
+      {"ServiceID", service.id},
+      {"Slot", c.task_slot},
+      {"NodeID", label("com.docker.swarm.node.id")},
+      {"Status", std::move(status)},
+      {"DesiredState", desired_running ? "running" : "shutdown"}};
 }
 
 Json secret_json(const Secret& s) {

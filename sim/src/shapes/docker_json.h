@@ -15,6 +15,10 @@ Json container_inspect_json(const Container& container, std::int64_t now);
 /// An entry of GET /services.
 Json service_json(const Service& service);
 /// An entry of GET /secrets (the data itself is never shown).
+/// A Swarm task (GET /tasks) of |service|, from its task container; |desired_running| for the
+/// newest task of its slot.
+Json task_json(const Container& c, const Service& service, bool desired_running,
+               std::uint64_t version);
 Json secret_json(const Secret& secret);
 /// GET /info: Swarm.Cluster only on an active manager.
 Json info_json(const Endpoint& endpoint);

@@ -111,6 +111,13 @@ Json stack_json(const Stack& s, Edition edition) {
                  {"GitConfig", s.git_config},
                  {"FromAppTemplate", s.from_app_template},
                  {"Namespace", ""}};
+  if (s.deployment_status) {
+    Json entries = Json::array();
+    for (const DeploymentEntry& e : *s.deployment_status) {
+      entries.push_back({{"Status", e.status}, {"Time", e.time}, {"Message", e.message}});
+    }
+    record["DeploymentStatus"] = std::move(entries);
+  }
   if (edition == Edition::kCommunity) return record;  // CE's Stack has no more members
   record["IsComposeFormat"] = false;
   record["Webhook"] = s.webhook;

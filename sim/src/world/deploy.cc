@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "world/health.h"
+#include "world/images.h"
 #include "world/orchestrator.h"
+#include "world/service_update.h"
 
 namespace pctl::sim {
 namespace {
@@ -68,6 +71,10 @@ void deploy_compose(Model& model, Endpoint& endpoint, Stack& stack, std::int64_t
       container.state = def.state;
       container.stack_id = stack.id;
       container.stack_service = def.name;
+      container.healthcheck = def.healthcheck;
+      container.health = def.healthcheck && def.state == "running" ? "healthy" : "";
+      container.after_update = def.after_update;
+      container.first_image_id = container.image_id;
       endpoint.containers.push_back(std::move(container));
     }
   }
@@ -88,6 +95,8 @@ Service make_stack_service(Model& model, const Endpoint& endpoint, const Stack& 
   service.labels.insert(def.labels.begin(), def.labels.end());
   service.stack_id = stack.id;
   service.stack_service = def.name;
+  service.after_update = def.after_update;
+  service.healthcheck = def.healthcheck;
   return service;
 }
 
@@ -219,38 +228,42 @@ bool pull_image(const Model& model, Endpoint& endpoint, const std::string& image
   if (registry == ImageStatus::kRegistryFailure) return false;
   status = status_after_pull(registry);
   endpoint.local_images[image] = status;
+  endpoint.image_tags[normalized_reference(image)] = {image_id_for(image, status), status, image};
   return true;
 }
 
-void recreate_container(Model& model, Container& container, bool pulled, ImageStatus status,
-                        std::int64_t now) {
+void recreate_container(Model& model, Endpoint& endpoint, Container& container,
+                        const LocalImage& image, std::int64_t now) {
+  keep_image(endpoint, container);
+  const Behaviour behaviour = behaviour_after_update(container, image.id);
   container.id = model.ids.hex64();
   container.created = now;
   container.state_since = now;
   container.exit_code = 0;
   container.state = "running";  // the server always starts the new container
-  if (pulled) {
-    container.image_status = status;
-    container.image_id = image_id_for(container.image, status);
+  if (image.id != container.image_id || image.status != container.image_status) {
+    container.image_status = image.status;
+    container.image_id = image.id;
     if (StackService* def = definition_of(model, container.stack_id, container.stack_service)) {
-      def->image_status = status;
+      def->image_status = image.status;
     }
   }
+  start_behaviour(model, endpoint.id, container, behaviour);
 }
 
 void force_update_service(Model& model, Endpoint& endpoint, Service& service, bool pulled,
                           ImageStatus status, std::int64_t now) {
-  ++service.version;
-  ++service.force_update;
-  service.updated = now;
+  ServiceSpec spec = spec_of(service);
+  ++spec.force_update;
   if (pulled) {
-    service.image_status = status;
-    service.image_digest = digest_for(service.image, status);
+    spec.image_status = status;
+    spec.image_digest = digest_for(service.image, status);
     if (StackService* def = definition_of(model, service.stack_id, service.stack_service)) {
       def->image_status = status;
     }
   }
-  converge_later(model, endpoint.id, service.id);
+  spec.behaviour = service.after_update.value_or(Behaviour{});
+  update_service_spec(model, endpoint, service, spec, now);
 }
 
 std::string stack_label_of(const Labels& labels) {

@@ -56,10 +56,11 @@ std::vector<const Service*> swarm_services(const Endpoint& endpoint, std::string
 bool pull_image(const Model& model, Endpoint& endpoint, const std::string& image,
                 ImageStatus& status);
 
-/// Replaces |container| by a new one with the same name and configuration (new id); with
-/// |pulled| it runs the freshly pulled image of |status|. The new container is running.
-void recreate_container(Model& model, Container& container, bool pulled, ImageStatus status,
-                        std::int64_t now);
+/// Replaces |container| by a new one with the same name and configuration (new id), running
+/// |image| (the freshly pulled one, or what its reference names on the host). The new container
+/// is running and behaves as behaviour_after_update says; the old image stays on the host.
+void recreate_container(Model& model, Endpoint& endpoint, Container& container,
+                        const LocalImage& image, std::int64_t now);
 
 /// A forced service update: a new version at once, new tasks (new task containers) from the
 /// orchestrator afterwards; with |pulled| the new tasks run the freshly pulled image of

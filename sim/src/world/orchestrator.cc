@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "world/deploy.h"
+#include "world/health.h"
 #include "world/state.h"
 
 namespace pctl::sim {
@@ -55,6 +56,8 @@ Container make_task_container(Model& model, const Endpoint& endpoint, const Serv
   container.stack_service = service.stack_service;
   container.task_slot = slot;
   container.task_service_version = service.version;
+  container.healthcheck = service.healthcheck;
+  start_behaviour(model, endpoint.id, container, service.behaviour);
   return container;
 }
 

@@ -117,7 +117,7 @@ class ContainerWatch : public ItemWatch {
     const std::string watched = recreated_.id.empty() ? name_ : recreated_.id;
     const bool unchanged = before_ && !before_->image.empty() && before_->image == recreated_.image;
     const std::string prefix = unchanged ? "recreated, image unchanged; " : "";
-    const PhaseEnd first = watch_phase(pace, watched, "recreated");
+    const PhaseEnd first = watch_phase(pace, watched, "recreated", recreated_);
     WatchOutcome outcome;
     if (first.verdict == ContainerVerdict::kPassed) {
       set_state("recreated, " + first.words);
@@ -207,7 +207,7 @@ class ContainerWatch : public ItemWatch {
       return;
     }
     const ContainerLook& back = std::get<ContainerLook>(again);
-    const PhaseEnd second = watch_phase(pace, back.id.empty() ? name_ : back.id, "rolled back");
+    const PhaseEnd second = watch_phase(pace, back.id.empty() ? name_ : back.id, "rolled back", back);
     const std::string to = "rolled back to " + short_image_id(before_->image);
     if (second.verdict == ContainerVerdict::kFailed) {
       give_up(UpdateStatus::kRollbackFailed,
@@ -220,14 +220,16 @@ class ContainerWatch : public ItemWatch {
     set_state(to + ", " + second.words);
   }
 
-  /// Looks at |container| every poll until it passes or fails, or the window ends.
+  /// Looks at |container| every poll until it passes or fails, or the window ends. |started| is
+  /// the inspect Portainer answered the recreate with: a restart before the first look counts.
   PhaseEnd watch_phase(const WatchPace& pace, const std::string& container,
-                       const std::string& stage) {
+                       const std::string& stage, const ContainerLook& started) {
     using std::chrono::duration_cast;
     using std::chrono::seconds;
     const auto start = pace.clock.now();
     const auto deadline = start + pace.window;
     std::optional<ContainerLook> first;
+    if (!started.id.empty()) first = started;
     ContainerJudgement judgement{ContainerVerdict::kPending, "not looked at yet"};
     std::string last_check_output;
     for (;;) {
