@@ -237,6 +237,44 @@ TEST_F(EngineGatesTest, RollbackOfAServiceReturnsItToItsPreviousSpec) {
   EXPECT_EQ(app_version(running[0]), "v1");
 }
 
+TEST_F(EngineGatesTest, WaitFollowsEachServicesRolloutToItsEnd) {
+  const struct {
+    const char* service;
+    const char* new_build;
+    const char* status;
+    const char* reason;  // in the --json reason and a line naming the service
+    const char* update_state;
+  } cases[] = {
+      // Docker stops the rollout at the first task that fails (FailureAction "pause").
+      {"sick", "unhealthy", "unhealthy",
+       "update paused due to failure or early termination of task", "paused"},
+      {"late", "slow", "updated", "", "completed"},
+  };
+  std::map<std::string, std::string> ids;
+  for (const auto& c : cases) {
+    const std::string image = workload_.image(std::string("rollout-") + c.service);
+    ids[c.service] = workload_.stack_service("rollout", c.service, image);
+    workload_.push(image, "v2", c.new_build);
+  }
+
+  const RunResult updated = run_watched(
+      {"-a", "update_service", "-e", kSwarmEndpoint, "--service-id", "all", "--update", "--wait"});
+  EXPECT_EQ(updated.exit_code, 1) << updated.err;
+  const std::map<std::string, json> items = items_by_name(updated, "service");
+  for (const auto& c : cases) {
+    const std::string name = std::string("rollout_") + c.service;
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(items.contains(name)) << updated.out;
+    const json& item = items.at(name);
+    EXPECT_EQ(item.value("status", ""), c.status) << item.dump();
+    EXPECT_NE(item.value("reason", "").find(c.reason), std::string::npos) << item.dump();
+    EXPECT_TRUE(has_line_with(updated.err, name, c.reason)) << updated.err;
+    // Without --rollback the service stays where the rollout left it.
+    const json service = engine_inspect("/services/" + ids[c.service]);
+    EXPECT_EQ(service["UpdateStatus"].value("State", ""), c.update_state) << service.dump();
+  }
+}
+
 TEST_F(EngineGatesTest, APrunedOldImageCannotBeRolledBackTo) {
   const std::string image = workload_.image("gate-pruned");
   const std::string old_id = workload_.compose_container("pruned", "app", image);

@@ -207,7 +207,8 @@ class ContainerWatch : public ItemWatch {
       return;
     }
     const ContainerLook& back = std::get<ContainerLook>(again);
-    const PhaseEnd second = watch_phase(pace, back.id.empty() ? name_ : back.id, "rolled back", back);
+    const PhaseEnd second =
+        watch_phase(pace, back.id.empty() ? name_ : back.id, "rolled back", back);
     const std::string to = "rolled back to " + short_image_id(before_->image);
     if (second.verdict == ContainerVerdict::kFailed) {
       give_up(UpdateStatus::kRollbackFailed,
