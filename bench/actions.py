@@ -24,7 +24,7 @@ scale: `list_stacks -e all` without delay on the bench's usual site (200 endpoin
 20,000 containers) and on one four times as large, with the tool's CPU time and peak memory, and
 curl replaying the same requests one after another on one connection.
 
-Options: --only actions|scale, --action NAME (only that action's rows), --runs N, --delay-ms N,
+Options: --only actions|scale|registry, --action NAME (only that action's rows), --runs N, --delay-ms N,
 --tool PATH (another build of the tool, to compare). Nothing here is a test: it prints figures.
 """
 
@@ -66,10 +66,11 @@ def is_load_list(entry):
     return path.split("?", 1)[0].endswith("/docker/containers/json") and "filters=" not in path
 
 
-def run_tool(tool, sim, folder, args, jobs):
+def run_tool(tool, sim, folder, args, jobs, image_check=None):
     """One run: (wall s, cpu s, peak KiB, exit status)."""
     env = {k: v for k, v in os.environ.items()
-           if k not in ("PORTAINER_TOKEN", "SSL_CERT_FILE", "VAULT_CACERT", "PORTAINERCTL_JOBS")}
+           if k not in ("PORTAINER_TOKEN", "SSL_CERT_FILE", "VAULT_CACERT", "PORTAINERCTL_JOBS",
+                        "PORTAINERCTL_IMAGE_CHECK")}
     env.update({
         "PORTAINER_SITE": "portainer",
         "PORTAINER_URL": sim.urls["portainer"],
@@ -81,6 +82,8 @@ def run_tool(tool, sim, folder, args, jobs):
     })
     if jobs is not None:
         env["PORTAINERCTL_JOBS"] = str(jobs)
+    if image_check is not None:
+        env["PORTAINERCTL_IMAGE_CHECK"] = image_check
     timing = os.path.join(folder, "time.txt")
     start = time.monotonic()
     result = subprocess.run(
@@ -92,14 +95,14 @@ def run_tool(tool, sim, folder, args, jobs):
     return wall, float(user) + float(system), int(peak), result.returncode
 
 
-def measure_action(tool, sim, folder, args, jobs, delay_ms, runs):
+def measure_action(tool, sim, folder, args, jobs, delay_ms, runs, image_check=None):
     best = None
     for _ in range(runs):
         sim.control("POST", "/reset")
         sim.control("POST", "/faults", [
             {"listener": "portainer", "path": path, "delay_ms": delay_ms,
              **({"method": method} if method else {})} for method, path in DELAYED])
-        wall, cpu, peak, status = run_tool(tool, sim, folder, args, jobs)
+        wall, cpu, peak, status = run_tool(tool, sim, folder, args, jobs, image_check)
         if status not in (0, 3):  # 3: a check found updates
             raise SystemExit("bench: %s failed with status %d" % (" ".join(args), status))
         if best is None or wall < best["wall"]:
@@ -177,11 +180,78 @@ def scale_table(tool, sim_binary, folder, runs):
             sim.stop()
 
 
+def registry_question(entry):
+    """A request that costs a registry question: the engine's distribution call or Portainer's
+    image-status route (which asks the registry with refresh=true)."""
+    path = entry["path"].split("?", 1)[0]
+    return "/docker/distribution/" in path or path.endswith("/image_status")
+
+
+def registry_table(tool, sim_binary, folder, delay_ms, runs):
+    print("registry: update_containers -e host-002 --service-id all --check on generated sites "
+          "whose second endpoint runs N containers of N/10 images; %s, %d cores" % (
+              time.strftime("%Y-%m-%d"), os.cpu_count()))
+    header = ("site", "containers", "(reference, image) pairs", "before (one a container)",
+              "route", "engine")
+    print("| " + " | ".join(header) + " |")
+    print("|" + "|".join("---" for _ in header) + "|")
+    sites = {}
+    for name, factor in (("1x", 1), ("4x", 4)):
+        fixture = os.path.join(folder, "registry-%s.json" % name)
+        with open(fixture, "w") as f:
+            subprocess.run([sim_binary, "--generate-fixture", "--endpoints", "2", "--stacks",
+                            str(40 * factor), "--containers", str(400 * factor), "--images",
+                            str(20 * factor)], stdout=f, check=True)
+        sites[name] = fixture
+        sim = Simulator(sim_binary, fixture, folder, None)
+        try:
+            counts = {}
+            for way in ("portainer", "engine"):
+                sim.control("POST", "/reset")
+                _, _, _, status = run_tool(tool, sim, folder, ACTIONS[1][:6] + ["--check"], None,
+                                           way)
+                if status not in (0, 3):
+                    raise SystemExit("bench: update_containers failed with status %d" % status)
+                entries = sim.control("GET", "/journal?listener=portainer")
+                counts[way] = sum(1 for e in entries if registry_question(e))
+            state = sim.control("GET", "/state")
+            containers = [c for e in state["endpoints"] if e["Name"] == "host-002"
+                          for c in e["containers"]]
+            pairs = len({(c["Image"], c["ImageID"]) for c in containers})
+            print("| %s | %d | %d | %d | %d | %d |" % (name, len(containers), pairs,
+                                                      len(containers), counts["portainer"],
+                                                      counts["engine"]))
+            sys.stdout.flush()
+        finally:
+            sim.stop()
+
+    print()
+    print("engine-side check: the 1x site, %d ms on every Docker and image-status answer; "
+          "best of %d runs" % (delay_ms, runs))
+    header = ("check", "jobs", "delayed", "seq floor s", "wall s", "wall/floor", "cpu s",
+              "peak MiB", "in flight")
+    print("| " + " | ".join(header) + " |")
+    print("|" + "|".join("---" for _ in header) + "|")
+    sim = Simulator(sim_binary, sites["1x"], folder, None)
+    try:
+        for way in ("engine", "portainer"):
+            for jobs in (None, 1):
+                r = measure_action(tool, sim, folder, ACTIONS[1][:6] + ["--check"], jobs,
+                                   delay_ms, runs, way)
+                print("| %s | %s | %d | %.2f | %.2f | %.2f | %.2f | %.1f | %d |" % (
+                    way, "default" if jobs is None else jobs, r["delayed"], r["floor"],
+                    r["wall"], r["wall"] / r["floor"], r["cpu"], r["peak_mib"],
+                    r["in_flight"]))
+                sys.stdout.flush()
+    finally:
+        sim.stop()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(REPO, "build"))
     parser.add_argument("--tool", help="the portainerctl to measure (default: the build's)")
-    parser.add_argument("--only", choices=("actions", "scale"))
+    parser.add_argument("--only", choices=("actions", "scale", "registry"))
     parser.add_argument("--action", action="append", default=[],
                         help="only this action's rows (may be given more than once)")
     parser.add_argument("--delay-ms", type=int, default=100)
@@ -205,6 +275,10 @@ def main():
             print()
         if options.only in (None, "scale"):
             scale_table(tool, sim_binary, folder, options.runs)
+        if options.only is None:
+            print()
+        if options.only in (None, "registry"):
+            registry_table(tool, sim_binary, folder, options.delay_ms, options.runs)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 

@@ -83,6 +83,10 @@ std::optional<ProgramOptions> parse_options(const std::vector<std::string>& args
   app.add_option("--containers", options.generator.containers, "generated containers")
       ->check(CLI::Range(0, 10000000));
   app.add_option("--seed", options.generator.seed, "seed of the generated ids");
+  app.add_option("--images", options.generator.images,
+                 "distinct images of the generated containers, each endpoint cycling through all "
+                 "of them (0: the built-in sixteen and a private one, cycled over the site)")
+      ->check(CLI::Range(0, 100000));
 
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {

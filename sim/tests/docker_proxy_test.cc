@@ -198,3 +198,93 @@ TEST_F(DockerProxyTest, SecretsAreCreatedOnceOnAManager) {
 
 }  // namespace
 }  // namespace pctl::sim::testing
+
+namespace pctl::sim::testing {
+namespace {
+
+class DockerImagesTest : public ::testing::Test {
+ protected:
+  static std::string fixture() {
+    std::string text = test_fixture_text();
+    const std::string skipped = R"("app/local:1": "skipped")";
+    text.replace(text.find(skipped), skipped.size(),
+                 skipped + R"(, "app/gone:1": "unknown_to_registry")");
+    return text;
+  }
+  /// The container of endpoint 2 named |name| in the list.
+  nlohmann::ordered_json container(const std::string& name) {
+    for (const auto& c : sim_.containers(2)) {
+      if (c["Names"][0] == "/" + name) return c;
+    }
+    ADD_FAILURE() << "no container " << name;
+    return {};
+  }
+  std::string registry_digest(const std::string& reference) {
+    const Reply reply = sim_.get("/api/endpoints/2/docker/distribution/" + reference + "/json");
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    return reply.json()["Descriptor"]["digest"].get<std::string>();
+  }
+  SimHarness sim_{fixture()};
+};
+
+TEST_F(DockerImagesTest, RepoDigestsAndTheRegistrysDigestAgreeWithTheImageStatus) {
+  struct Case {
+    std::string container;
+    std::string reference;
+    bool has_digest;
+    bool current;  // the repo digest is the registry's
+  };
+  for (const Case& c : std::vector<Case>{{"blog-app-1", "app/outdated:1", true, false},
+                                         {"lonely", "alpine:3.20", true, true},
+                                         {"sidecar", "app/local:1", false, false}}) {
+    SCOPED_TRACE(c.container);
+    const auto summary = container(c.container);
+    const Reply image = sim_.get("/api/endpoints/2/docker/images/" +
+                                 summary["ImageID"].get<std::string>() + "/json");
+    ASSERT_EQ(image.status, 200) << image.body;
+    EXPECT_EQ(image.json()["Id"], summary["ImageID"]);
+    EXPECT_EQ(image.json()["RepoTags"], nlohmann::ordered_json::array({c.reference}));
+    const auto digests = image.json()["RepoDigests"];
+    ASSERT_EQ(digests.size(), c.has_digest ? 1u : 0u) << digests.dump();
+    if (!c.has_digest) continue;
+    const std::string digest = digests[0].get<std::string>();
+    const std::string repository = c.reference.substr(0, c.reference.find(':'));
+    ASSERT_TRUE(digest.starts_with(repository + "@sha256:")) << digest;
+    EXPECT_EQ(digest.substr(repository.size() + 1) == registry_digest(c.reference), c.current);
+  }
+  // By reference too; an image the host does not hold is Docker 20.10's 404.
+  EXPECT_EQ(sim_.get("/api/endpoints/2/docker/images/alpine:3.20/json").status, 200);
+  const Reply missing = sim_.get("/api/endpoints/2/docker/images/nosuch:1/json");
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.json()["message"], "no such image: nosuch:1: No such image: nosuch:1");
+}
+
+TEST_F(DockerImagesTest, TheRegistrysAnswersAsTheEngineRelaysThem) {
+  struct Case {
+    std::string reference;
+    int status;
+    std::string message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"app/private:1", 401, "unauthorized: authentication required"},
+           {"app/gone:1", 404, "manifest unknown: manifest unknown"},
+           {"App/upper:1", 400, "invalid reference format: repository name must be lowercase"},
+       }) {
+    SCOPED_TRACE(c.reference);
+    const Reply reply = sim_.get("/api/endpoints/2/docker/distribution/" + c.reference + "/json");
+    EXPECT_EQ(reply.status, c.status) << reply.body;
+    EXPECT_EQ(reply.json()["message"], c.message);
+  }
+  // No tag is "latest"; a registry port is no tag; a pinned digest answers itself.
+  EXPECT_EQ(registry_digest("alpine"), registry_digest("alpine:latest"));
+  EXPECT_NE(registry_digest("registry.example:5000/team/app"),
+            registry_digest("registry.example:5000/team/app:1.2"));
+  const std::string pinned = "sha256:" + std::string(64, 'c');
+  EXPECT_EQ(registry_digest("app/outdated@" + pinned), pinned);
+  // Portainer's proxy refuses a percent-encoded separator.
+  EXPECT_EQ(sim_.get("/api/endpoints/2/docker/distribution/app%2Foutdated:1/json").status, 403);
+  EXPECT_EQ(sim_.get("/api/endpoints/2/docker/distribution/app/outdated:1/json").status, 200);
+}
+
+}  // namespace
+}  // namespace pctl::sim::testing

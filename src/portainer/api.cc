@@ -25,6 +25,7 @@ PortainerApi::PortainerApi(const std::string& site, Args& args_in, Platform& pla
       opt_out_labels_(settings.opt_out_labels),
       container_lists_(std::make_unique<ContainerLists>(*this, platform)),
       stack_creation_(std::make_unique<StackCreation>(*this, platform, settings)) {
+  image_check_setting_ = settings.image_check;
   if (args.endpoint_id) endpoint_id = *args.endpoint_id;
   get_site(site);
   load_container_triples();

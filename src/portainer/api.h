@@ -17,6 +17,7 @@
 #include "portainer/inventory/snapshot.h"
 #include "portainer/inventory/stack_records.h"
 #include "portainer/maintenance/gotify.h"
+#include "portainer/maintenance/image_check.h"
 #include "portainer/maintenance/update_tally.h"
 #include "portainer/maintenance/update_watch.h"
 #include "run/args.h"
@@ -290,6 +291,11 @@ class PortainerApi {
   std::string _api_post_no_body(const std::string& path, int timeout = 120) const;
   /// DELETE; the status code; HttpStatusError for statuses 400 to 599.
   int _api_delete(const std::string& path, int timeout = 120) const;
+  /// The image checks of one run (see ImageChecks), made the way PORTAINERCTL_IMAGE_CHECK says.
+  std::unique_ptr<ImageChecks> new_image_checks() const;
+  /// The local image id (ImageID) of a container of the last inventory load, by container id;
+  /// "" when its list did not say.
+  std::string container_image_id(const std::string& container_id) const;
   /// |method| with |json| as a JSON body; the whole response, whatever its status.
   HttpResponse _api_send_json(const std::string& method, const std::string& path, const Json& json,
                               std::optional<int> timeout) const;
@@ -356,6 +362,10 @@ class PortainerApi {
 
   Platform& platform_;
   mutable std::atomic<bool> item_failed_ = false;
+  /// The ImageID of each container of the last inventory load, by container id.
+  std::map<std::string, std::string> container_image_ids_;
+  /// PORTAINERCTL_IMAGE_CHECK.
+  ImageCheckSetting image_check_setting_ = ImageCheckSetting::kAuto;
   /// Requests in flight while container lists load (PORTAINERCTL_JOBS).
   std::size_t jobs_ = 1;
   /// Where the site's API key came from, as a refusal names it (see key_source).

@@ -48,6 +48,19 @@ bool switch_setting(const Env& env, const char* name) {
       kExitUsage);
 }
 
+/// PORTAINERCTL_IMAGE_CHECK: auto when unset or blank.
+ImageCheckSetting image_check_setting(const Env& env) {
+  std::optional<std::string> value = env.get("PORTAINERCTL_IMAGE_CHECK");
+  if (!value || trim(*value).empty()) return ImageCheckSetting::kAuto;
+  const std::string_view word = trim(*value);
+  if (word == "auto") return ImageCheckSetting::kAuto;
+  if (word == "engine") return ImageCheckSetting::kEngine;
+  if (word == "portainer") return ImageCheckSetting::kPortainer;
+  throw FatalError("PORTAINERCTL_IMAGE_CHECK must be auto, engine or portainer, not \"" +
+                       printable_text(*value) + "\".",
+                   kExitUsage);
+}
+
 }  // namespace
 
 std::optional<std::string> read_portainer_url(const Env& env) { return env.get("PORTAINER_URL"); }
@@ -74,6 +87,7 @@ Settings read_settings(const Env& env, Paths paths) {
                                           " of seconds")) {
     settings.timeout_limit = static_cast<int>(*seconds);
   }
+  settings.image_check = image_check_setting(env);
   settings.max_response_bytes = kDefaultMaxBodyBytes;
   if (auto mebibytes =
           whole_number_setting(env, kMaxResponseSetting, 1, kMaxResponseMebibytes, " of MiB")) {

@@ -41,6 +41,12 @@ inline constexpr int kMaxWaitSeconds = 86400;
 /// The setting that lets opt-out labels exclude containers and services from update runs.
 inline constexpr const char* kLabelsSetting = "PORTAINERCTL_LABELS";
 
+/// How the image checks of the update runs are made (PORTAINERCTL_IMAGE_CHECK): kAuto asks
+/// Portainer's image-status route and, once it answers 404 (a Community Edition server has no
+/// such route), checks through Portainer's Docker proxy for the rest of the run; kEngine always
+/// checks through the Docker proxy; kPortainer always asks the route.
+enum class ImageCheckSetting { kAuto, kEngine, kPortainer };
+
 /// Where the run keeps its files: PORTAINERCTL_CONFIG, PORTAINERCTL_LOG and
 /// PORTAINERCTL_REPO_DIR when set (and not empty), else the built-in places.
 struct Paths {
@@ -67,6 +73,8 @@ struct Settings {
   /// The longest any request may wait for data (PORTAINERCTL_MAX_TIMEOUT, 1 to 3600 seconds);
   /// none keeps each request's own time-out.
   std::optional<int> timeout_limit;
+  /// PORTAINERCTL_IMAGE_CHECK: auto (unset or blank), engine or portainer.
+  ImageCheckSetting image_check = ImageCheckSetting::kAuto;
   /// The cap on each Portainer answer (PORTAINERCTL_MAX_RESPONSE_MB, 1 to 4096 MiB).
   std::size_t max_response_bytes;
   /// PORTAINERCTL_WAIT_SECONDS (1 to 86400), PORTAINERCTL_WAIT_POLL_SECONDS (1 to 3600) and
@@ -137,8 +145,8 @@ Paths read_paths(const Env& env);
 
 /// The settings with |paths|. Throws FatalError with the usage exit status, naming the setting,
 /// its range and the value, when a number setting holds anything but a whole number in range
-/// (unset or blank keeps the default), a pin setting anything but pins, or PORTAINERCTL_LABELS
-/// anything but on or off.
+/// (unset or blank keeps the default), a pin setting anything but pins, PORTAINERCTL_LABELS
+/// anything but on or off, or PORTAINERCTL_IMAGE_CHECK anything but auto, engine or portainer.
 Settings read_settings(const Env& env, Paths paths);
 
 /// Both at once (for callers that have no reason to read the paths first).

@@ -14,6 +14,11 @@ FakeHttp::Expectation& FakeHttp::Expectation::reply(int status, std::string body
   return *this;
 }
 
+FakeHttp::Expectation& FakeHttp::Expectation::header(std::string name, std::string value) {
+  headers_.emplace_back(std::move(name), std::move(value));
+  return *this;
+}
+
 FakeHttp::Expectation& FakeHttp::Expectation::fail_with(std::function<void()> thrower) {
   thrower_ = std::move(thrower);
   return *this;
@@ -63,7 +68,7 @@ HttpResponse FakeHttp::send(const HttpRequest& request) {
     ++match->uses_;
   }
   if (match->thrower_) match->thrower_();
-  return HttpResponse{match->status_, match->reason_, match->body_};
+  return HttpResponse{match->status_, match->reason_, match->body_, match->headers_};
 }
 
 std::vector<HttpRequest> FakeHttp::requests() const {

@@ -20,6 +20,8 @@ class FakeHttp : public HttpClient {
    public:
     /// Answer with this status and body.
     Expectation& reply(int status, std::string body = "", std::string reason = "");
+    /// Adds a header line to the answer.
+    Expectation& header(std::string name, std::string value);
     /// Throw this instead of answering (for example TransportError).
     Expectation& fail_with(std::function<void()> thrower);
     /// May be matched any number of times, including zero.
@@ -32,6 +34,7 @@ class FakeHttp : public HttpClient {
     int status_ = 200;
     std::string reason_;
     std::string body_;
+    std::vector<std::pair<std::string, std::string>> headers_;
     std::function<void()> thrower_;
     bool repeated_ = false;
     int uses_ = 0;

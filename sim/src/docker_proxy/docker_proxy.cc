@@ -1,6 +1,7 @@
 // The Docker Engine API of each endpoint, reached through Portainer's proxy at
 // /api/endpoints/{id}/docker/... (an optional /v1.xx version prefix is stripped).
 #include <algorithm>
+#include <cctype>
 #include <regex>
 
 #include "bridge/engine_forward.h"
@@ -16,6 +17,7 @@
 #include "util/text.h"
 #include "world/container_filters.h"
 #include "world/docker_lookup.h"
+#include "world/image_digests.h"
 #include "world/orchestrator.h"
 
 namespace pctl::sim {
@@ -225,6 +227,44 @@ void create_secret(DockerCall& d) {
                                                    false, access)}}}});
 }
 
+/// The engine asks the registry for the reference's manifest: its digest, or the registry's
+/// refusal as the engine relays it.
+void distribution(DockerCall& d) {
+  const std::string& reference = d.params[0];
+  const std::string repository = repository_of(reference);
+  if (repository.empty() || std::any_of(repository.begin(), repository.end(),
+                                        [](char c) { return c >= 'A' && c <= 'Z'; })) {
+    reply_docker_error(d.call.res, 400,
+                       repository.empty()
+                           ? "invalid reference format"
+                           : "invalid reference format: repository name must be lowercase");
+    return;
+  }
+  const std::size_t at = reference.find('@');
+  std::string digest;
+  if (at != std::string::npos) {
+    digest = reference.substr(at + 1);
+  } else {
+    const ImageStatus status = reference_status(d.model, reference);
+    if (status == ImageStatus::kRegistryFailure) {
+      reply_docker_error(d.call.res, 401, "unauthorized: authentication required");
+      return;
+    }
+    if (status == ImageStatus::kUnknownToRegistry) {
+      reply_docker_error(d.call.res, 404, "manifest unknown: manifest unknown");
+      return;
+    }
+    digest = registry_digest(reference);
+  }
+  reply_json(d.call.res, 200,
+             {{"Descriptor",
+               {{"mediaType", "application/vnd.docker.distribution.manifest.v2+json"},
+                {"digest", digest},
+                {"size", 527}}},
+              {"Platforms", Json::array({{{"architecture", "amd64"}, {"os", "linux"}}})}},
+             false);
+}
+
 void ping(DockerCall& d) { d.call.res.set_content("OK", "text/plain; charset=utf-8"); }
 
 void version(DockerCall& d) {
@@ -262,14 +302,33 @@ const std::vector<DockerRoute>& docker_routes() {
       {"GET", std::regex("/images/(.+)/json"), inspect_image},
       {"POST", std::regex("/images/(.+)/tag"), tag_image_route},
       {"GET", std::regex("/secrets"), list_secrets},
+      {"GET", std::regex("/distribution/(.+)/json"), distribution},
       {"POST", std::regex("/secrets/create"), create_secret},
   };
   return routes;
 }
 
+/// True when the request's path, as sent, holds a percent-encoded "/" or "\\": Portainer's
+/// proxy refuses such a path.
+bool encoded_separator(const Call& call) {
+  std::string target = call.req.target.substr(0, call.req.target.find('?'));
+  std::transform(target.begin(), target.end(), target.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return target.find("%2f") != std::string::npos || target.find("%5c") != std::string::npos;
+}
+
+void refuse_encoded_separator(Call& call) {
+  reply_portainer_error(call.res, 403, "Forbidden",
+                        "the request path holds a percent-encoded separator");
+}
+
 void proxy(Call& call, Model& model, const ApiKey& key) {
   Endpoint* endpoint = endpoint_from_route(call, model, key, call.params[0]);
   if (endpoint == nullptr) return;
+  if (encoded_separator(call)) {
+    refuse_encoded_separator(call);
+    return;
+  }
   if (endpoint->status != 1) {
     // Go's reverse proxy when the agent cannot be reached: 502 with nothing in the body.
     reply_empty(call.res, 502);
@@ -308,6 +367,11 @@ RouteHandler engine_or_model(SimState& state, const EnginesByEndpoint& engines,
       }
       auto found = engines.find(endpoint->name);
       if (found == engines.end()) return;
+      if (encoded_separator(call)) {
+        refuse_encoded_separator(call);
+        answered = true;
+        return;
+      }
       if (endpoint->status != 1) {
         reply_empty(call.res, 502);
         answered = true;

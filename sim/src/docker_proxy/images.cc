@@ -6,6 +6,7 @@
 #include "docker_proxy/docker_call.h"
 #include "server/reply.h"
 #include "util/text.h"
+#include "world/image_digests.h"
 
 namespace pctl::sim {
 namespace {
@@ -19,8 +20,14 @@ std::optional<LocalImage> image_or_404(DockerCall& d) {
 }  // namespace
 
 void inspect_image(DockerCall& d) {
-  const std::optional<LocalImage> image = image_or_404(d);
-  if (!image) return;
+  std::optional<LocalImage> image = find_image(d.endpoint, d.params[0]);
+  if (!image) image = find_local_image(d.endpoint, d.params[0]);
+  if (!image) {
+    // Docker 20.10's words (newer engines say only the second half).
+    reply_docker_error(d.call.res, 404,
+                       "no such image: " + d.params[0] + ": No such image: " + d.params[0]);
+    return;
+  }
   Json tags = Json::array();
   for (const auto& [reference, tagged] : d.endpoint.image_tags) {
     if (tagged.id == image->id) tags.push_back(reference);
@@ -31,7 +38,7 @@ void inspect_image(DockerCall& d) {
   reply_json(d.call.res, 200,
              {{"Id", image->id},
               {"RepoTags", tags},
-              {"RepoDigests", Json::array()},
+              {"RepoDigests", repo_digests(*image)},
               {"Parent", ""},
               {"Created", "2024-10-20T10:00:00.000000000Z"},
               {"Size", 52428800},

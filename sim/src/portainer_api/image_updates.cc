@@ -91,7 +91,7 @@ void container_image_status(Call& call, Model& model, const ApiKey& key) {
     reply_status(call, ImageStatus::kSkipped);  // the real server's answer for an unknown id
     return;
   }
-  if (container->image_status == ImageStatus::kRegistryFailure) {
+  if (registry_fails(container->image_status)) {
     reply_portainer_error(call.res, 500, kImageStatusFailure, kRegistryError);
     return;
   }

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "world/health.h"
+#include "world/image_digests.h"
 #include "world/images.h"
 #include "world/orchestrator.h"
 #include "world/service_update.h"
@@ -23,10 +24,6 @@ bool same_name(std::string_view a, std::string_view b) {
 bool labelled(const Labels& labels, const char* key, std::string_view name) {
   auto it = labels.find(key);
   return it != labels.end() && same_name(it->second, name);
-}
-
-std::string digest_for(const std::string& image, ImageStatus status) {
-  return "sha256:" + stable_hex("digest:" + image + ":" + std::string(image_status_name(status)));
 }
 
 StackService* definition_of(Model& model, int stack_id, const std::string& service) {
@@ -225,7 +222,7 @@ std::vector<const Service*> swarm_services(const Endpoint& endpoint, std::string
 bool pull_image(const Model& model, Endpoint& endpoint, const std::string& image,
                 ImageStatus& status) {
   const ImageStatus registry = registry_status(model, image);
-  if (registry == ImageStatus::kRegistryFailure) return false;
+  if (registry_fails(registry)) return false;
   status = status_after_pull(registry);
   endpoint.local_images[image] = status;
   endpoint.image_tags[normalized_reference(image)] = {image_id_for(image, status), status, image};

@@ -7,7 +7,7 @@
 namespace pctl::sim {
 namespace {
 
-constexpr std::array<std::pair<ImageStatus, std::string_view>, 7> kNames{{
+constexpr std::array<std::pair<ImageStatus, std::string_view>, 8> kNames{{
     {ImageStatus::kUpdated, "updated"},
     {ImageStatus::kOutdated, "outdated"},
     {ImageStatus::kSkipped, "skipped"},
@@ -15,6 +15,7 @@ constexpr std::array<std::pair<ImageStatus, std::string_view>, 7> kNames{{
     {ImageStatus::kPreparing, "preparing"},
     {ImageStatus::kError, "error"},
     {ImageStatus::kRegistryFailure, "registry_failure"},
+    {ImageStatus::kUnknownToRegistry, "unknown_to_registry"},
 }};
 
 }  // namespace
@@ -34,7 +35,11 @@ std::string_view image_status_name(ImageStatus status) {
 }
 
 std::string_view reported_status(ImageStatus status) {
-  return status == ImageStatus::kRegistryFailure ? "error" : image_status_name(status);
+  return registry_fails(status) ? "error" : image_status_name(status);
+}
+
+bool registry_fails(ImageStatus status) {
+  return status == ImageStatus::kRegistryFailure || status == ImageStatus::kUnknownToRegistry;
 }
 
 ImageStatus aggregate_image_status(const std::vector<ImageStatus>& statuses) {
@@ -48,7 +53,10 @@ ImageStatus aggregate_image_status(const std::vector<ImageStatus>& statuses) {
   if (all(ImageStatus::kPreparing)) return ImageStatus::kPreparing;
   if (any(ImageStatus::kOutdated)) return ImageStatus::kOutdated;
   if (any(ImageStatus::kProcessing)) return ImageStatus::kProcessing;
-  if (any(ImageStatus::kError) || any(ImageStatus::kRegistryFailure)) return ImageStatus::kError;
+  if (any(ImageStatus::kError) || any(ImageStatus::kRegistryFailure) ||
+      any(ImageStatus::kUnknownToRegistry)) {
+    return ImageStatus::kError;
+  }
   return ImageStatus::kUpdated;
 }
 

@@ -192,8 +192,13 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
   std::string_view line(data, size * count);
   try {
     // A new status line (after "100 Continue", say) replaces the previous reason.
+    auto* answer = static_cast<HttpResponse*>(response);
     if (line.starts_with("HTTP/")) {
-      static_cast<HttpResponse*>(response)->reason = reason_of_status_line(line);
+      answer->reason = reason_of_status_line(line);
+      answer->headers.clear();
+    } else if (std::size_t colon = line.find(':'); colon != std::string_view::npos) {
+      answer->headers.emplace_back(std::string(line.substr(0, colon)),
+                                   std::string(trim(line.substr(colon + 1))));
     }
   } catch (...) {
     return 0;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -90,6 +91,20 @@ struct HttpResponse {
   int status = 0;
   std::string reason;  // reason phrase of the status line, may be empty
   std::string body;
+  /// The header lines of the final answer, name and value as they came (value trimmed).
+  std::vector<std::pair<std::string, std::string>> headers = {};
+
+  /// The value of the first header named |name| (compared ignoring case); nullopt if none.
+  std::optional<std::string> header(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+      if (key.size() == name.size() &&
+          std::equal(key.begin(), key.end(), name.begin(),
+                     [](char a, char b) { return (a | 0x20) == (b | 0x20); })) {
+        return value;
+      }
+    }
+    return std::nullopt;
+  }
 };
 
 /// Sends HTTP requests. Abstract so tests can replace it; the real one is CurlHttpClient.

@@ -36,11 +36,12 @@ class ContainerFieldsReader : public nlohmann::json_sax<Json> {
 
   bool key(string_t& name) override {
     if (depth_ == 2 && in_record_object_) {
-      member_ = name == "Names"    ? Member::kNames
-                : name == "Id"     ? Member::kId
-                : name == "Image"  ? Member::kImage
-                : name == "Labels" ? Member::kLabels
-                                   : Member::kOther;
+      member_ = name == "Names"     ? Member::kNames
+                : name == "Id"      ? Member::kId
+                : name == "Image"   ? Member::kImage
+                : name == "ImageID" ? Member::kImageId
+                : name == "Labels"  ? Member::kLabels
+                                    : Member::kOther;
     }
     if (depth_ == 3 && in_labels_) {
       // Only an opt-out label's name is kept: the others cannot change the outcome.
@@ -58,7 +59,7 @@ class ContainerFieldsReader : public nlohmann::json_sax<Json> {
   }
 
  private:
-  enum class Member { kOther, kNames, kId, kImage, kLabels };
+  enum class Member { kOther, kNames, kId, kImage, kImageId, kLabels };
 
   ContainerFields& record() { return list_.rows.back(); }
 
@@ -87,6 +88,7 @@ class ContainerFieldsReader : public nlohmann::json_sax<Json> {
     std::optional<std::string> member = text ? std::optional<std::string>(*text) : std::nullopt;
     if (member_ == Member::kId) record().id = std::move(member);
     if (member_ == Member::kImage) record().image = std::move(member);
+    if (member_ == Member::kImageId) record().image_id = std::move(member);
     if (member_ == Member::kNames) record().name.reset();        // Names that is no list
     if (member_ == Member::kLabels) record().opted_out = false;  // Labels that is no object
   }
@@ -238,6 +240,7 @@ std::optional<ContainerList> read_with_simdjson(std::string_view text) {
       if (member.key == "Id") row.id = string_value(member.value);
       if (member.key == "Image") row.image = string_value(member.value);
       if (member.key == "Labels") row.opted_out = labels_opt_out(member.value);
+      if (member.key == "ImageID") row.image_id = string_value(member.value);
     }
   }
   return list;

@@ -13,9 +13,10 @@ namespace pctl {
 /// when the record is an object whose member holds the right type (the last member wins when a
 /// name repeats, as it does when the list is decoded whole).
 struct ContainerFields {
-  std::optional<std::string> name;   // the first entry of Names, without its "/" characters
-  std::optional<std::string> id;     // Id
-  std::optional<std::string> image;  // Image
+  std::optional<std::string> name;      // the first entry of Names, without its "/" characters
+  std::optional<std::string> id;        // Id
+  std::optional<std::string> image;     // Image
+  std::optional<std::string> image_id;  // ImageID: the local image, "sha256:..."
   /// Whether Labels is an object holding an opt-out label set to false (see opts_out).
   bool opted_out = false;
 };

@@ -113,6 +113,19 @@ HttpResponse PortainerApi::_api_get_response(const std::string& path, int timeou
   return send(make_request("GET", path, timeout));
 }
 
+std::unique_ptr<ImageChecks> PortainerApi::new_image_checks() const {
+  return std::make_unique<ImageChecks>(
+      image_check_setting_,
+      [this](const std::string& path, int timeout) { return _api_get(path, timeout); },
+      [this](const std::string& path, int timeout) { return _api_get_response(path, timeout); },
+      platform_.clock, platform_.log);
+}
+
+std::string PortainerApi::container_image_id(const std::string& container_id) const {
+  auto found = container_image_ids_.find(container_id);
+  return found == container_image_ids_.end() ? "" : found->second;
+}
+
 std::string PortainerApi::_api_post(const std::string& path, const Json& json, int timeout) const {
   HttpRequest request = make_request("POST", path, timeout);
   request.body = json_body(json);

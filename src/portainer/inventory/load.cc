@@ -283,6 +283,7 @@ void PortainerApi::load_container_triples() {
   ContainerTripleView view;
   container_lists_->failures.clear();
   opted_out_containers_.clear();
+  container_image_ids_.clear();
   std::size_t next = 0;
   for (const auto& [id, name] : endpoints.by_id) {
     if (!endpoint_is_up(all_data, id)) {
@@ -321,6 +322,7 @@ void PortainerApi::load_container_triples() {
         continue;
       }
       if (opt_out_labels_ && row.opted_out) opted_out_containers_[id].insert(*row.id);
+      if (row.image_id) container_image_ids_[*row.id] = std::move(*row.image_id);
       triples->push_back({std::move(*row.name), std::move(*row.id), std::move(*row.image)});
     }
     view.set(name, triples);

@@ -119,6 +119,8 @@ UpdateTally PortainerApi::update_containers() {
     item.name = named->second;
     item.opted_out = opted_out != nullptr && opted_out->contains(container_id);
     item.images = image_lines(entries, named->second);
+    if (entry != by_id.end()) item.reference = (*entry->second)[2];
+    item.image_id = container_image_id(container_id);
   }
   return run_update(*this, console, jobs_, kContainerUpdates, run);
 }

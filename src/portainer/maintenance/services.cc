@@ -159,7 +159,7 @@ UpdateTally PortainerApi::update_service() {
     run.items.push_back({service_id, named->second, "",
                          UpdateResult{endpoint_name.value_or(""), named->second, service_id,
                                       images[service_id], UpdateStatus::kUnknown, ""},
-                         opted_out.contains(service_id)});
+                         opted_out.contains(service_id), images[service_id].value_or(""), ""});
   }
   return run_update(*this, console, jobs_, kServiceUpdates, run);
 }

@@ -37,6 +37,9 @@ struct UpdateResult {
   UpdateStatus status = UpdateStatus::kUnknown;
   /// Why, for kFailed, kUnknown and the statuses of a watch only (see has_reason).
   std::string reason;
+  /// How the image was checked, "portainer" (its image-status route) or "engine" (through its
+  /// Docker proxy); none when no check was made.
+  std::optional<std::string> check = std::nullopt;
 };
 
 /// Whether |status| is an item that could not be done: refused, or failed its watch (rolled back

@@ -17,6 +17,7 @@ std::string update_results_json(const std::vector<UpdateResult>& results,
     if (has_reason(result.status)) {
       item["reason"] = result.reason;
     }
+    if (result.check) item["check"] = *result.check;
     document.push_back(std::move(item));
   }
   return listing_json(document);

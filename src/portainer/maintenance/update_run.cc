@@ -1,8 +1,10 @@
 #include "portainer/maintenance/update_run.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "portainer/api.h"
+#include "portainer/maintenance/image_check.h"
 #include "portainer/maintenance/status_line.h"
 #include "portainer/maintenance/update_notice.h"
 #include "portainer/maintenance/watched_acts.h"
@@ -12,10 +14,6 @@
 namespace pctl {
 namespace {
 
-/// How long the image-status request of a status line may keep Portainer (and its registry)
-/// waiting.
-constexpr int kImageStatusTimeout = 20;
-
 /// The answer of image-status request |index| of |fetch| for a status line, or, when there is
 /// none, the rest of the line printed (the run goes on) or the line that stops the update run.
 struct ImageStatusLookup {
@@ -23,15 +21,18 @@ struct ImageStatusLookup {
   bool stop_run = false;
   /// No answer, or an error status other than Portainer's 500 for an unknown status.
   bool failed = false;
-  /// Why there is no answer, for the --json document.
+  /// Why there is no answer (or, for an engine-side answer that cannot tell, why), for the
+  /// --json document.
   std::string reason;
 };
 
-ImageStatusLookup look_up_image_status(Console& console, OrderedFetch<ApiGetResult>& fetch,
-                                       std::size_t index) {
-  ApiGetResult result;
+ImageStatusLookup look_up_image_status(Console& console, OrderedFetch<ImageCheckAnswer>& fetch,
+                                       std::size_t index, ImageChecks& checks,
+                                       UpdateResult& result) {
+  ImageCheckAnswer answer;
   try {
-    result = fetch.take(index);
+    answer = fetch.take(index);
+    checks.log_answer(result.name, answer);
   } catch (const TransportError& e) {
     const std::string reason = printable_text(e.what());
     console.err("? (" + reason + ")\n");
@@ -41,18 +42,21 @@ ImageStatusLookup look_up_image_status(Console& console, OrderedFetch<ApiGetResu
     console.err("Error restarting service: " + reason + "\n");
     return {std::nullopt, true, true, reason};
   }
-  if (const int* status = std::get_if<int>(&result)) {
-    // 500 is Portainer's "could not ask the registry": unknown, no failure. Any other status is
-    // a check that failed, reported as failures are.
+  result.check = std::string(image_check_way_name(answer.way));
+  if (const int* status = std::get_if<int>(&answer.result)) {
+    // 500 is Portainer's "could not ask the registry" (and the engine-side check's "cannot
+    // tell"): unknown, no failure. Any other status is a check that failed, reported as failures
+    // are.
     const std::string line = unknown_status_mark(*status) + "\n";
     if (*status == 500) {
       console.out(line);
     } else {
       console.err(line);
     }
-    return {std::nullopt, false, *status != 500, "status " + std::to_string(*status)};
+    return {std::nullopt, false, *status != 500,
+            answer.reason.empty() ? "status " + std::to_string(*status) : answer.reason};
   }
-  return {std::get<Json>(std::move(result)), false, false, ""};
+  return {std::get<Json>(std::move(answer.result)), false, false, std::move(answer.reason)};
 }
 
 /// True when |lookup| holds an answer; otherwise counts a failed check in |tally| and makes
@@ -91,9 +95,12 @@ class UpdateDriver {
                            : "Checking for updates only...\n");
     // The image statuses are asked for ahead (see OrderedFetch), those of the items that get a
     // status line in the order of their lines; each line, and its action, is dealt with in turn.
-    const std::vector<std::string> paths = image_status_paths();
-    OrderedFetch<ApiGetResult> fetch(jobs, paths.size(), [this, &paths](std::size_t i) {
-      return api_._api_get(paths[i], kImageStatusTimeout);
+    const std::vector<const UpdateItem*> checked = checked_items();
+    const std::unique_ptr<ImageChecks> checks = api_.new_image_checks();
+    OrderedFetch<ImageCheckAnswer> fetch(jobs, checked.size(), [&](std::size_t i) {
+      const UpdateItem& item = *checked[i];
+      return checks->check(
+          run_.endpoint, {std::string(policy_.collection), item.id, item.reference, item.image_id});
     });
     std::size_t next_request = 0;
     HiddenCursorGuard cursor(console_);
@@ -110,7 +117,8 @@ class UpdateDriver {
       }
       console_.begin_line(status_line_start(shown, run_.name_width));
       cursor.hidden();
-      const ImageStatusLookup lookup = look_up_image_status(console_, fetch, next_request++);
+      const ImageStatusLookup lookup =
+          look_up_image_status(console_, fetch, next_request++, *checks, result);
       if (!take_lookup(lookup, result, tally_)) {
         if (!lookup.stop_run) continue;
         cursor.show();
@@ -118,6 +126,10 @@ class UpdateDriver {
         return std::move(tally_);
       }
       end_line(item, image_status_text(*lookup.answer), result);
+      // An engine-side "error" says why it could not tell.
+      if (result.status == UpdateStatus::kUnknown && !lookup.reason.empty()) {
+        result.reason = lookup.reason;
+      }
     }
     report_watches();
     // Nothing found and nothing refused: there is nothing to tell.
@@ -136,16 +148,14 @@ class UpdateDriver {
   }
   bool checks_excluded() const { return policy_.excluded == ExcludedItems::kCheckedNotActed; }
 
-  /// The image-status request of each item that gets a status line, in their order.
-  std::vector<std::string> image_status_paths() const {
-    std::vector<std::string> paths;
+  /// The items that get a status line, and so a check, in their order.
+  std::vector<const UpdateItem*> checked_items() const {
+    std::vector<const UpdateItem*> checked;
     for (const UpdateItem& item : run_.items) {
       if (!item.name || (excluded(item) && !checks_excluded())) continue;
-      paths.push_back("/docker/" + std::to_string(run_.endpoint) + "/" +
-                      std::string(policy_.collection) + "/" + percent_encode(item.id) +
-                      "/image_status?refresh=true");
+      checked.push_back(&item);
     }
-    return paths;
+    return checked;
   }
 
   /// Ends the status line of |item| after the answer with |status| (empty: none): its mark, and

@@ -32,7 +32,7 @@ enum class ExcludedItems {
 struct UpdatePolicy {
   /// "container" or "service", as the dialog's failure without a terminal names the items.
   std::string_view noun;
-  /// The Docker collection the image-status requests go to: "containers" or "services".
+  /// The Docker collection of the items' image checks: "containers" or "services".
   std::string_view collection;
   ExcludedItems excluded;
   /// Whether a run without the dialog pulls when --update is not given.
@@ -82,6 +82,10 @@ struct UpdateItem {
   UpdateResult result;
   /// Whether its labels opt it out (PORTAINERCTL_LABELS): excluded as --excluded excludes.
   bool opted_out = false;
+  /// What its image check is about: the image reference (a container's list Image, a service's
+  /// spec image) and a container's local image id ("" when unknown, and for a service).
+  std::string reference = {};
+  std::string image_id = {};
 };
 
 /// What a run works on once it is chosen.

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <memory>
 
 #include "platform/os/ordered_fetch.h"
 #include "platform/os/worker_pool.h"
@@ -44,6 +45,27 @@ std::optional<std::string> webhook_failure(const HttpResponse& response) {
     return answer["message"].get<std::string>();
   }
   return std::string(trim(body.substr(0, 200)));
+}
+
+/// What the image check of a stack needs of its record: whether it is a Swarm stack (Type 1)
+/// and active (Status 1, or none given).
+struct StackKind {
+  bool swarm = false;
+  bool active = true;
+};
+
+StackKind stack_kind(const StackRecords& records, Id stack_id) {
+  for (const Json& record : records) {
+    auto id = record.find("Id");
+    if (id == record.end() || !id->is_number_integer() || id->get<Id>() != stack_id) continue;
+    StackKind kind;
+    auto type = record.find("Type");
+    kind.swarm = type != record.end() && type->is_number_integer() && type->get<int>() == 1;
+    auto status = record.find("Status");
+    kind.active = status == record.end() || !status->is_number_integer() || status->get<int>() == 1;
+    return kind;
+  }
+  return {};
 }
 
 std::string render_args(const Args& args) {
@@ -167,15 +189,18 @@ UpdateTally PortainerApi::update_status(const Key& endpoint,
   // The stacks that are there are asked for their status ahead (see OrderedFetch); each line is
   // printed in the order of |names|.
   std::vector<const Id*> found_ids;
-  std::vector<std::string> paths;
+  std::vector<std::pair<Id, std::string>> checked;
   for (const std::string& stack : names) {
     const Id* stack_id = pair ? (*pair)->by_name.find(stack) : nullptr;
     found_ids.push_back(stack_id);
-    if (stack_id)
-      paths.push_back("/stacks/" + std::to_string(*stack_id) + "/images_status?refresh=true");
+    if (stack_id) checked.emplace_back(*stack_id, stack);
   }
-  OrderedFetch<ApiGetResult> fetch(jobs_, paths.size(),
-                                   [this, &paths](std::size_t i) { return _api_get(paths[i]); });
+  const std::unique_ptr<ImageChecks> checks = new_image_checks();
+  OrderedFetch<ImageCheckAnswer> fetch(jobs_, checked.size(), [&](std::size_t i) {
+    const StackKind kind = stack_kind(stacks, checked[i].first);
+    return checks->check_stack(endpoint_key, checked[i].first, checked[i].second, kind.swarm,
+                               kind.active, 120);
+  });
   std::size_t next_request = 0;
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string& stack = names[i];
@@ -191,7 +216,10 @@ UpdateTally PortainerApi::update_status(const Key& endpoint,
     }
     std::string shown;
     try {
-      ApiGetResult answer_or_status = fetch.take(next_request++);
+      ImageCheckAnswer checked_answer = fetch.take(next_request++);
+      checks->log_answer("stack " + stack, checked_answer);
+      result.check = std::string(image_check_way_name(checked_answer.way));
+      const ApiGetResult& answer_or_status = checked_answer.result;
       if (const int* status = std::get_if<int>(&answer_or_status)) {
         shown = std::to_string(*status);
         result.reason = "status " + shown;
@@ -236,19 +264,27 @@ void PortainerApi::refresh_status(const Args& args_in) {
     return;
   }
   // Sent ahead (see OrderedFetch); each is printed and dealt with in the order of the stacks.
+  // Where Portainer has no image-status route, the check made through its Docker proxy asks the
+  // registries instead; the lines are the same.
   std::vector<std::string> paths;
+  std::vector<std::pair<Id, std::string>> checked;
   for (const auto& [id, name] : (*pair)->by_id) {
     paths.push_back("/stacks/" + std::to_string(id) + "/images_status?refresh=true");
+    checked.emplace_back(id, name);
   }
-  OrderedFetch<ApiGetResult> fetch(jobs_, paths.size(), [this, &paths, &args_in](std::size_t i) {
-    return _api_get(paths[i], args_in.timeout);
+  const Id endpoint = resolve_reference(Key(std::string("m-s"))).first;
+  const std::unique_ptr<ImageChecks> checks = new_image_checks();
+  OrderedFetch<ImageCheckAnswer> fetch(jobs_, paths.size(), [&](std::size_t i) {
+    const StackKind kind = stack_kind(stacks, checked[i].first);
+    return checks->check_stack(endpoint, checked[i].first, checked[i].second, kind.swarm,
+                               kind.active, args_in.timeout);
   });
   std::size_t i = 0;
   for (const auto& [id, name] : (*pair)->by_id) {
     const std::string& path = paths[i];
     platform_.console.out(path + "\n");
     try {
-      fetch.take(i++);
+      checks->log_answer("stack " + name, fetch.take(i++));
     } catch (const TransportError& e) {
       // The answers are not used, but a refresh that got none may not have been made.
       report_item_failure("Stack " + printable_text(name) +

@@ -201,7 +201,7 @@ TEST_F(RunTest, UpdateStatusWithCheckEndsWithWhatTheStacksShow) {
            {"one outdated", {"--check"}, 200, updated, outdated, kExitOutdated},
            {"an error status other than 500 wins",
             {"--check"},
-            404,
+            403,
             R"({"message":"x"})",
             outdated,
             kExitFailure},
@@ -251,9 +251,10 @@ TEST_F(RunTest, UpdateStatusWithJsonIsOneDocumentOfTheStacksAloneOnStandardOutpu
                  "gh\x1bost\xff", "--check", "--json"}),
             kExitFailure);
   EXPECT_EQ(fake_.out(),
-            R"([{"endpoint":"m-s","stack":"nginx","id":5,"image":null,"status":"outdated"},)"
+            R"([{"endpoint":"m-s","stack":"nginx","id":5,"image":null,"status":"outdated",)"
+            R"("check":"portainer"},)"
             R"({"endpoint":"m-s","stack":"pihole","id":6,"image":null,"status":"unknown",)"
-            R"("reason":"error"},)"
+            R"("reason":"error","check":"portainer"},)"
             R"({"endpoint":"m-s","stack":"gh\u001bost\ufffd","id":null,"image":null,)"
             R"("status":"failed","reason":"stack not found"}])"
             "\n");

@@ -208,6 +208,27 @@ TEST_F(StartupTest, InvalidTimeOutLimitIsOneLineAndStatus2BeforeTheStoreIsContac
   }
 }
 
+TEST_F(StartupTest, AnUnknownImageCheckWayIsOneLineAndStatus2BeforeTheStoreIsContacted) {
+  for (const std::string value : {"Engine", "route", "auto,engine", "0"}) {
+    FakePlatform fake;
+    fake.env.set("PORTAINERCTL_CONFIG", kConfig);
+    fake.env.set("VAULT_TOKEN", "root-token");
+    fake.env.set("PORTAINERCTL_IMAGE_CHECK", value);
+    EXPECT_EQ(run_main({}, fake.platform), 2) << value;
+    EXPECT_EQ(fake.err(), "PORTAINERCTL_IMAGE_CHECK must be auto, engine or portainer, not \"" +
+                              value + "\".\n");
+    EXPECT_TRUE(fake.secret_stores.connections.empty()) << value;
+  }
+  for (const std::string value : {"auto", " engine ", "portainer", ""}) {
+    FakePlatform fake;
+    fake.env.set("PORTAINERCTL_CONFIG", kConfig);
+    fake.env.set("VAULT_TOKEN", "root-token");
+    fake.env.set("PORTAINERCTL_IMAGE_CHECK", value);
+    run_main({}, fake.platform);
+    EXPECT_EQ(fake.err().find("PORTAINERCTL_IMAGE_CHECK"), std::string::npos) << value;
+  }
+}
+
 TEST_F(StartupTest, InvalidPinIsOneLineAndStatus2BeforeTheStoreIsContacted) {
   const std::string pin = "sha256//gzVvlL8dMoH2pHsrE03xCKHaTcNcbevwtoogY2J1zCg=";
   for (const char* setting :

@@ -175,12 +175,12 @@ TEST_F(ContainerUpdateTest, UnknownStatusesAndTransportFailuresMarkTheLineAndGoO
   expect_image_status("containers", "a1").fail_with([] {
     throw TransportError("Timed out after 20 s for url http://pt.test/x");
   });
-  expect_image_status("containers", "p1").reply(404, "404 page not found");
+  expect_image_status("containers", "p1").reply(403, R"({"message":"Access denied"})");
   EXPECT_TRUE(client().update_containers().completed);
   // Checks that failed: the name on standard output, the mark and reason on standard error.
   EXPECT_NE(fake_.out().find(kHide + "Alpha       "), std::string::npos);
   EXPECT_NE(fake_.out().find(kHide + "portainer   "), std::string::npos);
-  EXPECT_EQ(fake_.err(), "? (Timed out after 20 s for url http://pt.test/x)\n? (status 404)\n");
+  EXPECT_EQ(fake_.err(), "? (Timed out after 20 s for url http://pt.test/x)\n? (status 403)\n");
   EXPECT_TRUE(gotify_messages().empty());
 }
 
@@ -242,7 +242,7 @@ TEST_F(ContainerUpdateTest, CheckRecreatesNothingAndItsStatusSaysWhatItFound) {
             "500",
             kExitOutdated,
             {"Services updates available: Alpha"}},
-           {"another error status is a failed check", true, "updated", "404", kExitFailure, {}},
+           {"another error status is a failed check", true, "updated", "403", kExitFailure, {}},
            {"without --check outdated is 0",
             false,
             "outdated",
@@ -327,15 +327,17 @@ TEST_F(ContainerUpdateTest, JsonIsOneDocumentOfEveryContainerAloneOnStandardOutp
 
   EXPECT_EQ(
       fake_.out(),
-      R"([{"endpoint":"m-s","container":"Alpha","id":"a1","image":"alpha:3","status":"updated"},)"
+      R"([{"endpoint":"m-s","container":"Alpha","id":"a1","image":"alpha:3","status":"updated",)"
+      R"("check":"portainer"},)"
       R"({"endpoint":"m-s","container":"nginx","id":"n1","image":"nginx:1","status":"excluded"},)"
       R"({"endpoint":"m-s","container":"portainer","id":"p1","image":"portainer-ee:2.21",)"
       R"("status":"excluded"},)"
-      R"({"endpoint":"m-s","container":"web","id":"w1","image":"web:1","status":"up to date"},)"
+      R"({"endpoint":"m-s","container":"web","id":"w1","image":"web:1","status":"up to date",)"
+      R"("check":"portainer"},)"
       R"({"endpoint":"m-s","container":"web-db","id":"w2","image":"postgres:16",)"
-      R"("status":"unknown","reason":"status 500"},)"
+      R"("status":"unknown","reason":"status 500","check":"portainer"},)"
       R"({"endpoint":"m-s","container":"web_worker","id":"w3","image":"worker:2",)"
-      R"("status":"failed","reason":"not recreated: status 500: denied"}])"
+      R"("status":"failed","reason":"not recreated: status 500: denied","check":"portainer"}])"
       "\n");
   // The lines of the run, the cursor sequences with them, all went to standard error.
   EXPECT_NE(fake_.err().find("Checking for updates and pulling updates...\n" + kHide + "Alpha "),
@@ -364,13 +366,14 @@ TEST_F(ContainerUpdateTest, JsonIsOneDocumentOfEveryContainerAloneOnStandardOutp
 
   EXPECT_EQ(
       fake_.out(),
-      R"([{"endpoint":"m-s","container":"Alpha","id":"a1","image":"alpha:3","status":"outdated"},)"
+      R"([{"endpoint":"m-s","container":"Alpha","id":"a1","image":"alpha:3","status":"outdated",)"
+      R"("check":"portainer"},)"
       R"({"endpoint":"m-s","container":"web","id":"w1","image":"web:1","status":"failed",)"
       R"("reason":"Connection refused for url http://pt.test/x"},)"
       R"({"endpoint":"m-s","container":"web-db","id":"w2","image":"postgres:16",)"
-      R"("status":"skipped"},)"
+      R"("status":"skipped","check":"portainer"},)"
       R"({"endpoint":"m-s","container":"web_worker","id":"w3","image":"worker:2",)"
-      R"("status":"unknown","reason":"no image status in the answer"},)"
+      R"("status":"unknown","reason":"no image status in the answer","check":"portainer"},)"
       R"({"endpoint":"m-s","container":"app.1.x","id":"t1","image":"app:1","status":"skipped"}])"
       "\n");
   EXPECT_TRUE(changing_requests().empty());

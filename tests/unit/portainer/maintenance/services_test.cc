@@ -368,30 +368,32 @@ TEST_F(ServiceTest, JsonIsOneDocumentOfTheServicesAloneOnStandardOutput) {
   };
   const std::string gitea = R"({"endpoint":"m-s","service":"gitea_server","id":"s4",)"
                             R"("image":"gitea/gitea:1.21@sha256:ab",)";
-  for (const Case& c : std::vector<Case>{
-           {"update",
-            false,
-            {{"s4", "outdated"}, {"s2", "outdated"}, {"s1", "500"}, {"s3", "outdated"}},
-            kExitFailure,  // web_db was not updated
-            "[" + gitea + R"("status":"updated"},)" +
-                R"({"endpoint":"m-s","service":"nginx","id":"s2","image":null,)"
-                R"("status":"excluded"},)"
-                R"({"endpoint":"m-s","service":"web_app","id":"s1","image":null,)"
-                R"("status":"unknown","reason":"status 500"},)"
-                R"({"endpoint":"m-s","service":"web_db","id":"s3","image":null,)"
-                R"("status":"failed","reason":"not updated: status 500: gone"}])"},
-           {"check",
-            true,
-            {{"s4", "updated"}, {"s2", "outdated"}, {"s1", "404"}, {"s3", "preparing"}},
-            kExitFailure,
-            "[" + gitea + R"("status":"up to date"},)" +
-                R"({"endpoint":"m-s","service":"nginx","id":"s2","image":null,)"
-                R"("status":"excluded"},)"
-                R"({"endpoint":"m-s","service":"web_app","id":"s1","image":null,)"
-                R"("status":"failed","reason":"status 404"},)"
-                R"({"endpoint":"m-s","service":"web_db","id":"s3","image":null,)"
-                R"("status":"unknown","reason":"preparing"}])"},
-       }) {
+  const std::string route = R"("check":"portainer"})";
+  for (
+      const Case& c : std::vector<Case>{
+          {"update",
+           false,
+           {{"s4", "outdated"}, {"s2", "outdated"}, {"s1", "500"}, {"s3", "outdated"}},
+           kExitFailure,  // web_db was not updated
+           "[" + gitea + R"("status":"updated",)" + route + "," +
+               R"({"endpoint":"m-s","service":"nginx","id":"s2","image":null,)"
+               R"("status":"excluded","check":"portainer"},)"
+               R"({"endpoint":"m-s","service":"web_app","id":"s1","image":null,)"
+               R"("status":"unknown","reason":"status 500","check":"portainer"},)"
+               R"({"endpoint":"m-s","service":"web_db","id":"s3","image":null,)"
+               R"("status":"failed","reason":"not updated: status 500: gone","check":"portainer"}])"},
+          {"check",
+           true,
+           {{"s4", "updated"}, {"s2", "outdated"}, {"s1", "403"}, {"s3", "preparing"}},
+           kExitFailure,
+           "[" + gitea + R"("status":"up to date",)" + route + "," +
+               R"({"endpoint":"m-s","service":"nginx","id":"s2","image":null,)"
+               R"("status":"excluded","check":"portainer"},)"
+               R"({"endpoint":"m-s","service":"web_app","id":"s1","image":null,)"
+               R"("status":"failed","reason":"status 403","check":"portainer"},)"
+               R"({"endpoint":"m-s","service":"web_db","id":"s3","image":null,)"
+               R"("status":"unknown","reason":"preparing","check":"portainer"}])"},
+      }) {
     SCOPED_TRACE(c.name);
     client_.reset();
     fake_.err_stream.str("");

@@ -35,7 +35,7 @@ enum class Answer {
   kSlowCurrent,
   kSlowOutdated,
   kNoRegistry,
-  kNotFound,
+  kRefused,
   kDropped,
   kNoStatus,
   kMalformed
@@ -62,8 +62,8 @@ void answer(FakeHttp& http, const std::string& method, const std::string& path, 
     case Answer::kNoRegistry:
       expectation.reply(500, R"({"message":"Unable to get the status of this image"})");
       return;
-    case Answer::kNotFound:
-      expectation.reply(404, R"({"message":"not found"})");
+    case Answer::kRefused:
+      expectation.reply(403, R"({"message":"Access denied"})");
       return;
     case Answer::kDropped:
       expectation.fail_with([] { throw TransportError("Empty reply from server"); });
@@ -188,7 +188,7 @@ std::string tally_text(const UpdateTally& tally) {
 }
 
 constexpr Answer kMixed[] = {Answer::kSlowOutdated, Answer::kCurrent,  Answer::kDropped,
-                             Answer::kNoRegistry,   Answer::kOutdated, Answer::kNotFound,
+                             Answer::kNoRegistry,   Answer::kOutdated, Answer::kRefused,
                              Answer::kNoStatus};
 
 TEST(StatusRunsParallelTest, UpdateStatusPrintsEachStackInOrder) {
@@ -213,7 +213,7 @@ TEST(StatusRunsParallelTest, RefreshStatusNamesTheRefreshesThatGotNoAnswer) {
   const ActionRun one = expect_same_as_one_at_a_time(
       [](FakeHttp& http) {
         const Answer kinds[] = {Answer::kSlowCurrent, Answer::kDropped, Answer::kMalformed,
-                                Answer::kNotFound,    Answer::kCurrent, Answer::kNoRegistry,
+                                Answer::kRefused,     Answer::kCurrent, Answer::kNoRegistry,
                                 Answer::kDropped};
         for (int i = 1; i <= 7; ++i) {
           answer(http, "GET", "/stacks/" + std::to_string(i) + "/images_status?refresh=true",
@@ -272,6 +272,60 @@ TEST(StatusRunsParallelTest, ContainerAndServiceUpdatesDealWithEachAnswerInOrder
         });
     EXPECT_FALSE(changing(services).empty()) << services.out;
   }
+}
+
+TEST(StatusRunsParallelTest, ACommunityServersChecksThroughTheDockerProxyStayInOrder) {
+  // No image-status route (404 for every one): the checks go through the Docker proxy, slow,
+  // outdated, without repo digests, refused by a private registry, rate-limited once; c6 and c7
+  // share c3's reference and image.
+  const auto site = [](FakeHttp& http) {
+    for (int i = 1; i <= 7; ++i) {
+      const std::string n = std::to_string(i);
+      const std::string image = i >= 6 ? "3" : n;
+      // Asked until the first 404 is seen: how many depends on the jobs.
+      http.expect("GET", url("/docker/1/containers/id" + n + "/image_status?refresh=true"))
+          .reply(404, "404 page not found\n")
+          .repeatedly();
+      http.expect("GET", url("/endpoints/1/docker/containers/id" + n + "/json"))
+          .reply(200,
+                 R"({"Image":"sha256:)" + image + R"(","Config":{"Image":"img:)" + image + R"("}})")
+          .repeatedly();
+    }
+    const std::string current = std::string(64, '1');
+    for (int i = 1; i <= 5; ++i) {
+      const std::string n = std::to_string(i);
+      http.expect("GET", url("/endpoints/1/docker/images/sha256:" + n + "/json"))
+          .reply(200, i == 4 ? R"({"RepoDigests":[]})"
+                             : R"({"RepoDigests":["img@sha256:)" + current + R"("]})")
+          .repeatedly();
+      if (i == 4) continue;
+      if (i == 2) {
+        http.expect("GET", url("/endpoints/1/docker/distribution/img:2/json"))
+            .reply(429, R"({"message":"toomanyrequests"})")
+            .header("Retry-After", "3");
+      }
+      auto& registry =
+          http.expect("GET", url("/endpoints/1/docker/distribution/img:" + n + "/json"));
+      if (i == 5) {
+        registry.reply(401, R"({"message":"unauthorized"})");
+        continue;
+      }
+      const std::string digest = std::string(64, i == 3 ? '2' : '1');
+      registry.reply(200, R"({"Descriptor":{"digest":"sha256:)" + digest + R"("}})");
+      if (i == 1) {
+        registry.fail_with([] { std::this_thread::sleep_for(std::chrono::milliseconds(30)); });
+      }
+    }
+  };
+  const ActionRun one = expect_same_as_one_at_a_time(site, [](PortainerApi& client, Args& args) {
+    args.service_id = "all";
+    args.check = true;
+    return tally_text(client.update_containers());
+  });
+  EXPECT_EQ(one.out.substr(one.out.find("completed")),
+            "completed, outdated 3, failed 0: up to date/ up to date/ outdated/ skipped/ "
+            "unknown/the registry asks for credentials, which Portainer does not give to this "
+            "check outdated/ outdated/\n");
 }
 
 TEST(StatusRunsParallelTest, StopContainersListsEachStackInOrder) {
