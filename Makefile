@@ -75,12 +75,15 @@ demo: build-demo
 	ENGINE="$(ENGINE)" BROKEN="$(BROKEN)" EDITION="$(EDITION)" scripts/demo $(ARGS)
 
 # Figures of the inventory load on a large generated site, of the update and bulk actions and of
-# a site four times as large (not a test; see bench/). ARGS go to the first, ACTION_ARGS to the
-# second (for example ACTION_ARGS="--only actions").
+# a site four times as large, and of what the watches of --wait add (not a test; see bench/). ARGS
+# go to the first, ACTION_ARGS to the second (for example ACTION_ARGS="--only actions"),
+# WATCH_ARGS to the third.
 bench: build
 	bench/inventory_load.py $(ARGS)
 	@echo
 	bench/actions.py $(ACTION_ARGS)
+	@echo
+	bench/watch.py $(WATCH_ARGS)
 
 # The Debian package (its dependencies computed from the libraries the program links).
 package: build

@@ -245,7 +245,10 @@ class ContainerWatch : public ItemWatch {
         judgement = judge_container(*first, *seen.look, elapsed, pace.grace);
         last_check_output = seen.look->last_check_output;
         if (judgement.verdict != ContainerVerdict::kPending) {
-          return {judgement.verdict, judgement.words + " after " + seconds_words(elapsed),
+          // "running for 10 s (no health check)" says its time already.
+          const bool timed = judgement.verdict == ContainerVerdict::kPassed && !seen.look->health;
+          return {judgement.verdict,
+                  timed ? judgement.words : judgement.words + " after " + seconds_words(elapsed),
                   last_check_output};
         }
         set_state(stage + ", " + judgement.words);
@@ -337,14 +340,24 @@ ContainerJudgement judge_container(const ContainerLook& first, const ContainerLo
 
 WatchedAct recreate_and_watch(PortainerApi& api, const std::string& container_id) {
   const Id endpoint = current_endpoint(api);
-  // The image it runs now, for the line ("image unchanged") and the rollback.
-  const Inspection before = inspect(api, endpoint, container_id);
+  // The image it runs now, for the line ("image unchanged") and the rollback: the container
+  // list of the inventory load has it (ImageID); only where it did not is the container asked.
+  std::optional<ContainerLook> before;
+  std::string problem;
+  if (std::string loaded = api.container_image_id(container_id); !loaded.empty()) {
+    before.emplace();
+    before->image = std::move(loaded);
+  } else {
+    Inspection seen = inspect(api, endpoint, container_id);
+    before = std::move(seen.look);
+    problem = std::move(seen.problem);
+  }
   Recreated recreated = recreate(api, endpoint, container_id, true);
   if (std::string* refused = std::get_if<std::string>(&recreated)) return std::move(*refused);
   // Portainer's answer names the new container; should it not, the name finds it.
-  std::string name = before.look && !before.look->name.empty() ? before.look->name : container_id;
-  return std::make_unique<ContainerWatch>(api, endpoint, std::move(name), before.look,
-                                          before.problem,
+  std::string name = before && !before->name.empty() ? before->name : container_id;
+  return std::make_unique<ContainerWatch>(api, endpoint, std::move(name), std::move(before),
+                                          std::move(problem),
                                           std::get<ContainerLook>(std::move(recreated)));
 }
 

@@ -121,6 +121,7 @@ class UpdateDriver {
           look_up_image_status(console_, fetch, next_request++, *checks, result);
       if (!take_lookup(lookup, result, tally_)) {
         if (!lookup.stop_run) continue;
+        report_watches();  // what was acted on before the stop is still watched to its end
         cursor.show();
         tally_.completed = false;
         return std::move(tally_);

@@ -261,8 +261,7 @@ TEST_F(ContainerWatchTest, WithoutAHealthCheckItMustStayRunningForTheGraceTime) 
   expect_inspect("a2").reply(200, inspect_answer("a2", "sha256:new", "running")).repeatedly();
   expect_gotify();
   EXPECT_EQ(run_action(), kExitOk);
-  EXPECT_NE(fake_.out().find(kOk + " running for 7 s (no health check) after 7 s\n"),
-            std::string::npos)
+  EXPECT_NE(fake_.out().find(kOk + " running for 7 s (no health check)\n"), std::string::npos)
       << fake_.out();
   EXPECT_EQ(fake_.clock.sleeps, (std::vector<std::chrono::milliseconds>{seconds(5), seconds(2)}));
 }
@@ -279,6 +278,38 @@ TEST_F(ContainerWatchTest, TheSameImageAfterTheRecreateIsSaid) {
             std::string::npos)
       << fake_.out();
   EXPECT_EQ(status_of_alpha(), "unchanged");
+}
+
+TEST_F(ContainerWatchTest, TheImageTheLoadedListGaveIsTheOneBeforeWithoutAnInspect) {
+  // Registered before the fixture's list is asked for: this one answers the load.
+  fake_.http.expect("GET", url("/endpoints/1/docker/containers/json?all=1"))
+      .reply(200, R"([{"Names": ["/Alpha"], "Id": "a1", "Image": "alpha:3",
+                       "ImageID": "sha256:same"}])");
+  client();
+  expect_outdated();
+  expect_recreate("a1").reply(200, inspect_answer("a2", "sha256:same", "running", "healthy"));
+  expect_inspect("a2").reply(200, inspect_answer("a2", "sha256:same", "running", "healthy"));
+  expect_gotify();
+  EXPECT_EQ(run_action(), kExitOk);
+  EXPECT_EQ(status_of_alpha(), "unchanged");
+  for (const std::string& request : requests_after_load()) {
+    EXPECT_EQ(request.find("/containers/a1/json"), std::string::npos) << request;
+  }
+}
+
+TEST_F(ContainerWatchTest, ARunStoppedByAnUndecodableStatusStillReportsWhatItWatches) {
+  args_.service_id = "all";
+  client();
+  expect_outdated();
+  expect_inspect("a1").reply(200, inspect_answer("a1", "sha256:old", "running", "healthy"));
+  expect_recreate("a1").reply(200, inspect_answer("a2", "sha256:new", "running", "healthy"));
+  expect_inspect("a2").reply(200, inspect_answer("a2", "sha256:new", "running", "healthy"));
+  expect_image_status("containers", "w1").reply(200, R"({"Status": )");
+  run_action();
+  EXPECT_NE(fake_.out().find("Watching 1 container after the update"), std::string::npos)
+      << fake_.out();
+  EXPECT_NE(fake_.out().find(kOk + " healthy after 0 s\n"), std::string::npos) << fake_.out();
+  EXPECT_EQ(status_of_alpha(), "updated");
 }
 
 TEST_F(ContainerWatchTest, ARefusedRecreateIsReportedAsWithoutAWatch) {
