@@ -6,8 +6,6 @@
 // command and health check stay the old build's: a newer build breaks a container only through
 // the scripts they run (/bin/app-run, /bin/app-health), or by a health check of its own where
 // the old build had none.
-#include <signal.h>
-
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
