@@ -31,8 +31,13 @@ TagBack tag_image(const PortainerApi& api, Id endpoint, const std::string& image
     return {TagBackEnd::kFailed, "the container's image reference \"" + printable_text(reference) +
                                      "\" names no tag to put back"};
   }
+  // An image id ("sha256:" and hex digits) goes into the path as it is: ':' may stand in a path
+  // segment, and a proxy that refuses encoded separators never meets one.
+  const bool plain_id = image_id.starts_with("sha256:") &&
+                        image_id.find_first_not_of("0123456789abcdef", 7) == std::string::npos;
   const std::string path = "/endpoints/" + std::to_string(endpoint) + "/docker/images/" +
-                           percent_encode(image_id) + "/tag?repo=" + percent_encode(tag->repo) +
+                           (plain_id ? image_id : percent_encode(image_id)) +
+                           "/tag?repo=" + percent_encode(tag->repo) +
                            "&tag=" + percent_encode(tag->tag);
   HttpResponse answer;
   try {

@@ -133,7 +133,7 @@ class ContainerWatchTest : public testing::MaintenanceTest {
   }
   testing::FakeHttp::Expectation& expect_tag_back() {
     return fake_.http.expect(
-        "POST", url("/endpoints/1/docker/images/sha256%3Aold/tag?repo=reg%3A5000%2Falpha&tag=3"));
+        "POST", url("/endpoints/1/docker/images/sha256:00d/tag?repo=reg%3A5000%2Falpha&tag=3"));
   }
   void expect_gotify() { fake_.http.expect("POST", kGotifyUrl).reply(200, R"({"id":1})"); }
   /// The action's exit status, with the --json document in |json_|.
@@ -154,7 +154,7 @@ class ContainerWatchTest : public testing::MaintenanceTest {
 TEST_F(ContainerWatchTest, ARecreatedContainerIsWatchedUntilItIsHealthy) {
   client();
   expect_outdated();
-  expect_inspect("a1").reply(200, inspect_answer("a1", "sha256:old", "running", "healthy"));
+  expect_inspect("a1").reply(200, inspect_answer("a1", "sha256:00d", "running", "healthy"));
   expect_recreate("a1").reply(200, inspect_answer("a2", "sha256:new", "running", "starting"));
   expect_inspect("a2").reply(200, inspect_answer("a2", "sha256:new", "running", "starting"));
   expect_inspect("a2").reply(200, inspect_answer("a2", "sha256:new", "running", "starting"));
@@ -190,7 +190,7 @@ TEST_P(FailedContainerWatchTest, IsAFailedItemInEveryReport) {
   const FailedWatch& c = GetParam();
   client();
   expect_outdated();
-  expect_inspect("a1").reply(200, inspect_answer("a1", "sha256:old", "running", "healthy"));
+  expect_inspect("a1").reply(200, inspect_answer("a1", "sha256:00d", "running", "healthy"));
   expect_recreate("a1").reply(200, inspect_answer("a2", "sha256:new", "running", "starting"));
   expect_inspect("a2").reply(200, inspect_answer("a2", "sha256:new", "running", "starting"));
   expect_inspect("a2").reply(200, c.look);
@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ContainerWatchTest, AnUnhealthyHealthCheckShowsItsLastOutput) {
   client();
   expect_outdated();
-  expect_inspect("a1").reply(200, inspect_answer("a1", "sha256:old", "running", "healthy"));
+  expect_inspect("a1").reply(200, inspect_answer("a1", "sha256:00d", "running", "healthy"));
   expect_recreate("a1").reply(200, inspect_answer("a2", "sha256:new", "running", "starting"));
   expect_inspect("a2").reply(200, inspect_answer("a2", "sha256:new", "running", "unhealthy"));
   expect_gotify();
@@ -235,7 +235,7 @@ TEST_F(ContainerWatchTest, StillStartingAtTheWindowsEndIsUnknownAndNoFailure) {
   fake_.env.set("PORTAINERCTL_WAIT_SECONDS", "12");
   client();
   expect_outdated();
-  expect_inspect("a1").reply(200, inspect_answer("a1", "sha256:old", "running", "healthy"));
+  expect_inspect("a1").reply(200, inspect_answer("a1", "sha256:00d", "running", "healthy"));
   expect_recreate("a1").reply(200, inspect_answer("a2", "sha256:new", "running", "starting"));
   expect_inspect("a2")
       .reply(200, inspect_answer("a2", "sha256:new", "running", "starting"))
@@ -256,7 +256,7 @@ TEST_F(ContainerWatchTest, WithoutAHealthCheckItMustStayRunningForTheGraceTime) 
   fake_.env.set("PORTAINERCTL_WAIT_GRACE_SECONDS", "7");
   client();
   expect_outdated();
-  expect_inspect("a1").reply(200, inspect_answer("a1", "sha256:old", "running"));
+  expect_inspect("a1").reply(200, inspect_answer("a1", "sha256:00d", "running"));
   expect_recreate("a1").reply(200, inspect_answer("a2", "sha256:new", "running"));
   expect_inspect("a2").reply(200, inspect_answer("a2", "sha256:new", "running")).repeatedly();
   expect_gotify();
@@ -301,7 +301,7 @@ TEST_F(ContainerWatchTest, ARunStoppedByAnUndecodableStatusStillReportsWhatItWat
   args_.service_id = "all";
   client();
   expect_outdated();
-  expect_inspect("a1").reply(200, inspect_answer("a1", "sha256:old", "running", "healthy"));
+  expect_inspect("a1").reply(200, inspect_answer("a1", "sha256:00d", "running", "healthy"));
   expect_recreate("a1").reply(200, inspect_answer("a2", "sha256:new", "running", "healthy"));
   expect_inspect("a2").reply(200, inspect_answer("a2", "sha256:new", "running", "healthy"));
   expect_image_status("containers", "w1").reply(200, R"({"Status": )");
@@ -315,7 +315,7 @@ TEST_F(ContainerWatchTest, ARunStoppedByAnUndecodableStatusStillReportsWhatItWat
 TEST_F(ContainerWatchTest, ARefusedRecreateIsReportedAsWithoutAWatch) {
   client();
   expect_outdated();
-  expect_inspect("a1").reply(200, inspect_answer("a1", "sha256:old", "running", "healthy"));
+  expect_inspect("a1").reply(200, inspect_answer("a1", "sha256:00d", "running", "healthy"));
   expect_recreate("a1").reply(500, R"({"message":"Pull image error: denied"})");
   expect_gotify();
   EXPECT_EQ(run_action(), kExitFailure);
@@ -332,7 +332,7 @@ class ContainerRollbackTest : public ContainerWatchTest {
   void expect_failed_update() {
     client();
     expect_outdated();
-    expect_inspect("a1").reply(200, inspect_answer("a1", "sha256:old", "running", "healthy"));
+    expect_inspect("a1").reply(200, inspect_answer("a1", "sha256:00d", "running", "healthy"));
     expect_recreate("a1").reply(200, inspect_answer("a2", "sha256:new", "running", "starting"));
     expect_inspect("a2").reply(200, inspect_answer("a2", "sha256:new", "running", "unhealthy"));
   }
@@ -341,13 +341,13 @@ class ContainerRollbackTest : public ContainerWatchTest {
 TEST_F(ContainerRollbackTest, TheOldImageIsTaggedBackAndTheContainerRecreatedWithoutAPull) {
   expect_failed_update();
   expect_tag_back().reply(201, "");
-  expect_recreate("a2").reply(200, inspect_answer("a3", "sha256:old", "running", "starting"));
-  expect_inspect("a3").reply(200, inspect_answer("a3", "sha256:old", "running", "healthy"));
+  expect_recreate("a2").reply(200, inspect_answer("a3", "sha256:00d", "running", "starting"));
+  expect_inspect("a3").reply(200, inspect_answer("a3", "sha256:00d", "running", "healthy"));
   expect_gotify();
 
   EXPECT_EQ(run_action(), kExitFailure);
   EXPECT_NE(fake_.err().find(
-                kErr + " unhealthy after 0 s; rolled back to sha256:old, healthy after 0 s\n"),
+                kErr + " unhealthy after 0 s; rolled back to sha256:00d, healthy after 0 s\n"),
             std::string::npos)
       << fake_.err();
   EXPECT_EQ(status_of_alpha(), "rolled back");
@@ -385,7 +385,7 @@ TEST_P(RefusedTagTest, NamesWhatKeptTheRollbackFromHappening) {
 INSTANTIATE_TEST_SUITE_P(
     EachRefusal, RefusedTagTest,
     ::testing::Values(
-        RefusedTag{404, R"({"message":"No such image: sha256:old"})",
+        RefusedTag{404, R"({"message":"No such image: sha256:00d"})",
                    "the previous image is gone (pruned): no rollback possible"},
         RefusedTag{403, R"({"message":"Access denied to resource","details":"Unauthorized"})",
                    "rollback failed: Portainer refused to tag the previous image (status 403: "
@@ -396,12 +396,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ContainerRollbackTest, APreviousImageThatFailsTooIsARollbackFailed) {
   expect_failed_update();
   expect_tag_back().reply(201, "");
-  expect_recreate("a2").reply(200, inspect_answer("a3", "sha256:old", "running", "starting"));
-  expect_inspect("a3").reply(200, inspect_answer("a3", "sha256:old", "exited", "", 0, 1));
+  expect_recreate("a2").reply(200, inspect_answer("a3", "sha256:00d", "running", "starting"));
+  expect_inspect("a3").reply(200, inspect_answer("a3", "sha256:00d", "exited", "", 0, 1));
   expect_gotify();
   EXPECT_EQ(run_action(), kExitFailure);
   EXPECT_NE(fake_.err().find(kErr + " unhealthy after 0 s; rollback failed: rolled back to "
-                                    "sha256:old, which is exited (code 1) after 0 s too\n"),
+                                    "sha256:00d, which is exited (code 1) after 0 s too\n"),
             std::string::npos)
       << fake_.err();
   EXPECT_EQ(status_of_alpha(), "rollback failed");
