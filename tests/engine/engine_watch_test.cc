@@ -10,7 +10,7 @@ namespace {
 using EngineWatchTest = EngineMaintenanceTest;
 
 TEST_F(EngineWatchTest, ARecreatedContainerWithoutAHealthCheckPassesAfterTheGraceTime) {
-  const std::string image = workload_.image("watch");
+  const std::string image = workload_.image("watch", "plain");  // a build without HEALTHCHECK
   const std::string old_id = workload_.compose_container("mealie", "mealie", image);
   workload_.push(image, "v2");
   Environment env = environment();
