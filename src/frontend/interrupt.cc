@@ -7,6 +7,7 @@
 #include "platform/os/interruption.h"
 #include "platform/os/signal_cleanup.h"
 #include "platform/os/signals.h"
+#include "platform/os/watch_board.h"
 #include "platform/platform.h"
 #include "platform/terminal/restore.h"
 
@@ -45,20 +46,20 @@ const char* signal_name(int signal) {
   // A rollback under way finishes its step (at most a recreate's time-out), so that nothing is
   // left half put back; then the run says where each watched item was left.
   wait_for_uninterrupted_steps(kLongestUninterruptedStep);
-  const std::string left = interruption_report();
   Platform& target = *interrupted_platform.load();
   // Before the folders go: a program still writing into one would make it anew.
   end_started_programs_and_remove_unfinished_folders();
   restore_terminal_before_exit();
   target.log.warning(
       interrupt_log_message(signal, std::string("main thread in ") + current_frame.load()));
+  // What a watch was following stays as it was last seen: each such item gets its line.
+  const std::string left = watched_items_text();
   if (!left.empty()) {
     std::string logged = left;
-    std::replace(logged.begin(), logged.end(), '\n', ';');
-    target.log.warning("Interrupted while watching:" + logged);
+    std::replace(logged.begin(), logged.end(), '\n', ' ');
+    target.log.warning(logged);
   }
-  target.console.out((left.empty() ? "" : "\nInterrupted while watching; left as:\n" + left) +
-                     interrupt_farewell(signal) + "\x1b[?25h\x1b[?2004l");
+  target.console.out(interrupt_farewell(signal) + left + "\x1b[?25h\x1b[?2004l");
   exit_at_once(interrupt_exit_status(signal));
 }
 

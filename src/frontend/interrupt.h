@@ -11,7 +11,8 @@ struct Platform;
 /// git started) and removes the folders it is making (a clone being staged), then gives the
 /// terminal back as it was before a prompt or dialog had it (raw mode off, the alternate screen
 /// left), logs "Killed manually {signal number}, {frame}" at WARNING (once the log is open),
-/// prints interrupt_farewell(), the show-cursor sequence and the bracketed-paste-off sequence,
+/// prints interrupt_farewell(), the items a watch still followed and the state each was last seen
+/// in (see watch_board.h), the show-cursor sequence and the bracketed-paste-off sequence,
 /// and exits with interrupt_exit_status().
 /// Must be called on the main thread before any other thread is started: it blocks these signals
 /// in the calling thread (threads started later inherit that) and waits for them on a thread of

@@ -11,6 +11,7 @@ namespace pctl {
 PortainerApi::PortainerApi(const std::string& site, Args& args_in, Platform& platform,
                            const Settings& settings)
     : args(args_in),
+      watch_timing(pctl::watch_timing(settings)),
       platform_(platform),
       jobs_(settings.request_jobs),
       ca_file_(settings.ca_file),

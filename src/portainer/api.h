@@ -20,6 +20,7 @@
 #include "portainer/maintenance/image_check.h"
 #include "portainer/maintenance/update_tally.h"
 #include "portainer/maintenance/update_watch.h"
+#include "portainer/stacks/watch_loop.h"
 #include "run/args.h"
 #include "run/exit.h"
 #include "run/settings.h"
@@ -319,6 +320,9 @@ class PortainerApi {
   /// Every usable stack record of the last stack list (an integer Id and EndpointId, a text
   /// Name), skipped endpoints included.
   StackRecords stacks;
+
+  /// How a change is followed until it took effect (--wait, and a deploy in the background).
+  WatchTiming watch_timing;
 
  private:
   /// The address a request for |path| goes to.

@@ -162,9 +162,9 @@ TEST_F(WatchIntegrationTest, CtrlCDuringTheWatchesSaysWhereEachItemWasLeft) {
   ASSERT_TRUE(child.wait_for("Watching 6 containers")) << child.output();
   ASSERT_TRUE(child.wait_for("good")) << child.output();
   child.type("\x03");
-  EXPECT_TRUE(child.wait_for("Interrupted while watching; left as:")) << child.output();
-  EXPECT_TRUE(child.wait_for("slow: recreated, starting")) << child.output();
   EXPECT_TRUE(child.wait_for("Terminated by user")) << child.output();
+  EXPECT_TRUE(child.wait_for("Left while being watched, as last seen:")) << child.output();
+  EXPECT_TRUE(child.wait_for("    slow: recreated, starting")) << child.output();
   EXPECT_TRUE(child.wait_for("EXIT 0")) << child.output();
 }
 

@@ -138,7 +138,7 @@ std::string WatchedActs::states_now() const {
   std::string lines;
   for (const Slot& slot : slots_) {
     if (!slot.watch || slot.reported) continue;
-    lines += "  " + printable_text(slot.name) + ": " + slot.watch->state_now() + "\n";
+    lines += "    " + printable_text(slot.name) + ": " + slot.watch->state_now() + "\n";
   }
   return lines;
 }

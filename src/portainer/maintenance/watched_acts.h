@@ -45,8 +45,8 @@ class WatchedActs {
   std::vector<WatchedItem> report(Console& console, std::string_view noun, std::size_t width,
                                   std::vector<UpdateResult>& results);
 
-  /// One line per watched item not yet reported, "  {name}: {where it stands}", for a run that
-  /// is interrupted.
+  /// One line per watched item not yet reported, "    {name}: {where it stands}", for a run
+  /// that is interrupted (see watched_items_text).
   std::string states_now() const;
 
  private:

@@ -5,6 +5,7 @@
 #include "portainer/api.h"
 #include "portainer/client/dry_run.h"
 #include "portainer/stacks/create_body.h"
+#include "portainer/stacks/deploy_follow.h"
 #include "portainer/stacks/env_file.h"
 #include "portainer/stacks/name.h"
 #include "portainer/stacks/profiles.h"
@@ -178,6 +179,13 @@ void StackCreation::create_from_repository(const std::string& element, bool auto
     if (answer.find("Id") == std::string::npos) api_.report_item_failure(printable_text(answer));
     // A dry run created nothing: there is no stack to confirm or containers to stop.
     if (api_.args.dry_run) continue;
+    // A server that deploys in the background answered at once: the stack is confirmed, and its
+    // containers stopped, once the deploy has ended well.
+    if (follow_created_deploy(api_, platform_, api_.watch_timing,
+                              Json::parse(answer, nullptr, false),
+                              stack) != DeployOutcome::kDeployed) {
+      continue;
+    }
     if (confirm_created(stack) && stack != "pihole" && !autostart) {
       const std::string name = api_.endpoint_name.value_or("");
       api_.stop_containers(name, api_.stack_container_names(name, std::vector<std::string>{stack}));
@@ -238,9 +246,11 @@ void StackCreation::create_from_file(const std::string& element) {
         stack + "/.env", stack, {api_.endpoint_name.value_or(""), hw_mode, log_mode, announce});
     if (!env) continue;
     try {
-      api_._api_post_file(
+      Json answer = api_._api_post_file(
           path, static_cast<int>(current), stack, *env,
           {UploadFile{"file", "docker-compose.yml", std::move(compose_file->content)}});
+      if (!api_.args.dry_run)
+        follow_created_deploy(api_, platform_, api_.watch_timing, answer, stack);
     } catch (const HttpStatusError& e) {
       // Portainer's 409 to an upload: a stack of that name exists on the endpoint already.
       if (e.status() == 409) {

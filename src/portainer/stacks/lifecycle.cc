@@ -2,6 +2,8 @@
 
 #include "platform/os/worker_pool.h"
 #include "portainer/api.h"
+#include "portainer/stacks/deploy_state.h"
+#include "portainer/stacks/stack_watch.h"
 #include "util/text.h"
 
 namespace pctl {
@@ -85,14 +87,17 @@ bool PortainerApi::start_or_stop(bool start, const std::optional<std::vector<std
                          : get_endpoint_id();
   const auto* pair = stacks_all.find(current);
   const char* verb = start ? "start" : "stop";
+  std::vector<WatchedStack> to_watch;
   for (Id id : stack_ids) {
     const std::string* found = pair ? (*pair)->by_id.find(id) : nullptr;
     const std::string name = printable_text(found ? *found : std::to_string(id));
     const std::string path =
         "/stacks/" + std::to_string(id) + "/" + verb + "?endpointId=" + std::to_string(current);
     std::optional<std::string> failure;
+    std::string body;
     try {
-      failure = start_stop_failure(_api_post_no_body(path, start ? kStartTimeout : kStopTimeout));
+      body = _api_post_no_body(path, start ? kStartTimeout : kStopTimeout);
+      failure = start_stop_failure(body);
     } catch (const MalformedRequest& e) {
       report_item_failure(std::string(start ? "Starting" : "Stopping") +
                           " the stack failed: " + printable_text(e.what()));
@@ -100,14 +105,32 @@ bool PortainerApi::start_or_stop(bool start, const std::optional<std::vector<std
     } catch (const TransportError& e) {
       failure = e.what();
     }
+    if (failure && is_deploying_refusal(*failure)) {
+      report_item_failure(still_deploying_line(found ? *found : std::to_string(id),
+                                               start ? "the start" : "the stop", *failure));
+      continue;
+    }
     if (failure && already_in_state(*failure, start)) {
       platform_.console.out("Stack " + name + " : " + printable_text(*failure) + "\n");
     } else if (failure) {
       report_item_failure("Stack " + name + " : " + printable_text(*failure));
+      continue;
     } else {
       platform_.console.out("Stack " + name + " : " + (start ? "started" : "stopped") + "\n");
     }
+    if (args.wait && !args.dry_run) {
+      // The record is looked at as well when the server acts in the background.
+      const Json answer = Json::parse(body, nullptr, false);
+      const bool background = read_deploy_state(answer).phase != DeployPhase::kSettled;
+      const Json* record = loaded_stack_with_id(id, current);
+      WatchedStack watched = watched_stack_of(record ? *record : answer, background);
+      watched.id = id;
+      watched.endpoint = current;
+      if (watched.name.empty()) watched.name = found ? *found : std::to_string(id);
+      to_watch.push_back(std::move(watched));
+    }
   }
+  watch_started_or_stopped(*this, platform_, watch_timing, to_watch, start);
   return true;
 }
 

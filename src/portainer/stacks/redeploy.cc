@@ -5,6 +5,8 @@
 #include "platform/os/ordered_fetch.h"
 #include "platform/os/worker_pool.h"
 #include "portainer/api.h"
+#include "portainer/stacks/deploy_state.h"
+#include "portainer/stacks/stack_watch.h"
 #include "run/dialog_end.h"
 #include "run/exit.h"
 #include "ui/choice.h"
@@ -85,6 +87,7 @@ void PortainerApi::update_stack(Args& args_in) {
   StackRecords records = get_stacks(reference);
 
   std::vector<std::pair<std::string, std::string>> pairs;  // webhook, stack name
+  std::map<std::string, const Json*> record_of;            // by webhook
   for (const Json& record : records) {
     const std::string name = record.value("Name", "");
     std::optional<std::string> webhook = webhook_of(record);
@@ -94,6 +97,7 @@ void PortainerApi::update_stack(Args& args_in) {
       continue;
     }
     pairs.emplace_back(*webhook, name);
+    record_of.emplace(*webhook, &record);
   }
   if (args_in.debug) platform_.terminal.read_line(render_args(args_in) + "\nPress ENTER...");
   std::stable_sort(pairs.begin(), pairs.end(),
@@ -138,6 +142,10 @@ void PortainerApi::update_stack(Args& args_in) {
     if (wanted) redeploy.emplace_back(webhook, name);
   }
 
+  // With --wait each stack is looked at before its webhook, and the redeploys that Portainer
+  // took are watched together afterwards.
+  const bool watch = args_in.wait && !args_in.dry_run;
+  std::vector<std::optional<RedeployWatch>> watches(redeploy.size());
   run_in_pool(kCommandWorkers, redeploy.size(), [&](std::size_t i) {
     const auto& [webhook, name] = redeploy[i];
     // Only an id is sent: "." or ".." would lose its segment on the way (a POST to
@@ -154,6 +162,11 @@ void PortainerApi::update_stack(Args& args_in) {
       return;
     }
     platform_.console.out("    > Updating " + printable_text(name) + " \n");
+    std::optional<RedeployWatch> before;
+    if (watch) {
+      WatchedStack stack = watched_stack_of(*record_of.at(webhook), true);
+      before = RedeployWatch{stack, look_at_stack(*this, stack)};
+    }
     std::optional<std::string> failure;
     try {
       HttpResponse answer = send(
@@ -163,15 +176,26 @@ void PortainerApi::update_stack(Args& args_in) {
     } catch (const std::exception& e) {
       failure = e.what();
     }
-    if (failure) {
+    if (failure && is_deploying_refusal(*failure)) {
+      report_item_failure("    > " + still_deploying_line(name, "the redeploy", *failure));
+    } else if (failure) {
       report_item_failure("    > " + printable_text(name) +
                           ": redeploy failed: " + printable_text(*failure));
+    } else {
+      watches[i] = std::move(before);
     }
   });
+  std::vector<RedeployWatch> taken;
+  for (std::optional<RedeployWatch>& one : watches) {
+    if (one) taken.push_back(std::move(*one));
+  }
+  // The watch ends once each redeploy is verified, failed, or at the window's end.
+  if (watch) watch_redeploys(*this, platform_, watch_timing, taken);
 
   if (args_in.autostart) return;
   // Nothing was redeployed in a dry run: there is nothing to wait for before the stops are shown.
-  if (!args_in.dry_run) platform_.clock.sleep_for(kPauseBeforeStop);
+  // A watched redeploy has been waited for: its stops come now, in place of the pause.
+  if (!args_in.dry_run && !watch) platform_.clock.sleep_for(kPauseBeforeStop);
   if (!args_in.stack || !args_in.endpoint_id || *args_in.endpoint_id == "all") return;
   const std::string name = get_endpoint_name(Key(*args_in.endpoint_id));
   stop_containers(name, stack_container_names(name, args_in.stack));

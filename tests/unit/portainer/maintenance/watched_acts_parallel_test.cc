@@ -61,7 +61,7 @@ TEST(WatchedActsTest, WatchesRunTogetherAndAreReportedInOrderWithWhereTheyStandM
     watches.reached(3);
     // Both follow at once, before either ends.
     while (running.load() < 2) std::this_thread::yield();
-    EXPECT_EQ(interruption_report(), "  a: recreated, starting\n  bb: recreated, starting\n");
+    EXPECT_EQ(interruption_report(), "    a: recreated, starting\n    bb: recreated, starting\n");
     release.set_value();
     const std::vector<WatchedItem> items = watches.report(console, "container", 3, results);
     ASSERT_EQ(items.size(), 2u);

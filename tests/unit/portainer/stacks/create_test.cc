@@ -418,5 +418,84 @@ TEST_F(StackCreateTest, AllOnMServerCreatesItsProfileInOrderAndStopsAllButPihole
   EXPECT_EQ(fake_.processes.ran.size(), 1u);  // one clone for the whole profile
 }
 
+/// A deploy in the background, as servers from 2.41 answer a create: the record at Status 3,
+/// then what its record says at each look (every 5 s for 12 s).
+struct BackgroundDeployCase {
+  const char* what;
+  std::vector<int> statuses;  // the record's Status at each look; the last repeated
+  std::string out_end;
+  std::string err;
+  std::vector<std::chrono::milliseconds> sleeps;
+};
+
+std::string deploying_record(int status, const std::string& message = "") {
+  return R"({"Id":61,"Name":"mealie","EndpointId":2,"Status":)" + std::to_string(status) +
+         R"(,"DeploymentStatus":[{"Status":3,"Time":1,"Message":""},{"Status":)" +
+         std::to_string(status) + R"(,"Time":2,"Message":")" + message + R"("}]})";
+}
+
+class BackgroundDeployTest : public StackCreateTest,
+                             public ::testing::WithParamInterface<BackgroundDeployCase> {};
+
+TEST_P(BackgroundDeployTest, TheCreateFollowsTheDeployToItsEnd) {
+  const BackgroundDeployCase& c = GetParam();
+  fake_.env.set("PORTAINERCTL_WAIT_SECONDS", "12");
+  args_.endpoint_id = "vm01";
+  client();
+  fake_.http.expect("POST", url("/stacks/create/standalone/file?endpointId=2"))
+      .reply(200, deploying_record(3));
+  for (std::size_t i = 0; i < c.statuses.size(); ++i) {
+    auto& look = fake_.http.expect("GET", url("/stacks/61"))
+                     .reply(200, deploying_record(c.statuses[i], "no such image: mealie:9"));
+    if (i + 1 == c.statuses.size()) look.repeatedly();
+  }
+  client().create_stack("vm01", {"mealie"}, "file");
+  EXPECT_TRUE(fake_.out().ends_with(
+      "    > Stack mealie is deploying in the background; following it (up to 12 s)\n" + c.out_end))
+      << fake_.out();
+  EXPECT_EQ(fake_.err(), c.err);
+  EXPECT_EQ(client().item_failed(), !c.err.empty());
+  EXPECT_EQ(fake_.clock.sleeps, c.sleeps);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stacks, BackgroundDeployTest,
+    ::testing::Values(
+        BackgroundDeployCase{"Deployed",
+                             {3, 1},
+                             "\x1b[92m\xE2\x9C\x94\x1b[0m Stack mealie deployed\n",
+                             "",
+                             {std::chrono::seconds(5)}},
+        BackgroundDeployCase{"EndsInAnError",
+                             {4},
+                             "",
+                             "\x1b[91m\xE2\x9C\x96\x1b[0m Stack mealie: the deploy failed: no "
+                             "such image: mealie:9\n",
+                             {}},
+        BackgroundDeployCase{
+            "StillDeploying",
+            {3},
+            "",
+            "\x1b[91m\xE2\x9C\x96\x1b[0m Stack mealie: still deploying after 12 s; Portainer goes "
+            "on with it in the background: look again with portainerctl -a list_stacks -t "
+            "portainer -e vm01, which names it "
+            "\"mealie (deploying)\" until it has ended and \"mealie (error)\" if it failed\n",
+            {std::chrono::seconds(5), std::chrono::seconds(5), std::chrono::seconds(2)}}),
+    [](const auto& test) { return std::string(test.param.what); });
+
+TEST_F(StackCreateTest, ARepositoryDeployThatFailsIsNeitherConfirmedNorStopped) {
+  args_.endpoint_id = "vm01";
+  client();
+  fake_.http.expect("POST", url("/stacks/create/standalone/repository?endpointId=2"))
+      .reply(200, deploying_record(3));
+  fake_.http.expect("GET", url("/stacks/61"))
+      .reply(200, deploying_record(4, "Failed to deploy a stack: compose up"));
+  client().create_stack("vm01", {"gitea"}, "git", false, "compose");
+  EXPECT_EQ(fake_.err(),
+            "\x1b[91m\xE2\x9C\x96\x1b[0m Stack gitea: the deploy failed: Failed to deploy a "
+            "stack: compose up\n");
+  EXPECT_EQ(sent().back(), "GET " + url("/stacks/61"));
+}
+
 }  // namespace
 }  // namespace pctl::testing
