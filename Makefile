@@ -10,6 +10,8 @@ FUZZ_SECONDS ?= 60
 ARGS ?=
 # 1 puts the demo's endpoint vm01 on a real Docker Engine (needs root; see scripts/demo).
 ENGINE ?=
+# 1 with ENGINE=1: the newer build the demo pushes to vm01's engine fails its health check.
+BROKEN ?=
 # ce plays a Community Edition server in the demo, be (the simulator's default) a Business one;
 # empty leaves the choice to the simulator.
 EDITION ?=
@@ -70,7 +72,7 @@ fuzz: deps
 	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz $(FUZZ_BUILD)
 
 demo: build-demo
-	ENGINE="$(ENGINE)" EDITION="$(EDITION)" scripts/demo $(ARGS)
+	ENGINE="$(ENGINE)" BROKEN="$(BROKEN)" EDITION="$(EDITION)" scripts/demo $(ARGS)
 
 # Figures of the inventory load on a large generated site, of the update and bulk actions and of
 # a site four times as large, and of what the watches of --wait add (not a test; see bench/). ARGS

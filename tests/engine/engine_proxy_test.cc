@@ -9,6 +9,19 @@
 namespace pctl::testing {
 namespace {
 
+/// |body| as it was sent, but for what the test image's health check (every second) changes
+/// between two requests of a container's inspect: its health log and the ids of its execs.
+std::string without_health_check_runs(const std::string& body) {
+  nlohmann::json document = nlohmann::json::parse(body, nullptr, false);
+  if (!document.is_object() || !document.contains("State")) return body;
+  if (document["State"].is_object() && document["State"].contains("Health")) {
+    document["State"]["Health"]["Log"] = nullptr;
+    document["State"]["Health"]["FailingStreak"] = nullptr;
+  }
+  document["ExecIDs"] = nullptr;
+  return document.dump();
+}
+
 constexpr const char* kDemoAdminKey = "ptr_ZGVtby1hZG1pbi1rZXktcG9ydGFpbmVyLXNpdGUtMDE=";
 
 class EngineProxyTest : public EngineProductTest {
@@ -47,7 +60,11 @@ TEST_F(EngineProxyTest, AnswersComeBackAsTheEngineGaveThem) {
     EXPECT_EQ(direct.status, c.status) << direct.body;
     EXPECT_EQ(proxied->status, direct.status);
     EXPECT_EQ(proxied->get_header_value("Content-Type"), direct.content_type);
-    EXPECT_EQ(proxied->body, direct.body);
+    if (direct.body.find("\"Health\"") == std::string::npos) {
+      EXPECT_EQ(proxied->body, direct.body);
+    } else {
+      EXPECT_EQ(without_health_check_runs(proxied->body), without_health_check_runs(direct.body));
+    }
   }
 }
 

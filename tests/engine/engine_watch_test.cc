@@ -10,9 +10,10 @@ namespace {
 using EngineWatchTest = EngineMaintenanceTest;
 
 TEST_F(EngineWatchTest, ARecreatedContainerWithoutAHealthCheckPassesAfterTheGraceTime) {
-  const std::string image = workload_.image("watch");
+  // Builds without a HEALTHCHECK: Docker would take the newer build's into the new container.
+  const std::string image = workload_.image("watch", "plain");
   const std::string old_id = workload_.compose_container("mealie", "mealie", image);
-  workload_.push(image, "v2");
+  workload_.push(image, "v2", "plain");
   Environment env = environment();
   env["PORTAINERCTL_WAIT_POLL_SECONDS"] = "1";
   env["PORTAINERCTL_WAIT_GRACE_SECONDS"] = "2";

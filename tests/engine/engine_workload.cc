@@ -40,15 +40,16 @@ EngineWorkload::~EngineWorkload() {
   for (const std::string& tag : tags_) engine_call("DELETE", "/images/" + tag);
 }
 
-std::string EngineWorkload::image(const std::string& name) {
+std::string EngineWorkload::image(const std::string& name, const std::string& build) {
   const std::string image = "127.0.0.1:5000/test/" + name + ":latest";
-  push(image, "v1");
+  push(image, "v1", build);
   return image;
 }
 
-void EngineWorkload::push(const std::string& image, const std::string& version) {
+void EngineWorkload::push(const std::string& image, const std::string& version,
+                          const std::string& build) {
   const RunResult pushed = run_binary({PCTL_SOURCE_DIR "/scripts/docker-engine", "push",
-                                       engine_environment().dir(), image, version},
+                                       engine_environment().dir(), image, version, build},
                                       base_environment(), std::nullopt, std::chrono::seconds(60));
   ASSERT_EQ(pushed.exit_code, 0) << pushed.err;
 }
@@ -63,14 +64,16 @@ void EngineWorkload::tag(const std::string& image, const std::string& tag) {
 }
 
 std::string EngineWorkload::compose_container(const std::string& stack, const std::string& service,
-                                              const std::string& image) {
+                                              const std::string& image, ContainerCommand command,
+                                              const std::string& restart_policy) {
   const std::string name = stack + "-" + service + "-1";
-  const json config = {
+  json config = {
       {"Image", image},
-      {"Cmd", {"sleep", "3600"}},
       {"Labels", {{"com.docker.compose.project", stack}, {"com.docker.compose.service", service}}},
       // busybox sleep as PID 1 ignores SIGTERM: with an init a stop takes a fraction of a second.
       {"HostConfig", {{"Init", true}}}};
+  if (command == ContainerCommand::kSleep) config["Cmd"] = {"sleep", "3600"};
+  if (!restart_policy.empty()) config["HostConfig"]["RestartPolicy"] = {{"Name", restart_policy}};
   const sim::EngineAnswer created =
       engine_call("POST", "/containers/create?name=" + name, config.dump());
   EXPECT_EQ(created.status, 201) << name << ": " << created.body;
@@ -135,5 +138,7 @@ std::string app_version(const std::string& container) {
   while (!text.empty() && text.back() == '\n') text.pop_back();
   return text;
 }
+
+json engine_inspect(const std::string& what) { return engine_json("GET", what); }
 
 }  // namespace pctl::testing

@@ -6,10 +6,15 @@
 
 #include <chrono>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 namespace pctl::testing {
+
+/// What a container a test creates runs: "sleep 3600" (a command of the container's own, as
+/// compose files often give), or the image's own command, /bin/app-run of the test application.
+enum class ContainerCommand { kSleep, kImages };
 
 class EngineWorkload {
  public:
@@ -18,19 +23,24 @@ class EngineWorkload {
   EngineWorkload(const EngineWorkload&) = delete;
   EngineWorkload& operator=(const EngineWorkload&) = delete;
 
-  /// "127.0.0.1:5000/test/NAME:latest", built with "v1" in /etc/app-version and pushed.
-  std::string image(const std::string& name);
+  /// "127.0.0.1:5000/test/NAME:latest", built with "v1" in /etc/app-version and pushed; |build|
+  /// is one of scripts/docker-engine's builds of the test application ("plain": no HEALTHCHECK).
+  std::string image(const std::string& name, const std::string& build = "healthy");
   /// Pushes a new build of |image| with |version| in /etc/app-version: a new digest under the
-  /// same tag, as a newer release would be.
-  void push(const std::string& image, const std::string& version);
+  /// same tag, as a newer release would be; |build| says how it behaves ("unhealthy", "exits",
+  /// "slow", ... as scripts/docker-engine push takes them).
+  void push(const std::string& image, const std::string& version,
+            const std::string& build = "healthy");
 
   /// Tags |image| as |tag| on the engine only: a reference the registry does not know.
   void tag(const std::string& image, const std::string& tag);
 
-  /// Creates and starts the container STACK-SERVICE-1 labelled as docker compose labels its own;
-  /// returns its id.
+  /// Creates and starts the container STACK-SERVICE-1 labelled as docker compose labels its own,
+  /// with Docker's |restart_policy| ("unless-stopped", ...; none when empty); returns its id.
   std::string compose_container(const std::string& stack, const std::string& service,
-                                const std::string& image);
+                                const std::string& image,
+                                ContainerCommand command = ContainerCommand::kSleep,
+                                const std::string& restart_policy = "");
   /// Creates the Swarm service STACK_SERVICE as docker stack deploy does (its image pinned to the
   /// registry's digest, the stack's namespace label) and waits until its task runs; returns its
   /// id.
@@ -55,5 +65,8 @@ std::vector<std::string> task_containers(const std::string& service_id, const st
 
 /// The text of /etc/app-version in a running container ("v1"), read with docker exec.
 std::string app_version(const std::string& container);
+
+/// The engine's inspect of |what| ("/containers/NAME/json", "/services/ID", ...), or null.
+nlohmann::json engine_inspect(const std::string& what);
 
 }  // namespace pctl::testing
