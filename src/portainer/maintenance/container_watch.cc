@@ -143,17 +143,7 @@ class ContainerWatch : public ItemWatch {
     return outcome;
   }
 
-  std::string state_now() const override {
-    std::lock_guard lock(mutex_);
-    return state_;
-  }
-
  private:
-  void set_state(std::string state) {
-    std::lock_guard lock(mutex_);
-    state_ = std::move(state);
-  }
-
   /// Puts the previous image back under the container's reference and recreates the container
   /// from it without a pull, then watches it; |outcome| holds the failure and gets the rest.
   void roll_back(const WatchPace& pace, const std::string& failed, WatchOutcome& outcome) {
@@ -275,8 +265,6 @@ class ContainerWatch : public ItemWatch {
   const std::optional<ContainerLook> before_;
   const std::string before_problem_;
   const ContainerLook recreated_;
-  mutable std::mutex mutex_;
-  std::string state_;
 };
 
 }  // namespace

@@ -166,17 +166,7 @@ class ServiceWatch : public ItemWatch {
     return outcome;
   }
 
-  std::string state_now() const override {
-    std::lock_guard lock(mutex_);
-    return state_;
-  }
-
  private:
-  void set_state(std::string state) {
-    std::lock_guard lock(mutex_);
-    state_ = std::move(state);
-  }
-
   /// Looks at the service every poll until the rollout begun after |stale| (the StartedAt of
   /// the rollout before it) ends, or the window does. |rolling_back|: the rollout watched is a
   /// rollback this run asked for.
@@ -226,8 +216,6 @@ class ServiceWatch : public ItemWatch {
   const Id endpoint_;
   const std::string id_;
   const std::optional<ServiceLook> before_;
-  mutable std::mutex mutex_;
-  std::string state_;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -56,7 +57,21 @@ class ItemWatch {
   virtual WatchOutcome follow(const WatchPace& pace) = 0;
   /// Where the item stands now, for the line of a run that is interrupted ("recreated, starting",
   /// "rolling back"). Safe while follow() runs on another thread.
-  virtual std::string state_now() const = 0;
+  std::string state_now() const {
+    std::lock_guard lock(state_mutex_);
+    return state_;
+  }
+
+ protected:
+  /// Records where the item stands now (see state_now).
+  void set_state(std::string state) {
+    std::lock_guard lock(state_mutex_);
+    state_ = std::move(state);
+  }
+
+ private:
+  mutable std::mutex state_mutex_;
+  std::string state_;
 };
 
 /// The act of a watched run (always with a pull): why Portainer refused it, or its watch.

@@ -15,13 +15,14 @@ namespace watched_acts_test {
 class HeldWatch : public ItemWatch {
  public:
   HeldWatch(std::shared_future<void> release, WatchOutcome outcome, std::atomic<int>& running)
-      : release_(std::move(release)), outcome_(std::move(outcome)), running_(running) {}
+      : release_(std::move(release)), outcome_(std::move(outcome)), running_(running) {
+    set_state("recreated, starting");
+  }
   WatchOutcome follow(const WatchPace&) override {
     ++running_;
     release_.wait();
     return outcome_;
   }
-  std::string state_now() const override { return "recreated, starting"; }
 
  private:
   std::shared_future<void> release_;
