@@ -109,6 +109,7 @@ class MemoryTurn : public CloneTurn {
 std::unique_ptr<CloneTurn> MemoryCloneFolders::take_turn(const std::string& path,
                                                          std::chrono::milliseconds) {
   turns.push_back(path);
+  if (on_turn) on_turn();
   if (busy) return nullptr;
   return std::make_unique<MemoryTurn>(turns_held);
 }

@@ -68,6 +68,8 @@ class MemoryCloneFolders : public CloneFolders {
 
   std::map<std::string, std::string> refused;  // path, reason
   bool busy = false;
+  /// Called as a turn is taken (another run's turn ending just then, say).
+  std::function<void()> on_turn;
   std::vector<std::string> turns;  // paths, in order
   int turns_held = 0;
   std::vector<std::string> installed;  // staged folders, in order

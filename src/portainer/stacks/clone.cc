@@ -50,6 +50,25 @@ CloneFolderState StackCreation::checked_clone_folder() const {
   }
 }
 
+void StackCreation::check_clone_folder_up_front() {
+  try {
+    checked_clone_folder();
+    return;
+  } catch (const FatalError&) {
+    // A run replacing its clone moves the previous one aside and the new one in: a look between
+    // the two, or into the folder being removed, sees no clone. That run holds the turn meanwhile,
+    // on the lock file beside the folder; without one no run has used it, and nothing is made.
+    std::string lock = repo_dir;
+    while (lock.size() > 1 && lock.back() == '/') lock.pop_back();
+    if (!platform_.files.exists(lock + ".lock") || !take_clone_turn()) throw;
+  }
+  struct TurnEnd {
+    StackCreation& creation;
+    ~TurnEnd() { creation.clone_turn_.reset(); }
+  } turn_end{*this};
+  checked_clone_folder();
+}
+
 bool StackCreation::refresh_clone() {
   drop_scratch_clone();
   if (!api_.args.dry_run && !take_clone_turn()) return false;

@@ -80,7 +80,7 @@ void StackCreation::create(const std::string& endpoint, const std::vector<std::s
     }
   }
 
-  checked_clone_folder();
+  check_clone_folder_up_front();
 
   for (const std::string& element : selection) {
     // A name is one folder of the clone: none may lead elsewhere.

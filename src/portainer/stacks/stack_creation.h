@@ -50,6 +50,9 @@ class StackCreation {
   /// What stands at repo_dir when it may take the clone; FatalError naming the setting when it
   /// may not (nothing is changed then).
   CloneFolderState checked_clone_folder() const;
+  /// checked_clone_folder before anything is cloned, outside this run's turn: a refusal is
+  /// judged again in the turn (then ended), as another run may be replacing its clone just then.
+  void check_clone_folder_up_front();
   /// Clones git_url afresh into a new folder; a real run then puts it at repo_dir, a dry run reads
   /// it where it is and leaves repo_dir alone. A real run first waits its turn at repo_dir, which
   /// it keeps until release_clone(). Sets clone_. false (after saying why) when the clone failed,

@@ -220,6 +220,22 @@ TEST_F(StackCreateTest, ARefusedCloneFolderStopsTheRunBeforeAnythingIsClonedOrSe
   EXPECT_TRUE(sent().empty());  // not even the Swarm id is asked for
 }
 
+// Another run replacing its clone leaves, for a moment, no clone at the path: the look before
+// anything is cloned is judged again once that run's turn is over.
+TEST_F(StackCreateTest, ACloneFolderRefusedWhileAnotherRunReplacesItIsJudgedAgainInTurn) {
+  args_.endpoint_id = "vm01";
+  client();
+  fake_.clone_folders.refused["/clone"] = "is not a clone made by portainerctl";
+  fake_.clone_folders.on_turn = [&] { fake_.clone_folders.refused.clear(); };
+  fake_.files.files["/clone.lock"] = "";  // the other run's turn
+  fake_.processes.exit_status = 128;      // the clone itself fails: no stack is sent
+  fake_.processes.error_text = "fatal: Could not read";
+  client().create_stack("vm01", {"gitea"}, "upload");
+  EXPECT_EQ(fake_.clone_folders.turns, (Lines{"/clone", "/clone"}));
+  EXPECT_EQ(fake_.clone_folders.turns_held, 0);
+  EXPECT_EQ(fake_.processes.ran.size(), 1u) << fake_.err();
+}
+
 TEST_F(StackCreateTest, EachElementHoldsItsTurnAtTheCloneFolderAndOneNotGivenStopsTheRun) {
   args_.endpoint_id = "vm01";
   client();
