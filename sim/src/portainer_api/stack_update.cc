@@ -87,6 +87,30 @@ bool may_redeploy(Call& call, const StackTarget& target, EngineStacks& engine_st
   return true;
 }
 
+/// The members both updates take (Env, Prune, PullImage) into |change|; false after the 400 for
+/// a payload that does not decode.
+bool read_shared_members(Call& call, const GoDecoded& decoded, GoStruct& payload,
+                         StackChange& change) {
+  if (payload.find("Env") != nullptr) change.env = payload.pairs("Env");
+  payload.boolean("Prune");
+  change.pull = payload.boolean("PullImage");
+  const std::string error = decoded.ok() ? payload.error() : decoded.error;
+  if (error.empty()) return true;
+  reply_portainer_error(call.res, 400, "Invalid request payload", error);
+  return false;
+}
+
+/// Deploys |change| to the stack of |target|, records who changed it and when, and answers the
+/// stack's record.
+void finish_change(Call& call, Model& model, const ApiKey& key, StackTarget& target,
+                   StackChange change) {
+  Stack& stack = *target.stack;
+  if (!deploy_change(call, model, *target.endpoint, stack, std::move(change))) return;
+  stack.update_date = unix_now();
+  stack.updated_by = key.user;
+  reply_portainer_json(call.res, 200, stack_json(stack, model.edition));
+}
+
 void update_stack(Call& call, Model& model, const ApiKey& key, EngineStacks& engine_stacks) {
   StackTarget target = stack_target(call, model, key, kUnknownEnvironment);
   if (target.stack == nullptr || !may_redeploy(call, target, engine_stacks)) return;
@@ -97,23 +121,13 @@ void update_stack(Call& call, Model& model, const ApiKey& key, EngineStacks& eng
                                       : "stacks.updateComposeStackPayload");
   const std::string content = payload.string("StackFileContent");
   StackChange change;
-  if (payload.find("Env") != nullptr) change.env = payload.pairs("Env");
-  payload.boolean("Prune");
-  change.pull = payload.boolean("PullImage");
-  const std::string error = decoded.ok() ? payload.error() : decoded.error;
-  if (!error.empty()) {
-    reply_portainer_error(call.res, 400, "Invalid request payload", error);
-    return;
-  }
+  if (!read_shared_members(call, decoded, payload, change)) return;
   if (content.empty()) {
     reply_portainer_error(call.res, 400, "Invalid request payload", "Invalid stack file content");
     return;
   }
   change.services = services_from_compose(content, stack.name);
-  if (!deploy_change(call, model, *target.endpoint, stack, std::move(change))) return;
-  stack.update_date = unix_now();
-  stack.updated_by = key.user;
-  reply_portainer_json(call.res, 200, stack_json(stack, model.edition));
+  finish_change(call, model, key, target, std::move(change));
 }
 
 void redeploy_from_git(Call& call, Model& model, const ApiKey& key, EngineStacks& engine_stacks) {
@@ -133,18 +147,8 @@ void redeploy_from_git(Call& call, Model& model, const ApiKey& key, EngineStacks
   payload.string("RepositoryUsername");
   payload.string("RepositoryPassword");
   StackChange change;
-  if (payload.find("Env") != nullptr) change.env = payload.pairs("Env");
-  payload.boolean("Prune");
-  change.pull = payload.boolean("PullImage");
-  const std::string error = decoded.ok() ? payload.error() : decoded.error;
-  if (!error.empty()) {
-    reply_portainer_error(call.res, 400, "Invalid request payload", error);
-    return;
-  }
-  if (!deploy_change(call, model, *target.endpoint, stack, std::move(change))) return;
-  stack.update_date = unix_now();
-  stack.updated_by = key.user;
-  reply_portainer_json(call.res, 200, stack_json(stack, model.edition));
+  if (!read_shared_members(call, decoded, payload, change)) return;
+  finish_change(call, model, key, target, std::move(change));
 }
 
 }  // namespace
